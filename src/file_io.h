@@ -1,0 +1,50 @@
+// Files by descriptor, in binary: the small layer under the text streams that
+// differs between POSIX systems and Windows. Every call reports its failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The longest path, terminator included, the platform lets a program open.
+#ifdef _WIN32
+constexpr size_t kPathCapacity = 260;
+#else
+constexpr size_t kPathCapacity = 4096;
+#endif
+
+enum class OpenStatus {
+  kOpened,
+  kFailed,
+  kNotRegularFile,  // a directory, pipe or device: never read from or written to
+  kSameAsSource,    // the destination is the source file under another name
+};
+
+// Opens a regular file for reading. Never blocks, even on a pipe, and opens
+// nothing but a regular file: anything else is closed again at once.
+OpenStatus OpenSourceFile(const char* path, int* file);
+
+// Opens `path` for writing, creating it when missing, and empties it, unless
+// it is the same file as `source` (through a link, say): then nothing is
+// changed and the answer is kSameAsSource. Never blocks on a pipe that has no
+// reader. A device such as /dev/null may be written to, but is not emptied.
+OpenStatus OpenDestinationFile(const char* path, int source, int* file);
+
+// Reads up to `capacity` bytes; returns how many (0 at the end) or -1.
+int64_t ReadFileBytes(int file, char* into, size_t capacity);
+
+// Writes all of `length` bytes, retrying short writes; false on any error.
+bool WriteFileBytes(int file, const char* data, size_t length);
+
+// Moves to `offset` bytes from the start; false on failure.
+bool SeekFile(int file, int64_t offset);
+
+// The size in bytes, or -1 when it cannot be read.
+int64_t GetFileSize(int file);
+
+// False when the system reports an error on closing (a late write failure).
+bool CloseFile(int file);
+
+bool RemoveFile(const char* path);
+
+// Writes to standard output as raw bytes, with no line-end translation.
+void WriteStandardOutput(const char* data, size_t length);

@@ -1,0 +1,14 @@
+// The stamping pass: the trace copied with its time of day before every timed line.
+#pragma once
+
+#include "text_stream.h"
+#include "trace_time.h"
+
+// Copies every piece of `source` to `destination` until the end of the
+// input. A timed line, a piece that begins a line with a blank and a relative
+// time r (read up to its first NUL byte), is preceded by the time of day of
+// `start_time` + r as "HH:MM:SS.mmm "; every other piece is copied unchanged.
+// Pieces are written whole, NUL bytes included. Read and write failures are
+// left in `source->read_failed` and `destination->write_failed`; the
+// destination is not flushed.
+void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time);

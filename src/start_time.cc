@@ -1,0 +1,93 @@
+#include "start_time.h"
+
+#include <cstring>
+
+#include "file_io.h"
+
+namespace {
+
+// Where the search reads from: the start of the line that the window begins
+// in, or the window itself when that line starts too far back to be found.
+struct SearchStart {
+  int64_t offset;
+  bool begins_line;
+};
+
+bool FindSearchStart(int file, int64_t window, SearchStart* start) {
+  *start = {window, true};
+  if (window == 0) return true;
+  const int64_t from = window > kLineStartSearchSize ? window - kLineStartSearchSize : 0;
+  char before[kLineStartSearchSize];
+  const size_t length = static_cast<size_t>(window - from);
+  if (!SeekFile(file, from) ||
+      ReadFileBytes(file, before, length) != static_cast<int64_t>(length)) {
+    return false;
+  }
+  // A 0x1A byte ends text input, so text never runs on across one: the line
+  // after it starts as if the file started there.
+  for (size_t i = length; i > 0; --i) {
+    if (before[i - 1] == '\n' || before[i - 1] == 0x1A) {
+      start->offset = from + static_cast<int64_t>(i);
+      return true;
+    }
+  }
+  if (from == 0) {
+    start->offset = 0;
+  } else {
+    start->begins_line = false;
+  }
+  return true;
+}
+
+bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, FILETIME* anchor) {
+  SYSTEMTIME time = local_now;
+  time.wMonth = fields.month;
+  time.wDay = fields.day;
+  time.wHour = fields.hour;
+  time.wMinute = fields.minute;
+  time.wSecond = fields.second;
+  time.wMilliseconds = fields.milliseconds;
+  return SystemTimeToFileTime(&time, anchor);
+}
+
+}  // namespace
+
+bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIME* start_time) {
+  const int64_t size = GetFileSize(source->file);
+  if (size < 0) return false;
+  const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
+  SearchStart start;
+  if (!FindSearchStart(source->file, window, &start) || !SeekTextReader(source, start.offset)) {
+    return false;
+  }
+  source->at_line_start = start.begins_line;
+
+  char previous[kMaxPieceLength];
+  size_t previous_length = 0;
+  bool previous_is_line = false;
+  // A line that begins before the window is read only as a possible line
+  // before the anchor, never as the anchor.
+  bool in_window = start.offset == window;
+  Piece piece;
+  while (ReadPiece(source, &piece)) {
+    AnchorFields fields;
+    if (in_window && piece.begins_line && ParseAnchorLine(piece.text, piece.length, &fields)) {
+      FILETIME anchor;
+      uint32_t relative_time;
+      if (!ConvertAnchorTime(fields, local_now, &anchor) || !previous_is_line ||
+          !ParseRelativeTime(previous, previous_length, &relative_time)) {
+        return false;
+      }
+      const uint64_t anchor_ticks = FileTimeToTicks(anchor);
+      const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
+      if (relative_ticks > anchor_ticks) return false;  // before the clock's first day
+      *start_time = TicksToFileTime(anchor_ticks - relative_ticks);
+      return true;
+    }
+    memcpy(previous, piece.text, piece.length);
+    previous_length = piece.length;
+    previous_is_line = piece.begins_line;
+    in_window = true;
+  }
+  return false;
+}

@@ -1,0 +1,61 @@
+// Text streams in the Windows manner, on every platform: reading turns CR LF
+// into LF, keeps a lone CR, and stops at a 0x1A byte until the next seek;
+// writing turns every LF into CR LF. Both work in large blocks with fixed
+// buffers, so memory does not grow with the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A line is read in pieces of at most this many characters.
+constexpr size_t kMaxPieceLength = 2046;
+constexpr size_t kReadBlockSize = 256 * 1024;
+constexpr size_t kWriteBlockSize = 256 * 1024;
+
+// What one line read yields: text up to and including a LF, or
+// kMaxPieceLength characters, or what is left at the end of the input.
+struct Piece {
+  const char* text;  // valid until the next read from the same stream
+  size_t length;     // at least 1
+  bool begins_line;  // the first piece after a seek, or one after a LF
+};
+
+struct TextReader {
+  int file;
+  size_t block_size;  // raw bytes asked of the file per read
+  bool at_line_start;
+  bool input_ended;  // at the end of the file, at a 0x1A byte, or on an error
+  bool read_failed;
+  bool pending_cr;  // a raw CR at the end of the last block, whose pair is not yet known
+  size_t begin;     // translated text not yet handed out is buffer[begin, end)
+  size_t end;
+  char buffer[kMaxPieceLength + 1 + kReadBlockSize];
+};
+
+// Reads `file` from its current position. A `block_size` smaller than
+// kReadBlockSize only serves to test reads that split the text elsewhere.
+void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
+
+// Moves to the raw byte `offset` and forgets everything read so far, a 0x1A
+// byte included; the next piece begins a line. False when the seek fails.
+bool SeekTextReader(TextReader* reader, int64_t offset);
+
+// Reads the next piece. Returns false at the end of the input and on a read
+// error; `read_failed` then tells which.
+bool ReadPiece(TextReader* reader, Piece* piece);
+
+struct TextWriter {
+  int file;
+  bool write_failed;  // once set, nothing more is written
+  size_t used;
+  char buffer[kWriteBlockSize + 2 * kMaxPieceLength + 2];
+};
+
+void InitTextWriter(TextWriter* writer, int file);
+
+// Queues `text`, every LF turned into CR LF. A failure is kept in
+// `write_failed` and reported by FlushTextWriter.
+void WriteText(TextWriter* writer, const char* text, size_t length);
+
+// Writes out all that is queued. Returns false when any write so far failed.
+bool FlushTextWriter(TextWriter* writer);

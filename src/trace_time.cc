@@ -1,0 +1,133 @@
+// Reading relative times and anchor lines, and writing times of day.
+#include "trace_time.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads a run of 1 to 9 digits at `*pos`, few enough that no value wraps.
+// Returns false, with `*pos` anywhere, when the run is empty or longer.
+bool ReadShortNumber(const char* text, size_t length, size_t* pos, uint32_t* value) {
+  const size_t begin = *pos;
+  uint32_t number = 0;
+  while (*pos < length && IsDigit(text[*pos])) {
+    number = number * 10 + static_cast<uint32_t>(text[*pos] - '0');
+    ++*pos;
+  }
+  *value = number;
+  const size_t digits = *pos - begin;
+  return digits >= 1 && digits <= 9;
+}
+
+// The shape nearly every timed line has: an optional blank, digits, ':',
+// digits, '.', digits, with no signs or extra white space. On that shape the
+// full scanner would read the same three numbers, so this is only a shortcut.
+bool ParseCommonRelativeTime(const char* text, size_t length, uint32_t* fields) {
+  size_t pos = (length > 0 && text[0] == ' ') ? 1 : 0;
+  return ReadShortNumber(text, length, &pos, &fields[0]) && pos < length &&
+         text[pos++] == ':' && ReadShortNumber(text, length, &pos, &fields[1]) &&
+         pos < length && text[pos++] == '.' &&
+         ReadShortNumber(text, length, &pos, &fields[2]);
+}
+
+}  // namespace
+
+uint64_t FileTimeToTicks(const FILETIME& file_time) {
+  return (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
+}
+
+FILETIME TicksToFileTime(uint64_t ticks) {
+  FILETIME file_time;
+  file_time.dwLowDateTime = static_cast<uint32_t>(ticks);
+  file_time.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
+  return file_time;
+}
+
+int ScanFormatted(const char* text, size_t length, const char* pattern,
+                  uint32_t* values) {
+  if (const void* nul = memchr(text, '\0', length)) {
+    length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  }
+  size_t pos = 0;
+  int converted = 0;
+  // Running out of text before the first conversion is an input failure.
+  const auto stopped = [&] { return converted == 0 && pos == length ? -1 : converted; };
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (IsWhiteSpace(*p)) {
+      while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+    } else if (p[0] == '%' && p[1] == 'd') {
+      ++p;
+      while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+      const bool negative = pos < length && text[pos] == '-';
+      if (pos < length && (text[pos] == '+' || text[pos] == '-')) ++pos;
+      if (pos == length || !IsDigit(text[pos])) return stopped();
+      uint32_t value = 0;
+      while (pos < length && IsDigit(text[pos])) {
+        value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
+        ++pos;
+      }
+      values[converted++] = negative ? 0u - value : value;
+    } else {
+      if (pos == length || text[pos] != *p) return stopped();
+      ++pos;
+    }
+  }
+  return converted;
+}
+
+bool ParseRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
+  uint32_t fields[3];
+  if (!ParseCommonRelativeTime(text, length, fields) &&
+      ScanFormatted(text, length, " %d:%d.%d ", fields) != 3) {
+    return false;
+  }
+  const uint32_t minutes = fields[0] & 0xFFFF;
+  const uint32_t seconds = fields[1] & 0xFFFF;
+  const uint32_t millis = fields[2] & 0xFFFF;
+  *milliseconds = (minutes * 60 + seconds) * 1000 + millis;
+  return true;
+}
+
+bool ParseAnchorLine(const char* text, size_t length, AnchorFields* fields) {
+  uint32_t values[6];
+  if (ScanFormatted(text, length, "Host trace dump timestamp is %d/%d %d:%d:%d.%d",
+                    values) != 6) {
+    return false;
+  }
+  fields->month = static_cast<uint16_t>(values[0]);
+  fields->day = static_cast<uint16_t>(values[1]);
+  fields->hour = static_cast<uint16_t>(values[2]);
+  fields->minute = static_cast<uint16_t>(values[3]);
+  fields->second = static_cast<uint16_t>(values[4]);
+  fields->milliseconds = static_cast<uint16_t>(values[5]);
+  return true;
+}
+
+void FormatTimeOfDay(uint64_t ticks, char* prefix) {
+  // Tick zero is a midnight and every day has the same length, so the time of
+  // day is the remainder of a division: no calendar is needed for it.
+  uint32_t rest = static_cast<uint32_t>((ticks / kTicksPerMillisecond) % kMillisecondsPerDay);
+  const uint32_t hour = rest / 3600000;
+  rest %= 3600000;
+  const uint32_t minute = rest / 60000;
+  rest %= 60000;
+  const uint32_t second = rest / 1000;
+  const uint32_t millis = rest % 1000;
+  prefix[0] = static_cast<char>('0' + hour / 10);
+  prefix[1] = static_cast<char>('0' + hour % 10);
+  prefix[2] = ':';
+  prefix[3] = static_cast<char>('0' + minute / 10);
+  prefix[4] = static_cast<char>('0' + minute % 10);
+  prefix[5] = ':';
+  prefix[6] = static_cast<char>('0' + second / 10);
+  prefix[7] = static_cast<char>('0' + second % 10);
+  prefix[8] = '.';
+  prefix[9] = static_cast<char>('0' + millis / 100);
+  prefix[10] = static_cast<char>('0' + millis / 10 % 10);
+  prefix[11] = static_cast<char>('0' + millis % 10);
+  prefix[12] = ' ';
+}

@@ -1,0 +1,224 @@
+// The real executable, run in a fresh folder: what it prints, its exit
+// status, and what it leaves on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "test_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
+const std::string kTrace = " 0:00.000 first\n 10:00.000 last entry\n" + kAnchor;
+const std::string kStampedTrace = WithCrLf(
+    "19:06:16.500  0:00.000 first\n19:16:16.500  10:00.000 last entry\n" + kAnchor);
+
+class EndToEndTest : public ScratchFolderTest {
+ protected:
+  // Everything in the scratch folder: each entry's kind and, for a file, its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_)) {
+      const std::string name = fs::relative(entry.path(), folder_).string();
+      if (entry.is_symlink()) {
+        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_regular_file()) {
+        entries[name] = "file " + ReadWholeFile(entry.path().string());
+      } else {
+        entries[name] = "other";
+      }
+    }
+    return entries;
+  }
+
+  ToolRun Run(const std::vector<std::string>& arguments) { return RunTool(arguments, folder_); }
+};
+
+TEST_F(EndToEndTest, StampsTheTraceAndPrintsNothing) {
+  WriteWholeFile(PathOf("trace.log"), kTrace);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+}
+
+struct SuccessCase {
+  const char* name;
+  std::string source;
+  std::string destination;  // LF line ends, each written as CR LF
+};
+
+TEST_F(EndToEndTest, StampsEveryTimedLineFromTheAnchorsTime) {
+  const SuccessCase cases[] = {
+      {"timed lines after the anchor, past midnight",
+       " 10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n 10:00.001 b\n",
+       "23:59:59.999  10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n"
+       "00:00:00.000  10:00.001 b\n"},
+      {"a time 1 ms before the one before it", " 10:00.001 a\n 10:00.000 b\n" + kAnchor,
+       "19:16:16.501  10:00.001 a\n19:16:16.500  10:00.000 b\n" + kAnchor},
+      {"a gap of hours", " 0:00.000 a\n 300:00.000 b\n" + kAnchor,
+       "14:16:16.500  0:00.000 a\n19:16:16.500  300:00.000 b\n" + kAnchor},
+      {"CR LF source", WithCrLf(kTrace),
+       "19:06:16.500  0:00.000 first\n19:16:16.500  10:00.000 last entry\n" + kAnchor},
+      {"the anchor as the last line, without a line feed",
+       " 10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1),
+       "19:16:16.500  10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1)},
+  };
+  for (const SuccessCase& c : cases) {
+    WriteWholeFile(PathOf("trace.log"), c.source);
+    const ToolRun run = Run({"trace.log"});
+    EXPECT_EQ(run.standard_output, "") << c.name;
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(c.destination)) << c.name;
+  }
+}
+
+TEST_F(EndToEndTest, OverwritesAnExistingDestinationAndIgnoresFurtherArguments) {
+  WriteWholeFile(PathOf("trace.log"), kTrace);
+  WriteWholeFile(PathOf("trace.log.txt"), std::string(10000, 'o'));
+  const ToolRun run = Run({"trace.log", "ignored", "trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
+TEST_F(EndToEndTest, AcceptsAThreeCharacterName) {
+  WriteWholeFile(PathOf("a.b"), kTrace);
+  const ToolRun run = Run({"a.b"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("a.b.txt")), kStampedTrace);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(const std::string& folder)> prepare;
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+void WriteTrace(const std::string& folder) { WriteWholeFile(folder + "/trace.log", kTrace); }
+
+// Each failure prints its message, exits with 1 and changes nothing on disk.
+TEST_F(EndToEndTest, ReportsEachFailureAndTouchesNothing) {
+  const auto nothing = [](const std::string&) {};
+  const FailureCase cases[] = {
+      {"no argument", WriteTrace, {}, " Please assign file name!\n"},
+      {"a two-character name", WriteTrace, {"ab"}, " Invalid file name!\n"},
+      {"an empty name", WriteTrace, {""}, " Invalid file name!\n"},
+      {"a missing source", nothing, {"trace.log"}, " Failed to open source file!\n"},
+      {"a three-character name of a missing source", nothing, {"a.b"},
+       " Failed to open source file!\n"},
+      {"the source is a folder",
+       [](const std::string& folder) { fs::create_directory(folder + "/trace.log"); },
+       {"trace.log"}, " Failed to open source file!\n"},
+      {"no anchor",
+       [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", " 1:00.000 a\n"); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+      {"an empty source", [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", ""); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+      {"an existing destination is kept when there is no anchor",
+       [](const std::string& folder) {
+         WriteWholeFile(folder + "/trace.log", "no anchor\n");
+         WriteWholeFile(folder + "/trace.log.txt", "earlier copy\n");
+       },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+      {"the destination is a folder",
+       [](const std::string& folder) {
+         WriteTrace(folder);
+         fs::create_directory(folder + "/trace.log.txt");
+       },
+       {"trace.log"}, " Failed to create destination file!\n"},
+      {"the destination is the source through a hard link",
+       [](const std::string& folder) {
+         WriteTrace(folder);
+         fs::create_hard_link(folder + "/trace.log", folder + "/trace.log.txt");
+       },
+       {"trace.log"}, " Failed to create destination file!\n"},
+#ifndef _WIN32
+      {"the destination is the source through a symbolic link",
+       [](const std::string& folder) {
+         WriteTrace(folder);
+         fs::create_symlink("trace.log", folder + "/trace.log.txt");
+       },
+       {"trace.log"}, " Failed to create destination file!\n"},
+      {"the source is a pipe with no writer",
+       [](const std::string& folder) { mkfifo((folder + "/trace.log").c_str(), 0600); },
+       {"trace.log"}, " Failed to open source file!\n"},
+      {"the source is a device", nothing, {"/dev/zero"}, " Failed to open source file!\n"},
+#endif
+  };
+  for (const FailureCase& c : cases) {
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    c.prepare(folder_);
+    const std::map<std::string, std::string> before = Snapshot();
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.standard_output, WithCrLf(c.message)) << c.name;
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+// The destination's path is the whole source path and ".txt", or none at all.
+TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
+  // Nested folders bring the source path to exactly `length` characters.
+  const auto make_source = [this](size_t length) {
+    std::string path = folder_;
+    while (path.size() + 1 + 100 < length - 20) {
+      path += "/" + std::string(99, 'd');
+    }
+    fs::create_directories(path);
+    path += "/" + std::string(length - path.size() - 1, 't');
+    WriteWholeFile(path, kTrace);
+    return path;
+  };
+  const std::string fits = make_source(kPathCapacity - 5);  // ".txt" brings it to the limit
+  const ToolRun fitting_run = Run({fits});
+  EXPECT_EQ(fitting_run.standard_output, "");
+  EXPECT_EQ(fitting_run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(fits + ".txt"), kStampedTrace);
+
+  const std::string too_long = make_source(kPathCapacity - 4);
+  const std::map<std::string, std::string> before = Snapshot();
+  const ToolRun run = Run({too_long});
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to create destination file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+#ifndef _WIN32
+TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesNoDestination) {
+  WriteTrace(folder_);
+  fs::create_symlink("/dev/full", PathOf("trace.log.txt"));
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+}
+#endif
+
+// The example that ships with the project, stamped as the README shows it.
+TEST_F(EndToEndTest, StampsTheShippedExample) {
+  const std::string example = ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log");
+  ASSERT_FALSE(example.empty());
+  WriteWholeFile(PathOf("trace.log"), example);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
+            ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log.stamped"));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The stamping pass: which pieces get a time of day, and which one.
+#include "stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "file_io.h"
+#include "test_files.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+
+struct StampCase {
+  const char* name;
+  std::string source;
+  std::string destination;  // with LF line ends; every LF is written as CR LF
+};
+
+class StampTraceTest : public ScratchFolderTest {
+ protected:
+  // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
+  // blocks of `block_size` raw bytes.
+  std::string Stamp(const std::string& source, size_t block_size) {
+    const std::string source_path = PathOf("trace.log");
+    const std::string destination_path = PathOf("trace.log.txt");
+    WriteWholeFile(source_path, source);
+    int source_file, destination_file;
+    EXPECT_EQ(OpenSourceFile(source_path.c_str(), &source_file), OpenStatus::kOpened);
+    EXPECT_EQ(OpenDestinationFile(destination_path.c_str(), source_file, &destination_file),
+              OpenStatus::kOpened);
+    InitTextReader(reader_.get(), source_file, block_size);
+    InitTextWriter(writer_.get(), destination_file);
+    SYSTEMTIME zero{2026, 7, 3, 22, 19, 6, 16, 500};
+    FILETIME start;
+    EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
+    StampTrace(reader_.get(), writer_.get(), start);
+    EXPECT_FALSE(reader_->read_failed);
+    EXPECT_TRUE(FlushTextWriter(writer_.get()));
+    CloseFile(source_file);
+    CloseFile(destination_file);
+    return ReadWholeFile(destination_path);
+  }
+
+  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
+  std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
+};
+
+TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
+  const std::string long_run(kMaxPieceLength, 'x');
+  const StampCase cases[] = {
+      {"a timed line", " 10:00.000 last entry\n", "19:16:16.500  10:00.000 last entry\n"},
+      {"CR LF line ends", " 10:00.000 a\r\nuntimed\r\n",
+       "19:16:16.500  10:00.000 a\nuntimed\n"},
+      {"the anchor line and other untimed lines",
+       "Host trace dump timestamp is 7/22 19:16:16.500\n not a time\n\t10:00.000 tab\n"
+       "10:00.000 no blank\n\n",
+       "Host trace dump timestamp is 7/22 19:16:16.500\n not a time\n\t10:00.000 tab\n"
+       "10:00.000 no blank\n\n"},
+      {"past midnight", " 293:43.499 a\n 293:43.500 b\n 293:43.501 c\n",
+       "23:59:59.999  293:43.499 a\n00:00:00.000  293:43.500 b\n00:00:00.001  293:43.501 c\n"},
+      {"a gap of hours", " 0:00.000 a\n 300:00.000 b\n",
+       "19:06:16.500  0:00.000 a\n00:06:16.500  300:00.000 b\n"},
+      {"a time going backwards", " 10:00.001 a\n 10:00.000 b\n",
+       "19:16:16.501  10:00.001 a\n19:16:16.500  10:00.000 b\n"},
+      {"the largest relative time", " 65535:65535.65535\n", "01:34:37.035  65535:65535.65535\n"},
+      {"a time in the middle of a long line stays as it is",
+       long_run + " 1:00.000 in the middle\n", long_run + " 1:00.000 in the middle\n"},
+      {"a long timed line is stamped once", " 1:00.000" + long_run + "\n",
+       "19:07:16.500  1:00.000" + long_run + "\n"},
+      {"lone CRs end no line", " 1:00.000 a\r 2:00.000 b\r\n",
+       "19:07:16.500  1:00.000 a\r 2:00.000 b\n"},
+      {"a last line without a line feed", " 0:01.000 a\n 1:00.000 end",
+       "19:06:17.500  0:01.000 a\n19:07:16.500  1:00.000 end"},
+      {"a NUL byte is written with the rest of its line", " 1:00.000 a\0b\n 2:00\0.000\nnext\n"s,
+       "19:07:16.500  1:00.000 a\0b\n 2:00\0.000\nnext\n"s},
+      {"an end-of-text byte ends the copy", " 1:00.000 a\n\x1A 2:00.000 b\n",
+       "19:07:16.500  1:00.000 a\n"},
+      {"an empty source", "", ""},
+  };
+  for (const StampCase& c : cases) {
+    EXPECT_EQ(Stamp(c.source, kReadBlockSize), WithCrLf(c.destination)) << c.name;
+  }
+}
+
+TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
+  const std::string source =
+      " 1:00.000 a\r\n\r\n 1:00.001 b\r 1:00.002 c\r\n\t 1:00.003 d\n 1:00.004 e";
+  const std::string expected = Stamp(source, kReadBlockSize);
+  EXPECT_EQ(expected, WithCrLf("19:07:16.500  1:00.000 a\n\n19:07:16.501  1:00.001 b\r 1:00.002 "
+                               "c\n\t 1:00.003 d\n19:07:16.504  1:00.004 e"));
+  for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
+    ASSERT_EQ(Stamp(source, block_size), expected) << "block size " << block_size;
+  }
+}
+
+TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
+  const std::string path = PathOf("write-only");
+  int unreadable, destination;
+  ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &unreadable), OpenStatus::kOpened);
+  ASSERT_EQ(OpenDestinationFile(PathOf("out").c_str(), -1, &destination), OpenStatus::kOpened);
+  InitTextReader(reader_.get(), unreadable);
+  InitTextWriter(writer_.get(), destination);
+  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0));
+  EXPECT_TRUE(reader_->read_failed);
+  CloseFile(unreadable);
+  CloseFile(destination);
+}
+
+}  // namespace

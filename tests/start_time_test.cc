@@ -1,0 +1,182 @@
+// Finding the trace's start time from the anchor in its last 512 bytes.
+#include "start_time.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "file_io.h"
+#include "test_files.h"
+
+namespace {
+
+const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
+
+// Timed lines of `size` bytes in all, to stand ahead of a trace's tail.
+std::string Filler(size_t size) {
+  std::string filler;
+  for (int i = 0; filler.size() < size; ++i) {
+    filler += " 0:" + std::to_string(i % 60) + ".000 an earlier entry of the trace\n";
+  }
+  filler.resize(size);
+  filler.back() = '\n';
+  return filler;
+}
+
+struct StartCase {
+  const char* name;
+  std::string trace;
+  int year;
+  SYSTEMTIME start;  // wYear 0: no start time is found
+};
+
+SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second, int millis) {
+  SYSTEMTIME time{};
+  time.wYear = static_cast<uint16_t>(year);
+  time.wMonth = static_cast<uint16_t>(month);
+  time.wDay = static_cast<uint16_t>(day);
+  time.wHour = static_cast<uint16_t>(hour);
+  time.wMinute = static_cast<uint16_t>(minute);
+  time.wSecond = static_cast<uint16_t>(second);
+  time.wMilliseconds = static_cast<uint16_t>(millis);
+  return time;
+}
+
+const SYSTEMTIME kNone{};
+const SYSTEMTIME kTenMinutesBefore = At(2026, 7, 22, 19, 6, 16, 500);
+
+class FindTraceStartTimeTest : public ScratchFolderTest {
+ protected:
+  // Runs the search on `trace` with the local clock in `year`; gives the
+  // start time, or wYear 0 when the search fails.
+  SYSTEMTIME FindStart(const std::string& trace, int year) {
+    const std::string path = PathOf("trace.log");
+    WriteWholeFile(path, trace);
+    int file;
+    EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
+    InitTextReader(reader_.get(), file);
+    SYSTEMTIME now = At(year, 12, 13, 10, 0, 0, 0);
+    const FILETIME untouched = TicksToFileTime(42);
+    FILETIME start = untouched;
+    SYSTEMTIME result{};
+    if (FindTraceStartTime(reader_.get(), now, &start)) {
+      EXPECT_TRUE(FileTimeToSystemTime(&start, &result));
+    } else {
+      EXPECT_EQ(FileTimeToTicks(start), 42u) << "written on failure";
+    }
+    CloseFile(file);
+    return result;
+  }
+
+  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
+};
+
+std::string Describe(const SYSTEMTIME& t) {
+  if (t.wYear == 0) return "no start time";
+  char text[64];
+  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay,
+           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  return text;
+}
+
+TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
+  const std::string long_tail(700, 'y');
+  const StartCase cases[] = {
+      {"anchor after a timed line", Filler(3000) + " 10:00.000 last entry\n" + kAnchor, 2026,
+       kTenMinutesBefore},
+      {"the same with CR LF", WithCrLf(Filler(3000) + " 10:00.000 last entry\n" + kAnchor), 2026,
+       kTenMinutesBefore},
+      {"the anchor is the last line, without a line feed",
+       Filler(3000) + " 10:00.000\n" + kAnchor.substr(0, kAnchor.size() - 1), 2026,
+       kTenMinutesBefore},
+      {"timed lines after the anchor", Filler(3000) + " 10:00.000\n" + kAnchor + Filler(300), 2026,
+       kTenMinutesBefore},
+      {"the year comes from the local clock", Filler(3000) + " 10:00.000\n" + kAnchor, 2031,
+       At(2031, 7, 22, 19, 6, 16, 500)},
+      {"a relative time longer than the time of day", Filler(900) + " 1200:00.000\n" + kAnchor,
+       2026, At(2026, 7, 21, 23, 16, 16, 500)},
+      {"minus one minute counts as 65535", Filler(900) + " -1:00.000\n" + kAnchor, 2026,
+       At(2026, 6, 7, 7, 1, 16, 500)},
+      {"milliseconds .5 are 5", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.5\n",
+       2026, At(2026, 7, 22, 19, 6, 16, 5)},
+      {"the leap day in a leap year",
+       " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n", 2024,
+       At(2024, 2, 29, 0, 0, 0, 0)},
+      {"a source shorter than the window", "header line\n 1:00.000 x\n 10:00.000 y\n" + kAnchor,
+       2026, kTenMinutesBefore},
+      {"the first of two anchors",
+       Filler(900) + " 10:00.000\n" + kAnchor + " 0:00.000\nHost trace dump timestamp is 1/1 0:0:0.0\n",
+       2026, kTenMinutesBefore},
+      {"five fields are no anchor",
+       Filler(900) + " 9:00.000\nHost trace dump timestamp is 7/22 19:16:16\n 10:00.000\n" + kAnchor,
+       2026, kTenMinutesBefore},
+      {"blanks and tabs between the words",
+       " 10:00.000\nHost   trace\tdump  timestamp\t is\t7/22\t19:16:16.500\n", 2026,
+       kTenMinutesBefore},
+      {"no blanks between the words", " 10:00.000\nHosttracedumptimestampis7/22 19:16:16.500\n",
+       2026, kTenMinutesBefore},
+      {"a line before the anchor without a blank", Filler(900) + "5:00.000 text\n" + kAnchor, 2026,
+       At(2026, 7, 22, 19, 11, 16, 500)},
+      {"an end-of-text byte long before the window",
+       std::string(1, 0x1A).append(Filler(3000)) + " 10:00.000\n" + kAnchor, 2026, kTenMinutesBefore},
+      // The window starts at the "2" of "12": the line before the anchor is
+      // still read from its start, as twelve minutes, not two.
+      {"the line before the anchor begins before the window",
+       Filler(3000) + " 12:00.000 " + std::string(455, 'y') + "\n" + kAnchor, 2026,
+       At(2026, 7, 22, 19, 4, 16, 500)},
+      {"that line begins right after an end-of-text byte",
+       Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor, 2026,
+       At(2026, 7, 22, 19, 4, 16, 500)},
+      {"that line is the source's first",
+       " 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
+       At(2026, 7, 22, 19, 4, 16, 500)},
+      // The window begins inside a line too long to find the start of: what
+      // looks like an anchor there is only the tail of that line.
+      {"an anchor-like cut line is passed over",
+       std::string(3000, 'x') + kAnchor.substr(0, kAnchor.size() - 1) + std::string(100, 'z') +
+           "\n 10:00.000\n" + kAnchor + std::string(306, '-') + "\n",
+       2026, kTenMinutesBefore},
+  };
+  for (const StartCase& c : cases) {
+    EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+  }
+}
+
+TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
+  const StartCase cases[] = {
+      {"no anchor", Filler(3000), 2026, kNone},
+      {"an empty source", "", 2026, kNone},
+      {"the leap day in a common year",
+       " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n", 2023, kNone},
+      {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n", 2026, kNone},
+      {"milliseconds 1000", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.1000\n", 2026,
+       kNone},
+      {"the anchor is the first line", kAnchor + " 10:00.000\n", 2026, kNone},
+      {"an empty line before the anchor", Filler(900) + " 10:00.000\n\n" + kAnchor, 2026, kNone},
+      {"the line before the anchor is no relative time", Filler(900) + " 10:00\n" + kAnchor, 2026,
+       kNone},
+      {"the first anchor fails and the second is not tried",
+       Filler(900) + " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n 10:00.000\n" +
+           kAnchor,
+       2026, kNone},
+      {"a blank before Host", Filler(900) + " 10:00.000\n " + kAnchor, 2026, kNone},
+      {"the anchor lies before the window",
+       Filler(900) + " 10:00.000\n" + kAnchor + std::string(600, 'z') + "\n", 2026, kNone},
+      {"the anchor straddles the window's start",
+       Filler(900) + " 10:00.000\n" + kAnchor + std::string(490, 'z') + "\n", 2026, kNone},
+      {"an end-of-text byte in the window before the anchor",
+       Filler(900) + " 10:00.000\n\x1A" + kAnchor, 2026, kNone},
+      {"the line before the anchor is the end of a long line",
+       Filler(900) + " 12:00.000 " + std::string(3000, 'y') + "\n" + kAnchor, 2026, kNone},
+      // The window begins at " 12:00.000", but inside a line whose start
+      // is too far back to be found: that is no line, so no line before it.
+      {"the line before the anchor begins too far back to be found",
+       std::string(3000, 'x') + " 12:00.000\n" + kAnchor + Filler(454), 2026, kNone},
+  };
+  for (const StartCase& c : cases) {
+    EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+  }
+}
+
+}  // namespace
