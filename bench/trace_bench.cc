@@ -1,0 +1,140 @@
+// Measures the tool against the floor for its job: a plain copy of the same
+// file that turns each LF into CR LF, with the same reads, writes and blocks.
+//
+//   tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR]
+//   tracestamp_bench --generate FILE MB lf|crlf   writes one benchmark trace
+//   tracestamp_bench --copy FILE                  the baseline copy, to FILE.txt
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "text_stream.h"
+#include "trace_generator.h"
+
+namespace {
+
+constexpr uint64_t kMegabyte = 1000 * 1000;
+
+int CopyWithLineEnds(const char* path) {
+  int source;
+  if (OpenSourceFile(path, &source) != OpenStatus::kOpened) return 1;
+  const std::string destination_path = std::string(path) + ".txt";
+  int destination;
+  if (OpenDestinationFile(destination_path.c_str(), source, &destination) != OpenStatus::kOpened) {
+    return 1;
+  }
+  static char block[kReadBlockSize];
+  static TextWriter writer;
+  InitTextWriter(&writer, destination);
+  int64_t count;
+  while ((count = ReadFileBytes(source, block, sizeof(block))) > 0) {
+    WriteText(&writer, block, static_cast<size_t>(count));
+  }
+  const bool ok = count == 0 && FlushTextWriter(&writer) && CloseFile(destination);
+  CloseFile(source);
+  return ok ? 0 : 1;
+}
+
+struct Measurement {
+  double seconds;
+  long peak_resident_kib;
+};
+
+// Runs a program to its end and measures its wall time and peak memory.
+Measurement Measure(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s failed\n", command[0].c_str());
+    exit(1);
+  }
+  return {elapsed.count(), usage.ru_maxrss};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::vector<uint64_t> ParseSizes(const char* text) {
+  std::vector<uint64_t> sizes;
+  for (const char* p = text; *p != '\0';) {
+    char* end;
+    sizes.push_back(strtoull(p, &end, 10));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p != '\0') break;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2]);
+  if (argc == 5 && strcmp(argv[1], "--generate") == 0) {
+    const bool crlf = strcmp(argv[4], "crlf") == 0;
+    return WriteBenchmarkTrace(argv[2], strtoull(argv[3], nullptr, 10) * kMegabyte, crlf) ? 0 : 1;
+  }
+  int rounds = 5;
+  std::vector<uint64_t> sizes = {1, 256, 1024};
+  std::string folder = std::filesystem::temp_directory_path().string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
+    if (strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
+    if (strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+  }
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string trace = folder + "/tracestamp-bench.log";
+
+  printf("%-9s %-5s %10s %10s %10s %14s\n", "size", "ends", "tool MB/s", "copy MB/s",
+         "tool/copy", "tool peak RSS");
+  for (uint64_t size_mb : sizes) {
+    for (const bool crlf : {false, true}) {
+      if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) {
+        fprintf(stderr, "cannot write %s\n", trace.c_str());
+        return 1;
+      }
+      const double bytes = static_cast<double>(std::filesystem::file_size(trace));
+      std::vector<double> tool_seconds, copy_seconds;
+      long peak_kib = 0;
+      // Alternating, so that both see the same machine over the same time.
+      for (int round = 0; round < rounds; ++round) {
+        const Measurement tool = Measure({TRACESTAMP_EXECUTABLE, trace});
+        tool_seconds.push_back(tool.seconds);
+        peak_kib = std::max(peak_kib, tool.peak_resident_kib);
+        copy_seconds.push_back(Measure({self, "--copy", trace}).seconds);
+      }
+      const double tool = Median(tool_seconds);
+      const double copy = Median(copy_seconds);
+      printf("%-6llu MB %-5s %10.0f %10.0f %10.2f %10.1f MiB\n",
+             static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF",
+             bytes / tool / 1e6, bytes / copy / 1e6, tool / copy, peak_kib / 1024.0);
+      fflush(stdout);
+    }
+  }
+  std::filesystem::remove(trace);
+  std::filesystem::remove(trace + ".txt");
+  return 0;
+}

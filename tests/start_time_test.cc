@@ -81,7 +81,6 @@ std::string Describe(const SYSTEMTIME& t) {
 }
 
 TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
-  const std::string long_tail(700, 'y');
   const StartCase cases[] = {
       {"anchor after a timed line", Filler(3000) + " 10:00.000 last entry\n" + kAnchor, 2026,
        kTenMinutesBefore},
@@ -133,6 +132,11 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
        At(2026, 7, 22, 19, 4, 16, 500)},
       // The window begins inside a line too long to find the start of: what
       // looks like an anchor there is only the tail of that line.
+      // The window starts 20 bytes before the end of the first anchor line.
+      {"an anchor that begins before the window is passed over",
+       Filler(900) + " 9:00.000\n" + kAnchor + " 10:00.000\n" + kAnchor + std::string(433, 'z') +
+           "\n",
+       2026, kTenMinutesBefore},
       {"an anchor-like cut line is passed over",
        std::string(3000, 'x') + kAnchor.substr(0, kAnchor.size() - 1) + std::string(100, 'z') +
            "\n 10:00.000\n" + kAnchor + std::string(306, '-') + "\n",
