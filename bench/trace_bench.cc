@@ -35,13 +35,29 @@ int CopyWithLineEnds(const char* path) {
     return 1;
   }
   static char block[kReadBlockSize];
-  static TextWriter writer;
-  InitTextWriter(&writer, destination);
-  int64_t count;
-  while ((count = ReadFileBytes(source, block, sizeof(block))) > 0) {
-    WriteText(&writer, block, static_cast<size_t>(count));
+  static char output[kWriteBlockSize + 2 * kReadBlockSize];
+  size_t used = 0;
+  bool ok = true;
+  int64_t count = 0;
+  while (ok && (count = ReadFileBytes(source, block, sizeof(block))) > 0) {
+    const char* from = block;
+    const char* const end = block + count;
+    while (const void* found = memchr(from, '\n', static_cast<size_t>(end - from))) {
+      const char* lf = static_cast<const char*>(found);
+      memcpy(output + used, from, static_cast<size_t>(lf - from));
+      used += static_cast<size_t>(lf - from);
+      output[used++] = '\r';
+      output[used++] = '\n';
+      from = lf + 1;
+    }
+    memcpy(output + used, from, static_cast<size_t>(end - from));
+    used += static_cast<size_t>(end - from);
+    if (used >= kWriteBlockSize) {
+      ok = WriteFileBytes(destination, output, used);
+      used = 0;
+    }
   }
-  const bool ok = count == 0 && FlushTextWriter(&writer) && CloseFile(destination);
+  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseFile(destination);
   CloseFile(source);
   return ok ? 0 : 1;
 }

@@ -8,60 +8,26 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Translates the raw bytes buffer[from, to) in place, the CR of each CR LF
-// pair dropped, and appends them to the text that ends at `from`. A CR that
-// is the last raw byte while more input may follow is held back until the
-// next block shows whether a LF pairs with it.
-void TranslateBlock(TextReader* reader, size_t from, size_t to) {
-  char* const buffer = reader->buffer;
-  size_t source = from;
-  size_t target = from;
-  for (;;) {
-    const void* found = memchr(buffer + source, '\r', to - source);
-    const size_t cr = found ? static_cast<size_t>(static_cast<const char*>(found) - buffer) : to;
-    if (target != source) memmove(buffer + target, buffer + source, cr - source);
-    target += cr - source;
-    if (cr == to) break;
-    if (cr + 1 < to) {
-      const bool pair = buffer[cr + 1] == '\n';
-      buffer[target++] = pair ? '\n' : '\r';
-      source = cr + (pair ? 2 : 1);
-    } else {
-      if (reader->input_ended) {
-        buffer[target++] = '\r';
-      } else {
-        reader->pending_cr = true;
-      }
-      break;
-    }
-  }
-  reader->end = target;
-}
-
-// Appends the next raw block to the text not yet handed out.
+// Appends the next raw block to the bytes not yet handed out. Line ends stay
+// raw here: ReadPiece pairs a CR with its LF when it hands out the line.
 void RefillTextReader(TextReader* reader) {
   char* const buffer = reader->buffer;
-  memmove(buffer, buffer + reader->begin, reader->end - reader->begin);
-  reader->end -= reader->begin;
+  const size_t kept = reader->end - reader->begin;
+  memmove(buffer, buffer + reader->begin, kept);
   reader->begin = 0;
-  const size_t from = reader->end;
-  size_t to = from;
-  if (reader->pending_cr) {
-    buffer[to++] = '\r';
-    reader->pending_cr = false;
-  }
-  int64_t count = ReadFileBytes(reader->file, buffer + to, reader->block_size);
-  if (count < 0) {
-    reader->read_failed = true;
+  reader->end = kept;
+  const int64_t count = ReadFileBytes(reader->file, buffer + kept, reader->block_size);
+  if (count < 0) reader->read_failed = true;
+  if (count <= 0) {
     reader->input_ended = true;
     return;
   }
-  if (count == 0) reader->input_ended = true;
-  if (const void* stop = memchr(buffer + to, kEndOfText, static_cast<size_t>(count))) {
+  size_t length = static_cast<size_t>(count);
+  if (const void* stop = memchr(buffer + kept, kEndOfText, length)) {
     reader->input_ended = true;
-    count = static_cast<const char*>(stop) - (buffer + to);
+    length = static_cast<size_t>(static_cast<const char*>(stop) - (buffer + kept));
   }
-  TranslateBlock(reader, from, to + static_cast<size_t>(count));
+  reader->end = kept + length;
 }
 
 }  // namespace
@@ -72,7 +38,6 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->at_line_start = true;
   reader->input_ended = false;
   reader->read_failed = false;
-  reader->pending_cr = false;
   reader->begin = 0;
   reader->end = 0;
 }
@@ -83,31 +48,52 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
 }
 
 bool ReadPiece(TextReader* reader, Piece* piece) {
-  size_t length;
+  // Raw bytes, where a CR LF pair is one character of text: kMaxPieceLength
+  // characters span at most one byte more.
+  constexpr size_t kWindow = kMaxPieceLength + 1;
+  char* text;
+  size_t length;  // characters of text in the piece
+  size_t raw_length;  // the raw bytes they take
   for (;;) {
     const size_t available = reader->end - reader->begin;
-    const char* const text = reader->buffer + reader->begin;
-    const size_t window = available < kMaxPieceLength ? available : kMaxPieceLength;
-    if (const void* lf = memchr(text, '\n', window)) {
-      length = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
-      break;
+    text = reader->buffer + reader->begin;
+    const void* found = memchr(text, '\n', available < kWindow ? available : kWindow);
+    if (found != nullptr) {
+      const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - text);
+      if (lf > 0 && text[lf - 1] == '\r') {
+        // The pair becomes one LF, written over the CR so that the piece's
+        // text stays in one run; the raw LF after it is skipped.
+        text[lf - 1] = '\n';
+        length = lf;
+        raw_length = lf + 1;
+        break;
+      }
+      if (lf < kMaxPieceLength) {
+        length = lf + 1;
+        raw_length = length;
+        break;
+      }
     }
-    if (available >= kMaxPieceLength) {
+    if (found != nullptr || available >= kWindow) {
+      // No line end within reach: the piece is cut at the limit. Its last
+      // byte may be a CR, but not one of a pair, or the LF would be in reach.
       length = kMaxPieceLength;
+      raw_length = length;
       break;
     }
     if (reader->input_ended) {
       if (reader->read_failed || available == 0) return false;
       length = available;
+      raw_length = length;
       break;
     }
     RefillTextReader(reader);
   }
-  piece->text = reader->buffer + reader->begin;
+  piece->text = text;
   piece->length = length;
   piece->begins_line = reader->at_line_start;
-  reader->at_line_start = piece->text[length - 1] == '\n';
-  reader->begin += length;
+  reader->at_line_start = text[length - 1] == '\n';
+  reader->begin += raw_length;
   return true;
 }
 
@@ -125,26 +111,18 @@ bool FlushTextWriter(TextWriter* writer) {
   return !writer->write_failed;
 }
 
-void WriteText(TextWriter* writer, const char* text, size_t length) {
-  while (length > 0) {
-    // Each LF may double, so take no more than twice what the slack holds.
-    const size_t chunk = length < kMaxPieceLength ? length : kMaxPieceLength;
-    char* target = writer->buffer + writer->used;
-    const char* source = text;
-    const char* const stop = text + chunk;
-    while (const void* found = memchr(source, '\n', static_cast<size_t>(stop - source))) {
-      const char* lf = static_cast<const char*>(found);
-      memcpy(target, source, static_cast<size_t>(lf - source));
-      target += lf - source;
-      *target++ = '\r';
-      *target++ = '\n';
-      source = lf + 1;
-    }
-    memcpy(target, source, static_cast<size_t>(stop - source));
-    target += stop - source;
-    writer->used = static_cast<size_t>(target - writer->buffer);
-    if (writer->used >= kWriteBlockSize) FlushTextWriter(writer);
-    text += chunk;
-    length -= chunk;
+void WritePiece(TextWriter* writer, const char* prefix, size_t prefix_length, const Piece& piece) {
+  char* target = writer->buffer + writer->used;
+  memcpy(target, prefix, prefix_length);
+  target += prefix_length;
+  const bool ends_line = piece.text[piece.length - 1] == '\n';
+  const size_t body = piece.length - (ends_line ? 1 : 0);
+  memcpy(target, piece.text, body);
+  target += body;
+  if (ends_line) {
+    *target++ = '\r';
+    *target++ = '\n';
   }
+  writer->used = static_cast<size_t>(target - writer->buffer);
+  if (writer->used >= kWriteBlockSize) FlushTextWriter(writer);
 }

@@ -26,10 +26,9 @@ struct TextReader {
   bool at_line_start;
   bool input_ended;  // at the end of the file, at a 0x1A byte, or on an error
   bool read_failed;
-  bool pending_cr;  // a raw CR at the end of the last block, whose pair is not yet known
-  size_t begin;     // translated text not yet handed out is buffer[begin, end)
+  size_t begin;  // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
-  char buffer[kMaxPieceLength + 1 + kReadBlockSize];
+  char buffer[kMaxPieceLength + kReadBlockSize];
 };
 
 // Reads `file` from its current position. A `block_size` smaller than
@@ -48,14 +47,16 @@ struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
   size_t used;
-  char buffer[kWriteBlockSize + 2 * kMaxPieceLength + 2];
+  char buffer[kWriteBlockSize + 2 * kMaxPieceLength + 1];
 };
 
 void InitTextWriter(TextWriter* writer, int file);
 
-// Queues `text`, every LF turned into CR LF. A failure is kept in
-// `write_failed` and reported by FlushTextWriter.
-void WriteText(TextWriter* writer, const char* text, size_t length);
+// Queues `prefix` (at most kMaxPieceLength bytes, no LF) and then `piece`,
+// whose closing LF, if it has one, goes out as CR LF. A piece holds no other
+// LF, so nothing needs searching. A failure is kept in `write_failed` and
+// reported by FlushTextWriter.
+void WritePiece(TextWriter* writer, const char* prefix, size_t prefix_length, const Piece& piece);
 
 // Writes out all that is queued. Returns false when any write so far failed.
 bool FlushTextWriter(TextWriter* writer);

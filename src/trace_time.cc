@@ -9,29 +9,34 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Reads a run of 1 to 9 digits at `*pos`, few enough that no value wraps.
-// Returns false, with `*pos` anywhere, when the run is empty or longer.
-bool ReadShortNumber(const char* text, size_t length, size_t* pos, uint32_t* value) {
-  const size_t begin = *pos;
+// Reads the digits at `p` into `*value`; returns where they end. Some byte
+// that is no digit must follow, as nothing else stops the loop.
+const char* ReadDigits(const char* p, uint32_t* value) {
   uint32_t number = 0;
-  while (*pos < length && IsDigit(text[*pos])) {
-    number = number * 10 + static_cast<uint32_t>(text[*pos] - '0');
-    ++*pos;
+  unsigned digit;
+  while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
+    number = number * 10 + digit;
+    ++p;
   }
   *value = number;
-  const size_t digits = *pos - begin;
-  return digits >= 1 && digits <= 9;
+  return p;
 }
 
 // The shape nearly every timed line has: an optional blank, digits, ':',
-// digits, '.', digits, with no signs or extra white space. On that shape the
-// full scanner would read the same three numbers, so this is only a shortcut.
+// digits, '.', digits, with no signs or extra white space, in a piece that
+// ends with its LF. On that shape the full scanner reads the same numbers,
+// so this is only a shortcut. The LF stops every loop within the piece.
 bool ParseCommonRelativeTime(const char* text, size_t length, uint32_t* fields) {
-  size_t pos = (length > 0 && text[0] == ' ') ? 1 : 0;
-  return ReadShortNumber(text, length, &pos, &fields[0]) && pos < length &&
-         text[pos++] == ':' && ReadShortNumber(text, length, &pos, &fields[1]) &&
-         pos < length && text[pos++] == '.' &&
-         ReadShortNumber(text, length, &pos, &fields[2]);
+  if (length < 2 || text[length - 1] != '\n') return false;
+  const char* p = text + (text[0] == ' ' ? 1 : 0);
+  for (int field = 0; field < 3; ++field) {
+    const char* const digits = p;
+    p = ReadDigits(p, &fields[field]);
+    // Up to nine digits no value can wrap; the full scanner handles more.
+    if (p == digits || p - digits > 9) return false;
+    if (field < 2 && *p++ != ":."[field]) return false;
+  }
+  return true;
 }
 
 }  // namespace

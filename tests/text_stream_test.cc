@@ -177,26 +177,31 @@ class TextWriterTest : public ScratchFolderTest {
   std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
 };
 
-TEST_F(TextWriterTest, WritesEveryLineFeedAsCrLfAcrossManyBlocks) {
+TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
+  // Random text cut into pieces as the reader cuts it, each written after a
+  // prefix of its own length, through several flushes of the buffer.
   std::mt19937 random(5);
   std::string text(3 * kWriteBlockSize + 123, 'x');
   for (char& c : text) {
     const unsigned pick = random() % 40;
     c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + pick);
   }
-  text += "\n\n";
+  text += std::string(5000, 'y') + "\n\n";
   const std::string path = PathOf("output");
   int file;
   ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
   InitTextWriter(writer_.get(), file);
-  // Pieces of every size, up to more than one buffer at once.
-  for (size_t pos = 0, size = 1; pos < text.size(); pos += size, size = size * 3 + 1) {
-    size = std::min(size, text.size() - pos);
-    WriteText(writer_.get(), text.data() + pos, size);
+  std::string expected;
+  const std::string prefixes = std::string(kMaxPieceLength, '#');
+  for (const ModelPiece& piece : ModelPieces(text)) {
+    const size_t prefix_length = piece.text.size() % 3 == 0 ? kMaxPieceLength : piece.text.size() % 20;
+    WritePiece(writer_.get(), prefixes.data(), prefix_length,
+               Piece{piece.text.data(), piece.text.size(), piece.begins_line});
+    expected += prefixes.substr(0, prefix_length) + WithCrLf(piece.text);
   }
   EXPECT_TRUE(FlushTextWriter(writer_.get()));
   EXPECT_TRUE(CloseFile(file));
-  EXPECT_EQ(ReadWholeFile(path), WithCrLf(text));
+  EXPECT_EQ(ReadWholeFile(path), expected);
 }
 
 TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
@@ -205,10 +210,13 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
   int file;
   ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
   InitTextWriter(writer_.get(), file);
-  const std::string block(kWriteBlockSize, 'x');
-  WriteText(writer_.get(), block.data(), block.size());
+  const std::string line(kMaxPieceLength - 1, 'x');
+  std::string whole_line = line + "\n";
+  for (size_t written = 0; written <= kWriteBlockSize; written += whole_line.size()) {
+    WritePiece(writer_.get(), nullptr, 0, Piece{whole_line.data(), whole_line.size(), true});
+  }
   EXPECT_TRUE(writer_->write_failed);
-  WriteText(writer_.get(), "more\n", 5);
+  WritePiece(writer_.get(), "more", 4, Piece{whole_line.data(), whole_line.size(), true});
   EXPECT_FALSE(FlushTextWriter(writer_.get()));
   CloseFile(file);
 }
