@@ -63,7 +63,8 @@ int CopyWithLineEnds(const char* path) {
 }
 
 struct Measurement {
-  double seconds;
+  double seconds;      // wall time
+  double cpu_seconds;  // user and system time
   long peak_resident_kib;
 };
 
@@ -86,7 +87,9 @@ Measurement Measure(const std::vector<std::string>& command) {
     fprintf(stderr, "%s failed\n", command[0].c_str());
     exit(1);
   }
-  return {elapsed.count(), usage.ru_maxrss};
+  const auto to_seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return {elapsed.count(), to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime),
+          usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -124,8 +127,8 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const std::string trace = folder + "/tracestamp-bench.log";
 
-  printf("%-9s %-5s %10s %10s %10s %14s\n", "size", "ends", "tool MB/s", "copy MB/s",
-         "tool/copy", "tool peak RSS");
+  printf("%-9s %-5s %10s %10s %10s %10s %14s\n", "size", "ends", "tool MB/s", "copy MB/s",
+         "wall ratio", "cpu ratio", "tool peak RSS");
   for (uint64_t size_mb : sizes) {
     for (const bool crlf : {false, true}) {
       if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) {
@@ -133,20 +136,30 @@ int main(int argc, char** argv) {
         return 1;
       }
       const double bytes = static_cast<double>(std::filesystem::file_size(trace));
-      std::vector<double> tool_seconds, copy_seconds;
+      std::vector<double> tool_wall, copy_wall, tool_cpu, copy_cpu;
       long peak_kib = 0;
       // Alternating, so that both see the same machine over the same time.
+      // Each writes a new file rather than emptying the other's, and starts
+      // with nothing left to write back, so that neither pays for the other.
+      const auto measure = [&trace](const std::vector<std::string>& command) {
+        std::filesystem::remove(trace + ".txt");
+        sync();
+        return Measure(command);
+      };
       for (int round = 0; round < rounds; ++round) {
-        const Measurement tool = Measure({TRACESTAMP_EXECUTABLE, trace});
-        tool_seconds.push_back(tool.seconds);
+        const Measurement tool = measure({TRACESTAMP_EXECUTABLE, trace});
+        const Measurement copy = measure({self, "--copy", trace});
+        tool_wall.push_back(tool.seconds);
+        tool_cpu.push_back(tool.cpu_seconds);
+        copy_wall.push_back(copy.seconds);
+        copy_cpu.push_back(copy.cpu_seconds);
         peak_kib = std::max(peak_kib, tool.peak_resident_kib);
-        copy_seconds.push_back(Measure({self, "--copy", trace}).seconds);
       }
-      const double tool = Median(tool_seconds);
-      const double copy = Median(copy_seconds);
-      printf("%-6llu MB %-5s %10.0f %10.0f %10.2f %10.1f MiB\n",
+      printf("%-6llu MB %-5s %10.0f %10.0f %10.2f %10.2f %10.1f MiB\n",
              static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF",
-             bytes / tool / 1e6, bytes / copy / 1e6, tool / copy, peak_kib / 1024.0);
+             bytes / Median(tool_wall) / 1e6, bytes / Median(copy_wall) / 1e6,
+             Median(tool_wall) / Median(copy_wall), Median(tool_cpu) / Median(copy_cpu),
+             peak_kib / 1024.0);
       fflush(stdout);
     }
   }

@@ -1,13 +1,28 @@
 #include "stamp.h"
 
+#include <cstring>
+
 namespace {
 
 // Timed lines come many to a second, and then only the milliseconds of their
 // prefix change: the rest is formatted again only when the second does.
 struct TimePrefix {
   uint64_t second;  // milliseconds / 1000 of the text below
-  char text[kTimePrefixLength];
+  char text[kMaxPrefixLength];
 };
+
+// "000" to "999", so that the milliseconds are copied rather than divided out.
+struct ThreeDigits {
+  char digits[1000][3];
+  constexpr ThreeDigits() : digits() {
+    for (int i = 0; i < 1000; ++i) {
+      digits[i][0] = static_cast<char>('0' + i / 100);
+      digits[i][1] = static_cast<char>('0' + i / 10 % 10);
+      digits[i][2] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr ThreeDigits kThreeDigits;
 
 void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds) {
   const uint64_t second = milliseconds / 1000;
@@ -16,10 +31,7 @@ void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds) {
     prefix->second = second;
     return;
   }
-  const uint32_t millis = static_cast<uint32_t>(milliseconds % 1000);
-  prefix->text[9] = static_cast<char>('0' + millis / 100);
-  prefix->text[10] = static_cast<char>('0' + millis / 10 % 10);
-  prefix->text[11] = static_cast<char>('0' + millis % 10);
+  memcpy(prefix->text + 9, kThreeDigits.digits[milliseconds - second * 1000], 3);
 }
 
 }  // namespace
@@ -37,7 +49,7 @@ void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time
       SetTimePrefix(&prefix, start_milliseconds + relative_time);
       WritePiece(destination, prefix.text, kTimePrefixLength, piece);
     } else {
-      WritePiece(destination, nullptr, 0, piece);
+      WritePiece(destination, prefix.text, 0, piece);
     }
   }
 }

@@ -4,9 +4,29 @@
 
 #include "file_io.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char kEndOfText = 0x1A;
+
+// The first LF in text[0, length), or null. Lines are short, so the library's
+// memchr spends much of its time getting started: sixteen bytes at a time
+// inline are quicker to the end of a typical line.
+const char* FindLineFeed(const char* text, size_t length) {
+  size_t checked = 0;
+#ifdef __SSE2__
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  for (; checked + 16 <= length; checked += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + checked));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds));
+    if (found != 0) return text + checked + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  return static_cast<const char*>(memchr(text + checked, '\n', length - checked));
+}
 
 // Appends the next raw block to the bytes not yet handed out. Line ends stay
 // raw here: ReadPiece pairs a CR with its LF when it hands out the line.
@@ -57,9 +77,9 @@ bool ReadPiece(TextReader* reader, Piece* piece) {
   for (;;) {
     const size_t available = reader->end - reader->begin;
     text = reader->buffer + reader->begin;
-    const void* found = memchr(text, '\n', available < kWindow ? available : kWindow);
+    const char* const found = FindLineFeed(text, available < kWindow ? available : kWindow);
     if (found != nullptr) {
-      const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - text);
+      const size_t lf = static_cast<size_t>(found - text);
       if (lf > 0 && text[lf - 1] == '\r') {
         // The pair becomes one LF, written over the CR so that the piece's
         // text stays in one run; the raw LF after it is skipped.
@@ -109,20 +129,4 @@ bool FlushTextWriter(TextWriter* writer) {
   }
   writer->used = 0;
   return !writer->write_failed;
-}
-
-void WritePiece(TextWriter* writer, const char* prefix, size_t prefix_length, const Piece& piece) {
-  char* target = writer->buffer + writer->used;
-  memcpy(target, prefix, prefix_length);
-  target += prefix_length;
-  const bool ends_line = piece.text[piece.length - 1] == '\n';
-  const size_t body = piece.length - (ends_line ? 1 : 0);
-  memcpy(target, piece.text, body);
-  target += body;
-  if (ends_line) {
-    *target++ = '\r';
-    *target++ = '\n';
-  }
-  writer->used = static_cast<size_t>(target - writer->buffer);
-  if (writer->used >= kWriteBlockSize) FlushTextWriter(writer);
 }

@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A line is read in pieces of at most this many characters.
 constexpr size_t kMaxPieceLength = 2046;
 constexpr size_t kReadBlockSize = 256 * 1024;
 constexpr size_t kWriteBlockSize = 256 * 1024;
+// The longest prefix WritePiece puts before a piece.
+constexpr size_t kMaxPrefixLength = 16;
 
 // What one line read yields: text up to and including a LF, or
 // kMaxPieceLength characters, or what is left at the end of the input.
@@ -47,16 +50,33 @@ struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
   size_t used;
-  char buffer[kWriteBlockSize + 2 * kMaxPieceLength + 1];
+  char buffer[kWriteBlockSize + kMaxPrefixLength + kMaxPieceLength + 1];
 };
 
 void InitTextWriter(TextWriter* writer, int file);
 
-// Queues `prefix` (at most kMaxPieceLength bytes, no LF) and then `piece`,
-// whose closing LF, if it has one, goes out as CR LF. A piece holds no other
-// LF, so nothing needs searching. A failure is kept in `write_failed` and
-// reported by FlushTextWriter.
-void WritePiece(TextWriter* writer, const char* prefix, size_t prefix_length, const Piece& piece);
-
 // Writes out all that is queued. Returns false when any write so far failed.
 bool FlushTextWriter(TextWriter* writer);
+
+// Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
+// closing LF, if it has one, goes out as CR LF. A piece holds no other LF,
+// so nothing needs searching. A failure is kept in `write_failed` and
+// reported by FlushTextWriter. Inline, as it runs once a line; the whole
+// prefix array is copied, a fixed size being quicker than a varying one, and
+// what is not wanted of it is written over by the piece.
+inline void WritePiece(TextWriter* writer, const char (&prefix)[kMaxPrefixLength],
+                       size_t prefix_length, const Piece& piece) {
+  char* target = writer->buffer + writer->used;
+  memcpy(target, prefix, kMaxPrefixLength);
+  target += prefix_length;
+  const bool ends_line = piece.text[piece.length - 1] == '\n';
+  const size_t body = piece.length - (ends_line ? 1 : 0);
+  memcpy(target, piece.text, body);
+  target += body;
+  if (ends_line) {
+    *target++ = '\r';
+    *target++ = '\n';
+  }
+  writer->used = static_cast<size_t>(target - writer->buffer);
+  if (writer->used >= kWriteBlockSize) FlushTextWriter(writer);
+}

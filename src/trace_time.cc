@@ -22,20 +22,22 @@ const char* ReadDigits(const char* p, uint32_t* value) {
   return p;
 }
 
-// The shape nearly every timed line has: an optional blank, digits, ':',
-// digits, '.', digits, with no signs or extra white space, in a piece that
-// ends with its LF. On that shape the full scanner reads the same numbers,
-// so this is only a shortcut. The LF stops every loop within the piece.
+// The shape nearly every timed line has: an optional blank, minutes, ':',
+// two digits of seconds, '.', three digits of milliseconds, no signs and no
+// extra white space, in a piece that ends with its LF. On that shape the full
+// scanner reads the same numbers, so this is only a shortcut. The LF stops
+// every test within the piece, as it is neither a digit, ':' nor '.'.
 bool ParseCommonRelativeTime(const char* text, size_t length, uint32_t* fields) {
   if (length < 2 || text[length - 1] != '\n') return false;
-  const char* p = text + (text[0] == ' ' ? 1 : 0);
-  for (int field = 0; field < 3; ++field) {
-    const char* const digits = p;
-    p = ReadDigits(p, &fields[field]);
-    // Up to nine digits no value can wrap; the full scanner handles more.
-    if (p == digits || p - digits > 9) return false;
-    if (field < 2 && *p++ != ":."[field]) return false;
+  const char* const minutes = text + (text[0] == ' ' ? 1 : 0);
+  const char* p = ReadDigits(minutes, &fields[0]);
+  // Up to nine digits no value can wrap; the full scanner handles more.
+  if (p == minutes || p - minutes > 9 || p[0] != ':' || !IsDigit(p[1]) || !IsDigit(p[2]) ||
+      p[3] != '.' || !IsDigit(p[4]) || !IsDigit(p[5]) || !IsDigit(p[6]) || IsDigit(p[7])) {
+    return false;
   }
+  fields[1] = static_cast<uint32_t>((p[1] - '0') * 10 + (p[2] - '0'));
+  fields[2] = static_cast<uint32_t>((p[4] - '0') * 100 + (p[5] - '0') * 10 + (p[6] - '0'));
   return true;
 }
 

@@ -192,12 +192,13 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
   ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
   InitTextWriter(writer_.get(), file);
   std::string expected;
-  const std::string prefixes = std::string(kMaxPieceLength, '#');
+  const char prefix[kMaxPrefixLength] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
   for (const ModelPiece& piece : ModelPieces(text)) {
-    const size_t prefix_length = piece.text.size() % 3 == 0 ? kMaxPieceLength : piece.text.size() % 20;
-    WritePiece(writer_.get(), prefixes.data(), prefix_length,
+    const size_t prefix_length = piece.text.size() % (kMaxPrefixLength + 1);
+    WritePiece(writer_.get(), prefix, prefix_length,
                Piece{piece.text.data(), piece.text.size(), piece.begins_line});
-    expected += prefixes.substr(0, prefix_length) + WithCrLf(piece.text);
+    expected += std::string(prefix, prefix_length) + WithCrLf(piece.text);
   }
   EXPECT_TRUE(FlushTextWriter(writer_.get()));
   EXPECT_TRUE(CloseFile(file));
@@ -212,11 +213,12 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
   InitTextWriter(writer_.get(), file);
   const std::string line(kMaxPieceLength - 1, 'x');
   std::string whole_line = line + "\n";
+  const char prefix[kMaxPrefixLength] = {};
   for (size_t written = 0; written <= kWriteBlockSize; written += whole_line.size()) {
-    WritePiece(writer_.get(), nullptr, 0, Piece{whole_line.data(), whole_line.size(), true});
+    WritePiece(writer_.get(), prefix, 0, Piece{whole_line.data(), whole_line.size(), true});
   }
   EXPECT_TRUE(writer_->write_failed);
-  WritePiece(writer_.get(), "more", 4, Piece{whole_line.data(), whole_line.size(), true});
+  WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
   EXPECT_FALSE(FlushTextWriter(writer_.get()));
   CloseFile(file);
 }
