@@ -12,9 +12,9 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// The first LF in text[0, length), or null. Lines are short, so the library's
-// memchr spends much of its time getting started: sixteen bytes at a time
-// inline are quicker to the end of a typical line.
+// The first LF in text[0, length), or null. Lines are short, and the
+// library's memchr spends much of a short search getting started: sixteen
+// bytes at a time inline are quicker to the end of a typical line.
 const char* FindLineFeed(const char* text, size_t length) {
   size_t checked = 0;
 #ifdef __SSE2__

@@ -9,38 +9,6 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Reads the digits at `p` into `*value`; returns where they end. Some byte
-// that is no digit must follow, as nothing else stops the loop.
-const char* ReadDigits(const char* p, uint32_t* value) {
-  uint32_t number = 0;
-  unsigned digit;
-  while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
-    number = number * 10 + digit;
-    ++p;
-  }
-  *value = number;
-  return p;
-}
-
-// The shape nearly every timed line has: an optional blank, minutes, ':',
-// two digits of seconds, '.', three digits of milliseconds, no signs and no
-// extra white space, in a piece that ends with its LF. On that shape the full
-// scanner reads the same numbers, so this is only a shortcut. The LF stops
-// every test within the piece, as it is neither a digit, ':' nor '.'.
-bool ParseCommonRelativeTime(const char* text, size_t length, uint32_t* fields) {
-  if (length < 2 || text[length - 1] != '\n') return false;
-  const char* const minutes = text + (text[0] == ' ' ? 1 : 0);
-  const char* p = ReadDigits(minutes, &fields[0]);
-  // Up to nine digits no value can wrap; the full scanner handles more.
-  if (p == minutes || p - minutes > 9 || p[0] != ':' || !IsDigit(p[1]) || !IsDigit(p[2]) ||
-      p[3] != '.' || !IsDigit(p[4]) || !IsDigit(p[5]) || !IsDigit(p[6]) || IsDigit(p[7])) {
-    return false;
-  }
-  fields[1] = static_cast<uint32_t>((p[1] - '0') * 10 + (p[2] - '0'));
-  fields[2] = static_cast<uint32_t>((p[4] - '0') * 100 + (p[5] - '0') * 10 + (p[6] - '0'));
-  return true;
-}
-
 }  // namespace
 
 uint64_t FileTimeToTicks(const FILETIME& file_time) {
@@ -86,12 +54,9 @@ int ScanFormatted(const char* text, size_t length, const char* pattern,
   return converted;
 }
 
-bool ParseRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
+bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
   uint32_t fields[3];
-  if (!ParseCommonRelativeTime(text, length, fields) &&
-      ScanFormatted(text, length, " %d:%d.%d ", fields) != 3) {
-    return false;
-  }
+  if (ScanFormatted(text, length, " %d:%d.%d ", fields) != 3) return false;
   const uint32_t minutes = fields[0] & 0xFFFF;
   const uint32_t seconds = fields[1] & 0xFFFF;
   const uint32_t millis = fields[2] & 0xFFFF;

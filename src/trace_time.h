@@ -2,8 +2,10 @@
 // and the clock that turns calendar records into 100 ns ticks and back.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -79,11 +81,62 @@ inline bool FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* time) {
 int ScanFormatted(const char* text, size_t length, const char* pattern,
                   uint32_t* values);
 
-// Reads a relative time, " %d:%d.%d " from the first character of `text`,
-// with each field taken modulo 65,536. Returns false unless all three fields
-// convert; `*milliseconds` is then (minutes * 60 + seconds) * 1000 + millis.
-// A leading blank is not required here; callers that need one check for it.
-bool ParseRelativeTime(const char* text, size_t length, uint32_t* milliseconds);
+// Reads a relative time with the full scanner: " %d:%d.%d " from the first
+// character of `text`, each field taken modulo 65,536. Returns false unless
+// all three fields convert; `*milliseconds` is then
+// (minutes * 60 + seconds) * 1000 + millis.
+bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds);
+
+// Eight bytes from `p` as one number, the first byte in the lowest bits.
+inline uint64_t LoadEightBytes(const char* p) {
+  uint64_t bytes;
+  memcpy(&bytes, p, sizeof(bytes));
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  return bytes;
+}
+
+// For each byte b of `bytes`, the top bit of the same byte is set when b is no
+// decimal digit. Carries can set wrong bits, but only above a byte that is
+// rightly marked, so the lowest mark is always true.
+inline uint64_t MarkNonDigits(uint64_t bytes) {
+  const uint64_t values = bytes ^ 0x3030303030303030u;  // digits become 0 to 9
+  return ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// ScanRelativeTime, with a shortcut for the shape nearly every timed line
+// has, inline as it runs once a line: an optional blank, one to seven digits
+// of minutes, ':', two digits of seconds, '.', three digits of milliseconds
+// and then no digit, with sixteen bytes or more to the end of the piece. On
+// that shape the full scanner reads the same numbers. A leading blank is not
+// required here; callers that need one check for it.
+[[gnu::always_inline]] inline bool ParseRelativeTime(const char* text, size_t length,
+                                                uint32_t* milliseconds) {
+  const size_t start = length > 0 && text[0] == ' ' ? 1 : 0;
+  if (length >= start + 16) {
+    const char* const minutes = text + start;
+    const uint64_t minute_bytes = LoadEightBytes(minutes);
+    const int minute_digits = __builtin_ctzll(MarkNonDigits(minute_bytes) | (uint64_t{1} << 63)) / 8;
+    // ":SS.mmm" and a byte that is no digit, read as eight bytes at once.
+    const uint64_t rest = LoadEightBytes(minutes + minute_digits);
+    const uint64_t marks = MarkNonDigits(rest);
+    if (minute_digits > 0 && minute_digits < 8 && (rest & 0xFF0000FFu) == 0x2E00003Au &&
+        (marks & 0x8080808000808000u) == 0x8000000000000000u) {
+      // Each multiplication joins neighbouring groups of digits into one
+      // number, the first digit being the most significant: pairs, then
+      // fours, then all eight. Minutes are moved to the top, behind zeros.
+      uint64_t value = (minute_bytes ^ 0x3030303030303030u) << (64 - 8 * minute_digits);
+      value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
+      value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
+      value = (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
+      const uint64_t digits = rest ^ 0x3030303030303030u;
+      const auto digit = [digits](int i) { return static_cast<uint32_t>((digits >> (8 * i)) & 0xFF); };
+      *milliseconds = ((static_cast<uint32_t>(value) & 0xFFFF) * 60 + digit(1) * 10 + digit(2)) * 1000 +
+                      digit(4) * 100 + digit(5) * 10 + digit(6);
+      return true;
+    }
+  }
+  return ScanRelativeTime(text, length, milliseconds);
+}
 
 // The fields of the host's anchor line, each taken modulo 65,536.
 struct AnchorFields {

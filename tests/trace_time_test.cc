@@ -35,6 +35,12 @@ TEST(ParseRelativeTimeTest, ReadsEveryShapeOfTheThreeFields) {
       {" 1:02.003" + std::string(1, '\0') + "trailing", 62003},
       {" 1:02.003x", 62003},
       {" 00000000000000000001:0.0", 60000},  // many digits on the full scanner's path
+      {" 1234567:00.000 with more text after it", 3295140000u},  // 54919 minutes
+      {" 12345678:00.000 with more text after it", 1494600000u},
+      {"0:00.000 and text enough for sixteen bytes", 0},
+      {" 59:59.999 a line that ends with its LF\n", 3599999},
+      {" 1:02.0034 the fourth digit still counts", 62034},
+      {" 1:2.003 narrow seconds in a long line", 62003},
   };
   for (const RelativeTimeCase& c : cases) {
     uint32_t milliseconds = 0;
@@ -72,21 +78,32 @@ TEST(ParseRelativeTimeTest, ReadsNoFurtherThanTheGivenLength) {
   EXPECT_FALSE(ParseRelativeTime(text.data(), 7, &milliseconds));
 }
 
-// The shortcut for common lines must agree with the full scanner everywhere.
+// The shortcut for common lines must agree with the full scanner everywhere:
+// on random text, and on common lines with a byte or two changed.
 TEST(ParseRelativeTimeTest, AgreesWithTheFullScannerOnRandomText) {
-  const char alphabet[] = " 0123456789::..-+\t\nx";
+  const char alphabet[] = " 0123456789::..-+\t\nx\0";
+  const std::string common = " 1234:56.789 rx: frame received\n";
   std::mt19937 random(20261213);
-  for (int round = 0; round < 200000; ++round) {
-    std::string text(random() % 14, ' ');
-    for (char& c : text) c = alphabet[random() % (sizeof(alphabet) - 1)];
+  for (int round = 0; round < 400000; ++round) {
+    std::string text;
+    if (round % 2 == 0) {
+      text.resize(random() % 34);
+      for (char& c : text) c = alphabet[random() % (sizeof(alphabet) - 1)];
+    } else {
+      text = common.substr(random() % 3, 12 + random() % 20);
+      for (unsigned changes = random() % 3; changes > 0; --changes) {
+        text[random() % text.size()] = alphabet[random() % (sizeof(alphabet) - 1)];
+      }
+    }
     uint32_t fields[3];
     const bool expected_ok = ScanFormatted(text.data(), text.size(), " %d:%d.%d ", fields) == 3;
     uint32_t milliseconds = 0;
-    ASSERT_EQ(ParseRelativeTime(text.data(), text.size(), &milliseconds), expected_ok) << text;
+    ASSERT_EQ(ParseRelativeTime(text.data(), text.size(), &milliseconds), expected_ok)
+        << testing::PrintToString(text);
     if (expected_ok) {
       const uint32_t expected =
           ((fields[0] & 0xFFFF) * 60 + (fields[1] & 0xFFFF)) * 1000 + (fields[2] & 0xFFFF);
-      ASSERT_EQ(milliseconds, expected) << text;
+      ASSERT_EQ(milliseconds, expected) << testing::PrintToString(text);
     }
   }
 }
