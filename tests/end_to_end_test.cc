@@ -94,6 +94,17 @@ TEST_F(EndToEndTest, OverwritesAnExistingDestinationAndIgnoresFurtherArguments) 
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 }
 
+TEST_F(EndToEndTest, CopiesA10MegabyteLineInPiecesAndStampsTheLinesAfterIt) {
+  const std::string long_line = " 0:00.000" + std::string(10 << 20, 'x') + "\n";
+  WriteWholeFile(PathOf("trace.log"), long_line + kTrace);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  // Only the line's first piece begins a line, so only it is stamped.
+  EXPECT_TRUE(ReadWholeFile(PathOf("trace.log.txt")) ==
+              "19:06:16.500 " + WithCrLf(long_line) + kStampedTrace);
+}
+
 TEST_F(EndToEndTest, AcceptsAThreeCharacterName) {
   WriteWholeFile(PathOf("a.b"), kTrace);
   const ToolRun run = Run({"a.b"});
@@ -127,6 +138,14 @@ TEST_F(EndToEndTest, ReportsEachFailureAndTouchesNothing) {
        [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", " 1:00.000 a\n"); },
        {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
       {"an empty source", [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", ""); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+      {"a source of one end-of-text byte",
+       [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", "\x1A"); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+      {"a source of one 10 MB line",
+       [](const std::string& folder) {
+         WriteWholeFile(folder + "/trace.log", std::string(10 << 20, 'x') + "\n");
+       },
        {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
       {"an existing destination is kept when there is no anchor",
        [](const std::string& folder) {

@@ -1,0 +1,124 @@
+// Stamps a trace held in memory, read in blocks of a size the input chooses,
+// and checks what must hold for every input: the copy is the text of the
+// input with a correct time of day before each timed line and nothing else.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "stamp.h"
+#include "start_time.h"
+#include "text_stream.h"
+#include "trace_time.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    fprintf(stderr, "broken: %s\n", what);
+    abort();
+  }
+}
+
+int MemoryFile(const std::string& bytes) {
+  const int file = memfd_create("trace", MFD_CLOEXEC);
+  Require(file >= 0, "memfd_create");
+  Require(write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+  Require(lseek(file, 0, SEEK_SET) == 0, "lseek");
+  return file;
+}
+
+std::string ReadAll(int file) {
+  std::string bytes;
+  char block[65536];
+  Require(lseek(file, 0, SEEK_SET) == 0, "lseek");
+  ssize_t count;
+  while ((count = read(file, block, sizeof(block))) > 0) bytes.append(block, static_cast<size_t>(count));
+  return bytes;
+}
+
+// What reading in text mode gives: CR LF as LF, up to the first 0x1A.
+std::string TextOf(const std::string& raw) {
+  std::string text;
+  for (size_t i = 0; i < raw.size() && raw[i] != 0x1A; ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text += raw[i];
+  }
+  return text;
+}
+
+// The prefix the stamped copy must hold for `start` plus `milliseconds`,
+// worked out through the calendar rather than the tool's shortcut.
+std::string ExpectedPrefix(uint64_t start_ticks, uint32_t milliseconds) {
+  const FILETIME moment = TicksToFileTime(start_ticks + milliseconds * kTicksPerMillisecond);
+  SYSTEMTIME time;
+  Require(FileTimeToSystemTime(&moment, &time), "a stamped moment converts");
+  char prefix[32];
+  snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d ", time.wHour, time.wMinute, time.wSecond,
+           time.wMilliseconds);
+  return prefix;
+}
+
+TextReader reader;
+TextWriter writer;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  // The first byte picks the read block size: small ones put block
+  // boundaries everywhere, larger ones keep whole lines together.
+  const size_t block_size = data[0] < 128 ? data[0] + 1u : (data[0] - 127u) * 64u;
+  const std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const int source = MemoryFile(raw);
+  InitTextReader(&reader, source, block_size);
+  SYSTEMTIME local_now{};
+  local_now.wYear = 2024;  // a leap year, so that 29 February can be tried
+  FILETIME start{};
+  if (!FindTraceStartTime(&reader, local_now, &start)) {
+    close(source);
+    return 0;
+  }
+  Require(SeekTextReader(&reader, 0), "rewind");
+  const int destination = MemoryFile("");
+  InitTextWriter(&writer, destination);
+  StampTrace(&reader, &writer, start);
+  Require(!reader.read_failed, "no read failure");
+  Require(FlushTextWriter(&writer), "no write failure");
+  const std::string stamped = ReadAll(destination);
+  close(source);
+  close(destination);
+
+  // Walk the text and the copy side by side, line by line.
+  const std::string text = TextOf(raw);
+  const uint64_t start_ticks = FileTimeToTicks(start);
+  size_t out = 0;
+  for (size_t line = 0; line < text.size();) {
+    const size_t end_of_line = text.find('\n', line);
+    const size_t line_end = end_of_line == std::string::npos ? text.size() : end_of_line + 1;
+    const size_t piece_end = std::min(line_end, line + kMaxPieceLength);
+    uint32_t relative_time;
+    if (text[line] == ' ' &&
+        ScanRelativeTime(text.data() + line, piece_end - line, &relative_time)) {
+      const std::string prefix = ExpectedPrefix(start_ticks, relative_time);
+      Require(stamped.compare(out, prefix.size(), prefix) == 0, "the right time before a timed line");
+      out += prefix.size();
+    }
+    for (size_t i = line; i < line_end; ++i) {
+      if (text[i] == '\n') {
+        Require(stamped.compare(out, 2, "\r\n") == 0, "LF written as CR LF");
+        out += 2;
+      } else {
+        Require(out < stamped.size() && stamped[out] == text[i], "the text copied as it was");
+        ++out;
+      }
+    }
+    line = line_end;
+  }
+  Require(out == stamped.size(), "nothing more in the copy");
+  return 0;
+}
