@@ -39,6 +39,10 @@ bool FindSearchStart(int file, int64_t window, SearchStart* start) {
   return true;
 }
 
+// Converts the anchor's date and time in the local clock's year. A record
+// that names no existing moment fails. Some implementations of the clock
+// services (Wine's, for one) roll such a record over instead, 29 February of
+// a common year into 1 March, so a moment must also convert back to itself.
 bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, FILETIME* anchor) {
   SYSTEMTIME time = local_now;
   time.wMonth = fields.month;
@@ -47,7 +51,11 @@ bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, 
   time.wMinute = fields.minute;
   time.wSecond = fields.second;
   time.wMilliseconds = fields.milliseconds;
-  return SystemTimeToFileTime(&time, anchor);
+  SYSTEMTIME back;
+  return SystemTimeToFileTime(&time, anchor) && FileTimeToSystemTime(anchor, &back) &&
+         back.wYear == time.wYear && back.wMonth == time.wMonth && back.wDay == time.wDay &&
+         back.wHour == time.wHour && back.wMinute == time.wMinute &&
+         back.wSecond == time.wSecond && back.wMilliseconds == time.wMilliseconds;
 }
 
 }  // namespace

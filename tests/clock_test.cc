@@ -3,6 +3,9 @@
 
 #include "trace_time.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
@@ -29,6 +32,8 @@ struct KnownMoment {
   int day_of_week;
 };
 
+// Our own calendar stands in for the Windows kernel's clock services off
+// Windows; on Windows it is still built, and compared with the kernel's.
 const KnownMoment kKnownMoments[] = {
     {MakeTime(1601, 1, 1), 0, 1},
     {MakeTime(1970, 1, 1), 116444736000000000u, 4},
@@ -40,27 +45,28 @@ const KnownMoment kKnownMoments[] = {
 TEST(ClockTest, ConvertsKnownMomentsBothWays) {
   for (const KnownMoment& known : kKnownMoments) {
     FILETIME file_time{};
-    ASSERT_TRUE(SystemTimeToFileTime(&known.time, &file_time)) << known.ticks;
+    ASSERT_TRUE(GregorianSystemTimeToFileTime(known.time, &file_time)) << known.ticks;
     EXPECT_EQ(FileTimeToTicks(file_time), known.ticks);
     SYSTEMTIME back{};
-    ASSERT_TRUE(FileTimeToSystemTime(&file_time, &back));
+    ASSERT_TRUE(GregorianFileTimeToSystemTime(file_time, &back));
     EXPECT_TRUE(SameMoment(back, known.time)) << known.ticks;
     EXPECT_EQ(back.wDayOfWeek, known.day_of_week) << known.ticks;
   }
 }
 
+const SYSTEMTIME kNoMoments[] = {
+    MakeTime(2023, 2, 29),  MakeTime(1900, 2, 29), MakeTime(2026, 4, 31),
+    MakeTime(2026, 6, 31),  MakeTime(2026, 0, 1),  MakeTime(2026, 13, 1),
+    MakeTime(2026, 1, 0),   MakeTime(2026, 1, 32), MakeTime(2026, 1, 1, 24),
+    MakeTime(2026, 1, 1, 0, 60), MakeTime(2026, 1, 1, 0, 0, 60),
+    MakeTime(2026, 1, 1, 0, 0, 0, 1000), MakeTime(2026, 65535, 1),
+    MakeTime(1600, 12, 31, 23, 59, 59, 999), MakeTime(30828, 1, 1),
+};
+
 TEST(ClockTest, RejectsRecordsThatNameNoMoment) {
-  const SYSTEMTIME cases[] = {
-      MakeTime(2023, 2, 29),  MakeTime(1900, 2, 29), MakeTime(2026, 4, 31),
-      MakeTime(2026, 6, 31),  MakeTime(2026, 0, 1),  MakeTime(2026, 13, 1),
-      MakeTime(2026, 1, 0),   MakeTime(2026, 1, 32), MakeTime(2026, 1, 1, 24),
-      MakeTime(2026, 1, 1, 0, 60), MakeTime(2026, 1, 1, 0, 0, 60),
-      MakeTime(2026, 1, 1, 0, 0, 0, 1000), MakeTime(2026, 65535, 1),
-      MakeTime(1600, 12, 31, 23, 59, 59, 999), MakeTime(30828, 1, 1),
-  };
-  for (const SYSTEMTIME& time : cases) {
+  for (const SYSTEMTIME& time : kNoMoments) {
     FILETIME file_time = TicksToFileTime(42);
-    EXPECT_FALSE(SystemTimeToFileTime(&time, &file_time))
+    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time))
         << time.wYear << "-" << time.wMonth << "-" << time.wDay << " " << time.wHour << ":"
         << time.wMinute << ":" << time.wSecond << "." << time.wMilliseconds;
     EXPECT_EQ(FileTimeToTicks(file_time), 42u);
@@ -73,21 +79,21 @@ TEST(ClockTest, AcceptsTheLeapDayOnlyInLeapYears) {
   FILETIME file_time;
   for (int year : leap_years) {
     const SYSTEMTIME time = MakeTime(year, 2, 29);
-    EXPECT_TRUE(SystemTimeToFileTime(&time, &file_time)) << year;
+    EXPECT_TRUE(GregorianSystemTimeToFileTime(time, &file_time)) << year;
   }
   for (int year : common_years) {
     const SYSTEMTIME time = MakeTime(year, 2, 29);
-    EXPECT_FALSE(SystemTimeToFileTime(&time, &file_time)) << year;
+    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time)) << year;
   }
 }
 
 TEST(ClockTest, RejectsTickCountsPastTheLastYear) {
   SYSTEMTIME time{};
   const FILETIME last = TicksToFileTime((uint64_t{1} << 63) - 1);
-  EXPECT_TRUE(FileTimeToSystemTime(&last, &time));
+  EXPECT_TRUE(GregorianFileTimeToSystemTime(last, &time));
   EXPECT_EQ(time.wYear, 30828);
   const FILETIME beyond = TicksToFileTime(uint64_t{1} << 63);
-  EXPECT_FALSE(FileTimeToSystemTime(&beyond, &time));
+  EXPECT_FALSE(GregorianFileTimeToSystemTime(beyond, &time));
 }
 
 // A slow and obvious calendar: count days one by one from 1 January 1601,
@@ -102,11 +108,11 @@ TEST(ClockTest, AgreesWithDayByDayCountingFrom1601To2500) {
       for (int day = 1; day <= days; ++day, ++day_number) {
         const SYSTEMTIME time = MakeTime(year, month, day, 12, 34, 56, 789);
         FILETIME file_time;
-        ASSERT_TRUE(SystemTimeToFileTime(&time, &file_time));
+        ASSERT_TRUE(GregorianSystemTimeToFileTime(time, &file_time));
         const uint64_t expected = day_number * 864000000000u + 45296789u * kTicksPerMillisecond;
         ASSERT_EQ(FileTimeToTicks(file_time), expected) << year << "-" << month << "-" << day;
         SYSTEMTIME back;
-        ASSERT_TRUE(FileTimeToSystemTime(&file_time, &back));
+        ASSERT_TRUE(GregorianFileTimeToSystemTime(file_time, &back));
         ASSERT_TRUE(SameMoment(back, time)) << year << "-" << month << "-" << day;
         ASSERT_EQ(back.wDayOfWeek, (day_number + 1) % 7);
       }
@@ -132,11 +138,11 @@ TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
   };
   for (const Advance& c : cases) {
     FILETIME file_time;
-    ASSERT_TRUE(SystemTimeToFileTime(&c.from, &file_time));
+    ASSERT_TRUE(GregorianSystemTimeToFileTime(c.from, &file_time));
     const FILETIME later =
         TicksToFileTime(FileTimeToTicks(file_time) + c.milliseconds * kTicksPerMillisecond);
     SYSTEMTIME result;
-    ASSERT_TRUE(FileTimeToSystemTime(&later, &result));
+    ASSERT_TRUE(GregorianFileTimeToSystemTime(later, &result));
     EXPECT_TRUE(SameMoment(result, c.to))
         << result.wYear << "-" << result.wMonth << "-" << result.wDay << " " << result.wHour
         << ":" << result.wMinute << ":" << result.wSecond << "." << result.wMilliseconds;
@@ -149,6 +155,64 @@ TEST(ClockTest, LocalClockGivesAPlausibleMoment) {
   FILETIME file_time;
   EXPECT_GE(now.wYear, 2024);
   EXPECT_TRUE(SystemTimeToFileTime(&now, &file_time));
+}
+
+#ifdef _WIN32
+// Wine's clock services, unlike Windows', roll some records over rather than
+// reject them (29 February of a common year becomes 1 March). Under Wine the
+// differences are reported; under Windows they fail the test.
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+// The platform's clock services are a second opinion on our calendar: every
+// record and tick count tried above must convert the same way with both.
+TEST(ClockTest, PlatformClockAgreesWithOurCalendar) {
+  std::vector<SYSTEMTIME> records;
+  for (const KnownMoment& known : kKnownMoments) records.push_back(known.time);
+  for (const SYSTEMTIME& time : kNoMoments) records.push_back(time);
+  for (int year : {1600, 1601, 1900, 2023, 2024, 2026, 30827, 30828}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) records.push_back(MakeTime(year, month, day, 23, 59, 59, 999));
+    }
+  }
+  std::vector<std::string> differences;
+  for (const SYSTEMTIME& time : records) {
+    FILETIME ours = TicksToFileTime(1), platform = TicksToFileTime(1);
+    const bool ours_ok = GregorianSystemTimeToFileTime(time, &ours);
+    const bool platform_ok = SystemTimeToFileTime(&time, &platform) != 0;
+    if (ours_ok != platform_ok || (ours_ok && FileTimeToTicks(ours) != FileTimeToTicks(platform))) {
+      differences.push_back(std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
+                            std::to_string(time.wDay) + ": ours " +
+                            (ours_ok ? std::to_string(FileTimeToTicks(ours)) : "rejects") +
+                            ", the platform's " +
+                            (platform_ok ? std::to_string(FileTimeToTicks(platform)) : "rejects"));
+    }
+    if (ours_ok) {
+      SYSTEMTIME back_ours{}, back_platform{};
+      const bool converted = GregorianFileTimeToSystemTime(ours, &back_ours) &&
+                             FileTimeToSystemTime(&ours, &back_platform) != 0;
+      if (!converted || !SameMoment(back_ours, back_platform) ||
+          back_ours.wDayOfWeek != back_platform.wDayOfWeek) {
+        differences.push_back("ticks " + std::to_string(FileTimeToTicks(ours)) +
+                              " convert back differently");
+      }
+    }
+  }
+  std::string report;
+  for (const std::string& difference : differences) report += "  " + difference + "\n";
+#ifdef _WIN32
+  if (RunningUnderWine()) {
+    if (!differences.empty()) {
+      printf("Wine's clock services differ from Windows' and ours in %zu cases:\n%s",
+             differences.size(), report.c_str());
+    }
+    return;
+  }
+#endif
+  EXPECT_TRUE(differences.empty()) << report;
 }
 
 }  // namespace

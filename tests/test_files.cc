@@ -90,7 +90,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& wo
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(output, INVALID_HANDLE_VALUE);
   std::string command_line = QuoteArgument(TRACESTAMP_EXECUTABLE);
-  for (const std::string& argument : arguments) command_line += " " + QuoteArgument(argument);
+  for (const std::string& argument : arguments) command_line.append(" ").append(QuoteArgument(argument));
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
