@@ -17,9 +17,17 @@
 #include <unistd.h>
 #endif
 
+// What differs between the platforms.
 namespace {
 
 #ifdef _WIN32
+// Both open without sharing restrictions: others may read and write too.
+int OpenForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+
+int OpenForWriting(const char* path) {
+  return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
 bool IsRegularFile(int file) {
   struct _stat64 status;
   return _fstat64(file, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
@@ -37,6 +45,18 @@ bool IsSameFile(int first, int second) {
 
 bool EmptyFile(int file) { return _chsize_s(file, 0) == 0; }
 #else
+// Opening a pipe waits for its other end unless asked not to; once open, the
+// descriptor goes back to ordinary blocking reads and writes.
+int OpenWithoutWaiting(const char* path, int flags) {
+  const int file = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (file >= 0) fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+int OpenForReading(const char* path) { return OpenWithoutWaiting(path, O_RDONLY); }
+
+int OpenForWriting(const char* path) { return OpenWithoutWaiting(path, O_WRONLY | O_CREAT); }
+
 bool IsRegularFile(int file) {
   struct stat status;
   return fstat(file, &status) == 0 && S_ISREG(status.st_mode);
@@ -49,42 +69,11 @@ bool IsSameFile(int first, int second) {
 }
 
 bool EmptyFile(int file) { return ftruncate(file, 0) == 0; }
-
-// Opening a pipe waits for its other end unless asked not to; once open, the
-// descriptor goes back to ordinary blocking reads and writes.
-int OpenWithoutWaiting(const char* path, int flags) {
-  const int file = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (file >= 0) fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
-  return file;
-}
 #endif
 
 }  // namespace
 
 #ifdef _WIN32
-OpenStatus OpenSourceFile(const char* path, int* file) {
-  *file = _open(path, _O_RDONLY | _O_BINARY);
-  if (*file < 0) return OpenStatus::kFailed;
-  if (IsRegularFile(*file)) return OpenStatus::kOpened;
-  _close(*file);
-  return OpenStatus::kNotRegularFile;
-}
-
-OpenStatus OpenDestinationFile(const char* path, int source, int* file) {
-  // Not opened with truncation: the source must survive when this is it.
-  *file = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (*file < 0) return OpenStatus::kFailed;
-  if (IsSameFile(*file, source)) {
-    _close(*file);
-    return OpenStatus::kSameAsSource;
-  }
-  if (IsRegularFile(*file) && !EmptyFile(*file)) {
-    _close(*file);
-    return OpenStatus::kFailed;
-  }
-  return OpenStatus::kOpened;
-}
-
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
   const unsigned int chunk = capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
   return _read(file, into, chunk);
@@ -118,29 +107,6 @@ void WriteStandardOutput(const char* data, size_t length) {
   WriteFileBytes(1, data, length);
 }
 #else
-OpenStatus OpenSourceFile(const char* path, int* file) {
-  *file = OpenWithoutWaiting(path, O_RDONLY);
-  if (*file < 0) return OpenStatus::kFailed;
-  if (IsRegularFile(*file)) return OpenStatus::kOpened;
-  close(*file);
-  return OpenStatus::kNotRegularFile;
-}
-
-OpenStatus OpenDestinationFile(const char* path, int source, int* file) {
-  // Not opened with O_TRUNC: the source must survive when this is it.
-  *file = OpenWithoutWaiting(path, O_WRONLY | O_CREAT);
-  if (*file < 0) return OpenStatus::kFailed;
-  if (IsSameFile(*file, source)) {
-    close(*file);
-    return OpenStatus::kSameAsSource;
-  }
-  if (IsRegularFile(*file) && !EmptyFile(*file)) {
-    close(*file);
-    return OpenStatus::kFailed;
-  }
-  return OpenStatus::kOpened;
-}
-
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
   for (;;) {
     const ssize_t count = read(file, into, capacity);
@@ -172,3 +138,28 @@ bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
 #endif
+
+OpenStatus OpenSourceFile(const char* path, int* file) {
+  *file = OpenForReading(path);
+  if (*file < 0) return OpenStatus::kFailed;
+  if (IsRegularFile(*file)) return OpenStatus::kOpened;
+  CloseFile(*file);
+  return OpenStatus::kNotRegularFile;
+}
+
+OpenStatus OpenDestinationFile(const char* path, int source, int* file) {
+  // Not opened for truncation: the source must survive when this is it.
+  *file = OpenForWriting(path);
+  if (*file < 0) return OpenStatus::kFailed;
+  if (IsSameFile(*file, source)) {
+    CloseFile(*file);
+    return OpenStatus::kSameAsSource;
+  }
+  // A file that is empty already is not emptied again: on ext4, emptying a
+  // file makes closing it start writing all that was written since to disk.
+  if (IsRegularFile(*file) && GetFileSize(*file) != 0 && !EmptyFile(*file)) {
+    CloseFile(*file);
+    return OpenStatus::kFailed;
+  }
+  return OpenStatus::kOpened;
+}
