@@ -44,6 +44,12 @@ bool IsSameFile(int first, int second) {
 }
 
 bool EmptyFile(int file) { return _chsize_s(file, 0) == 0; }
+
+// Writes some of `length` bytes; returns how many, or -1 on an error.
+int64_t WriteSomeBytes(int file, const char* data, size_t length) {
+  const unsigned int chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
+  return _write(file, data, chunk);
+}
 #else
 // Opening a pipe waits for its other end unless asked not to; once open, the
 // descriptor goes back to ordinary blocking reads and writes.
@@ -69,6 +75,14 @@ bool IsSameFile(int first, int second) {
 }
 
 bool EmptyFile(int file) { return ftruncate(file, 0) == 0; }
+
+// Writes some of `length` bytes; returns how many, or -1 on an error.
+int64_t WriteSomeBytes(int file, const char* data, size_t length) {
+  for (;;) {
+    const ssize_t written = write(file, data, length);
+    if (written >= 0 || errno != EINTR) return written;
+  }
+}
 #endif
 
 }  // namespace
@@ -77,17 +91,6 @@ bool EmptyFile(int file) { return ftruncate(file, 0) == 0; }
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
   const unsigned int chunk = capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
   return _read(file, into, chunk);
-}
-
-bool WriteFileBytes(int file, const char* data, size_t length) {
-  while (length > 0) {
-    const unsigned int chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
-    const int written = _write(file, data, chunk);
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 bool SeekFile(int file, int64_t offset) { return _lseeki64(file, offset, SEEK_SET) == offset; }
@@ -114,17 +117,6 @@ int64_t ReadFileBytes(int file, char* into, size_t capacity) {
   }
 }
 
-bool WriteFileBytes(int file, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(file, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 bool SeekFile(int file, int64_t offset) { return lseek(file, offset, SEEK_SET) == offset; }
 
 int64_t GetFileSize(int file) {
@@ -138,6 +130,16 @@ bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
 #endif
+
+bool WriteFileBytes(int file, const char* data, size_t length) {
+  while (length > 0) {
+    const int64_t written = WriteSomeBytes(file, data, length);
+    if (written <= 0) return false;
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
 
 OpenStatus OpenSourceFile(const char* path, int* file) {
   *file = OpenForReading(path);

@@ -8,6 +8,7 @@
 
 #include "file_io.h"
 #include "test_files.h"
+#include "test_times.h"
 
 namespace {
 
@@ -31,20 +32,8 @@ struct StartCase {
   SYSTEMTIME start;  // wYear 0: no start time is found
 };
 
-SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second, int millis) {
-  SYSTEMTIME time{};
-  time.wYear = static_cast<uint16_t>(year);
-  time.wMonth = static_cast<uint16_t>(month);
-  time.wDay = static_cast<uint16_t>(day);
-  time.wHour = static_cast<uint16_t>(hour);
-  time.wMinute = static_cast<uint16_t>(minute);
-  time.wSecond = static_cast<uint16_t>(second);
-  time.wMilliseconds = static_cast<uint16_t>(millis);
-  return time;
-}
-
 const SYSTEMTIME kNone{};
-const SYSTEMTIME kTenMinutesBefore = At(2026, 7, 22, 19, 6, 16, 500);
+const SYSTEMTIME kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
 
 class FindTraceStartTimeTest : public ScratchFolderTest {
  protected:
@@ -56,7 +45,7 @@ class FindTraceStartTimeTest : public ScratchFolderTest {
     int file;
     EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextReader(reader_.get(), file);
-    SYSTEMTIME now = At(year, 12, 13, 10, 0, 0, 0);
+    SYSTEMTIME now = MakeTime(year, 12, 13, 10, 0, 0, 0);
     const FILETIME untouched = TicksToFileTime(42);
     FILETIME start = untouched;
     SYSTEMTIME result{};
@@ -92,16 +81,16 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
       {"timed lines after the anchor", Filler(3000) + " 10:00.000\n" + kAnchor + Filler(300), 2026,
        kTenMinutesBefore},
       {"the year comes from the local clock", Filler(3000) + " 10:00.000\n" + kAnchor, 2031,
-       At(2031, 7, 22, 19, 6, 16, 500)},
+       MakeTime(2031, 7, 22, 19, 6, 16, 500)},
       {"a relative time longer than the time of day", Filler(900) + " 1200:00.000\n" + kAnchor,
-       2026, At(2026, 7, 21, 23, 16, 16, 500)},
+       2026, MakeTime(2026, 7, 21, 23, 16, 16, 500)},
       {"minus one minute counts as 65535", Filler(900) + " -1:00.000\n" + kAnchor, 2026,
-       At(2026, 6, 7, 7, 1, 16, 500)},
+       MakeTime(2026, 6, 7, 7, 1, 16, 500)},
       {"milliseconds .5 are 5", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.5\n",
-       2026, At(2026, 7, 22, 19, 6, 16, 5)},
+       2026, MakeTime(2026, 7, 22, 19, 6, 16, 5)},
       {"the leap day in a leap year",
        " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n", 2024,
-       At(2024, 2, 29, 0, 0, 0, 0)},
+       MakeTime(2024, 2, 29, 0, 0, 0, 0)},
       {"a source shorter than the window", "header line\n 1:00.000 x\n 10:00.000 y\n" + kAnchor,
        2026, kTenMinutesBefore},
       {"the first of two anchors",
@@ -116,20 +105,20 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
       {"no blanks between the words", " 10:00.000\nHosttracedumptimestampis7/22 19:16:16.500\n",
        2026, kTenMinutesBefore},
       {"a line before the anchor without a blank", Filler(900) + "5:00.000 text\n" + kAnchor, 2026,
-       At(2026, 7, 22, 19, 11, 16, 500)},
+       MakeTime(2026, 7, 22, 19, 11, 16, 500)},
       {"an end-of-text byte long before the window",
        std::string(1, 0x1A).append(Filler(3000)) + " 10:00.000\n" + kAnchor, 2026, kTenMinutesBefore},
       // The window starts at the "2" of "12": the line before the anchor is
       // still read from its start, as twelve minutes, not two.
       {"the line before the anchor begins before the window",
        Filler(3000) + " 12:00.000 " + std::string(455, 'y') + "\n" + kAnchor, 2026,
-       At(2026, 7, 22, 19, 4, 16, 500)},
+       MakeTime(2026, 7, 22, 19, 4, 16, 500)},
       {"that line begins right after an end-of-text byte",
        Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor, 2026,
-       At(2026, 7, 22, 19, 4, 16, 500)},
+       MakeTime(2026, 7, 22, 19, 4, 16, 500)},
       {"that line is the source's first",
        " 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
-       At(2026, 7, 22, 19, 4, 16, 500)},
+       MakeTime(2026, 7, 22, 19, 4, 16, 500)},
       // The window begins inside a line too long to find the start of: what
       // looks like an anchor there is only the tail of that line.
       // The window starts 20 bytes before the end of the first anchor line.
