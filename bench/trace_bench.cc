@@ -92,9 +92,10 @@ Measurement Measure(const std::vector<std::string>& command) {
           usage.ru_maxrss};
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The quickest round: on a shared machine the others are slowed by whatever
+// else runs, and the least disturbed round is the one that shows the program.
+double Fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
 }
 
 std::vector<uint64_t> ParseSizes(const char* text) {
@@ -157,8 +158,8 @@ int main(int argc, char** argv) {
       }
       printf("%-6llu MB %-5s %10.0f %10.0f %10.2f %10.2f %10.1f MiB\n",
              static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF",
-             bytes / Median(tool_wall) / 1e6, bytes / Median(copy_wall) / 1e6,
-             Median(tool_wall) / Median(copy_wall), Median(tool_cpu) / Median(copy_cpu),
+             bytes / Fastest(tool_wall) / 1e6, bytes / Fastest(copy_wall) / 1e6,
+             Fastest(tool_wall) / Fastest(copy_wall), Fastest(tool_cpu) / Fastest(copy_cpu),
              peak_kib / 1024.0);
       fflush(stdout);
     }
