@@ -52,16 +52,19 @@ bool SeekTextReader(TextReader* reader, int64_t offset);
 void RefillTextReader(TextReader* reader);
 
 // The first LF in text[0, length), or null. Lines are short, and the
-// library's memchr spends much of a short search getting started: sixteen
-// bytes at a time inline are quicker to the end of a typical line.
+// library's memchr spends much of a short search getting started: 32 bytes
+// at a time inline are quicker to the end of a typical line.
 inline const char* FindLineFeed(const char* text, size_t length) {
   size_t checked = 0;
 #ifdef __SSE2__
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (; checked + 16 <= length; checked += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + checked));
-    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds));
-    if (found != 0) return text + checked + __builtin_ctz(static_cast<unsigned>(found));
+  const auto find_in_16 = [&](size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+  };
+  for (; checked + 32 <= length; checked += 32) {
+    const unsigned found = find_in_16(checked) | find_in_16(checked + 16) << 16;
+    if (found != 0) return text + checked + __builtin_ctz(found);
   }
 #endif
   return static_cast<const char*>(memchr(text + checked, '\n', length - checked));

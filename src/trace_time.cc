@@ -1,7 +1,6 @@
 // Reading relative times and anchor lines, and writing times of day.
 #include "trace_time.h"
 
-#include <cstring>
 
 namespace {
 
@@ -24,19 +23,22 @@ FILETIME TicksToFileTime(uint64_t ticks) {
 
 int ScanFormatted(const char* text, size_t length, const char* pattern,
                   uint32_t* values) {
-  if (const void* nul = memchr(text, '\0', length)) {
-    length = static_cast<size_t>(static_cast<const char*>(nul) - text);
-  }
   size_t pos = 0;
   int converted = 0;
+  // A NUL byte ends the text as its length does; no other test below
+  // accepts a NUL, so only these two checks need to know it.
+  const auto at_end = [&] { return pos == length || text[pos] == '\0'; };
+  const auto skip_white_space = [&] {
+    while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+  };
   // Running out of text before the first conversion is an input failure.
-  const auto stopped = [&] { return converted == 0 && pos == length ? -1 : converted; };
+  const auto stopped = [&] { return converted == 0 && at_end() ? -1 : converted; };
   for (const char* p = pattern; *p != '\0'; ++p) {
     if (IsWhiteSpace(*p)) {
-      while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+      skip_white_space();
     } else if (p[0] == '%' && p[1] == 'd') {
       ++p;
-      while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+      skip_white_space();
       const bool negative = pos < length && text[pos] == '-';
       if (pos < length && (text[pos] == '+' || text[pos] == '-')) ++pos;
       if (pos == length || !IsDigit(text[pos])) return stopped();
@@ -47,7 +49,7 @@ int ScanFormatted(const char* text, size_t length, const char* pattern,
       }
       values[converted++] = negative ? 0u - value : value;
     } else {
-      if (pos == length || text[pos] != *p) return stopped();
+      if (at_end() || text[pos] != *p) return stopped();
       ++pos;
     }
   }

@@ -128,10 +128,14 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
       value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
       value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
       value = (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
-      const uint64_t digits = rest ^ 0x3030303030303030u;
-      const auto digit = [digits](int i) { return static_cast<uint32_t>((digits >> (8 * i)) & 0xFF); };
-      *milliseconds = ((static_cast<uint32_t>(value) & 0xFFFF) * 60 + digit(1) * 10 + digit(2)) * 1000 +
-                      digit(4) * 100 + digit(5) * 10 + digit(6);
+      // In ":SS.mmm" the same step joins S and S, and the first two m; the
+      // separators are cleared first, so that nothing carries into them.
+      const uint64_t digits = (rest ^ 0x3030303030303030u) & 0x00FFFFFF00FFFF00u;
+      const uint64_t pairs = digits * 10 + (digits >> 8);
+      const uint32_t seconds = static_cast<uint32_t>((pairs >> 8) & 0xFF);
+      const uint32_t millis =
+          static_cast<uint32_t>(((pairs >> 32) & 0xFF) * 10 + ((digits >> 48) & 0xFF));
+      *milliseconds = ((static_cast<uint32_t>(value) & 0xFFFF) * 60 + seconds) * 1000 + millis;
       return true;
     }
   }
