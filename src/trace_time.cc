@@ -1,7 +1,6 @@
 // Reading relative times and anchor lines, and writing times of day.
 #include "trace_time.h"
 
-
 namespace {
 
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
