@@ -10,5 +10,5 @@
 // `start_time` + r as "HH:MM:SS.mmm "; every other piece is copied unchanged.
 // Pieces are written whole, NUL bytes included. Read and write failures are
 // left in `source->read_failed` and `destination->write_failed`; the
-// destination is not flushed.
+// destination is not flushed. Stops early once a write has failed.
 void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time);
