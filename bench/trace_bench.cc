@@ -98,13 +98,18 @@ double Fastest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
+// "1,256,1024" as sizes in MB; exits on anything else.
 std::vector<uint64_t> ParseSizes(const char* text) {
   std::vector<uint64_t> sizes;
   for (const char* p = text; *p != '\0';) {
     char* end;
-    sizes.push_back(strtoull(p, &end, 10));
+    const uint64_t size = strtoull(p, &end, 10);
+    if (end == p || size == 0 || (*end != ',' && *end != '\0')) {
+      fprintf(stderr, "--sizes takes sizes in MB, such as 1,256,1024\n");
+      exit(2);
+    }
+    sizes.push_back(size);
     p = *end == ',' ? end + 1 : end;
-    if (end == p && *p != '\0') break;
   }
   return sizes;
 }
