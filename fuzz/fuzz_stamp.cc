@@ -11,6 +11,7 @@
 
 #include "stamp.h"
 #include "start_time.h"
+#include "text_mode_model.h"
 #include "text_stream.h"
 #include "trace_time.h"
 
@@ -38,16 +39,6 @@ std::string ReadAll(int file) {
   ssize_t count;
   while ((count = read(file, block, sizeof(block))) > 0) bytes.append(block, static_cast<size_t>(count));
   return bytes;
-}
-
-// What reading in text mode gives: CR LF as LF, up to the first 0x1A.
-std::string TextOf(const std::string& raw) {
-  std::string text;
-  for (size_t i = 0; i < raw.size() && raw[i] != 0x1A; ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text += raw[i];
-  }
-  return text;
 }
 
 // The prefix the stamped copy must hold for `start` plus `milliseconds`,
@@ -94,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(destination);
 
   // Walk the text and the copy side by side, line by line.
-  const std::string text = TextOf(raw);
+  const std::string text = TextModeText(raw);
   const uint64_t start_ticks = FileTimeToTicks(start);
   size_t out = 0;
   for (size_t line = 0; line < text.size();) {

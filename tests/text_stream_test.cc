@@ -10,6 +10,7 @@
 
 #include "file_io.h"
 #include "test_files.h"
+#include "text_mode_model.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ std::ostream& operator<<(std::ostream& out, const ModelPiece& piece) {
 // The slow and obvious reading: translate the whole input as text mode does,
 // then cut it as a line read with a 2,047-byte buffer cuts it.
 std::vector<ModelPiece> ModelPieces(const std::string& raw) {
-  std::string text;
-  for (size_t i = 0; i < raw.size() && raw[i] != 0x1A; ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text += raw[i];
-  }
+  const std::string text = TextModeText(raw);
   std::vector<ModelPiece> pieces;
   bool begins_line = true;
   for (size_t pos = 0; pos < text.size();) {
