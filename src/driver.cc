@@ -6,6 +6,7 @@
 #include "file_io.h"
 #include "stamp.h"
 #include "start_time.h"
+#include "stop_guard.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ int ReportFailure(const char* message) {
     text[length++] = *c;
   }
   WriteStandardOutput(text, length);
+  WaitForKeyIfConsoleClosesWithUs();
   return 1;
 }
 
 // Fixed in size, but larger than some main stacks allow (Windows gives 1 MiB).
 TextReader source_reader;
 TextWriter destination_writer;
+char destination_path[kPathCapacity];
 
 }  // namespace
 
@@ -56,7 +59,6 @@ int RunTraceStamp(int argc, const char* const* argv) {
 
   // The destination is the whole source path with ".txt", or nothing: a cut
   // path could name the source itself or some other file.
-  char destination_path[kPathCapacity];
   const int path_length =
       snprintf(destination_path, sizeof(destination_path), "%s.txt", source_path);
   if (path_length < 0 || static_cast<size_t>(path_length) >= sizeof(destination_path)) {
@@ -68,7 +70,7 @@ int RunTraceStamp(int argc, const char* const* argv) {
     return ReportFailure(kSourceNotRead);
   }
   int destination;
-  if (OpenDestinationFile(destination_path, source, &destination) != OpenStatus::kOpened) {
+  if (OpenGuardedDestination(destination_path, source, &destination) != OpenStatus::kOpened) {
     CloseFile(source);
     return ReportFailure(kDestinationNotCreated);
   }
@@ -77,8 +79,6 @@ int RunTraceStamp(int argc, const char* const* argv) {
   StampTrace(&source_reader, &destination_writer, start_time);
   CloseFile(source);
   const bool flushed = FlushTextWriter(&destination_writer);
-  const bool closed = CloseFile(destination);
-  if (!source_reader.read_failed && flushed && closed) return 0;
-  RemoveFile(destination_path);
+  if (FinishGuardedDestination(destination, flushed && !source_reader.read_failed)) return 0;
   return ReportFailure(source_reader.read_failed ? kSourceNotRead : kDestinationNotWritten);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,11 +22,67 @@
 namespace {
 
 #ifdef _WIN32
-// Both open without sharing restrictions: others may read and write too.
-int OpenForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+// Windows paths are UTF-16 and, in their plain form, at most 259 characters
+// long. The tool's paths are UTF-8; each becomes the "\\?\" form of its full
+// path here, which reaches the system's own limit of 32,767 characters and
+// still means what the user meant: the full path is formed first, so relative
+// paths, "." and "..", and forward slashes resolve as they always do.
+constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
 
+bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
+  return wcsncmp(text, prefix, wcslen(prefix)) == 0;
+}
+
+// False when `path` is no UTF-8 text or its long form is past the limit.
+bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
+  wchar_t given[kWidePathCapacity];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, kWidePathCapacity) == 0) {
+    return false;
+  }
+  // Already a device or long path: taken exactly as given.
+  if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {
+    wcscpy(long_path, given);
+    return true;
+  }
+  wchar_t full[kWidePathCapacity];
+  const DWORD length = GetFullPathNameW(given, kWidePathCapacity, full, nullptr);
+  if (length == 0 || length >= kWidePathCapacity) return false;
+  // Reserved names such as NUL resolve to device paths.
+  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
+    wcscpy(long_path, full);
+    return true;
+  }
+  const bool unc = StartsWith(full, L"\\\\");  // \\server\share\...
+  const wchar_t* const prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+  const wchar_t* const rest = unc ? full + 2 : full;
+  if (wcslen(prefix) + wcslen(rest) >= kWidePathCapacity) return false;
+  wcscpy(long_path, prefix);
+  wcscat(long_path, rest);
+  return true;
+}
+
+// Opens without sharing restrictions: others may read, write, rename and
+// delete too. Returns a C runtime descriptor, or -1.
+int OpenWide(const char* path, DWORD access, DWORD disposition, int flags) {
+  static wchar_t long_path[kWidePathCapacity];
+  if (!ToLongWidePath(path, long_path)) return -1;
+  const HANDLE handle =
+      CreateFileW(long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (file < 0) CloseHandle(handle);
+  return file;
+}
+
+int OpenForReading(const char* path) {
+  return OpenWide(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+}
+
+// With the right to delete, so that a stopped run can remove its copy while
+// the file is still open.
 int OpenForWriting(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return OpenWide(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
 }
 
 bool IsRegularFile(int file) {
@@ -102,12 +159,36 @@ int64_t GetFileSize(int file) {
 
 bool CloseFile(int file) { return _close(file) == 0; }
 
-bool RemoveFile(const char* path) { return _unlink(path) == 0; }
+bool RemoveFile(const char* path) {
+  static wchar_t long_path[kWidePathCapacity];
+  return ToLongWidePath(path, long_path) && DeleteFileW(long_path);
+}
 
 void WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);
   WriteFileBytes(1, data, length);
+}
+
+void WaitForKeyIfConsoleClosesWithUs() {
+  // A console that lists no process but this one was made for it; one that a
+  // shell shares stays open, and redirected output is read elsewhere.
+  DWORD processes[2];
+  DWORD mode;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetConsoleProcessList(processes, 2) != 1 || !GetConsoleMode(input, &mode) ||
+      !GetConsoleMode(output, &mode)) {
+    return;
+  }
+  static const wchar_t kPrompt[] = L"Press any key to close this window.";
+  DWORD count;
+  WriteConsoleW(output, kPrompt, static_cast<DWORD>(wcslen(kPrompt)), &count, nullptr);
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record;
+  while (ReadConsoleInputW(input, &record, 1, &count) && count == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
 }
 #else
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
@@ -129,6 +210,9 @@ bool CloseFile(int file) { return close(file) == 0; }
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
+
+// A terminal outlives the programs it runs.
+void WaitForKeyIfConsoleClosesWithUs() {}
 #endif
 
 bool WriteFileBytes(int file, const char* data, size_t length) {

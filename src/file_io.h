@@ -1,13 +1,17 @@
 // Files by descriptor, in binary: the small layer under the text streams that
 // differs between POSIX systems and Windows. Every call reports its failure.
+// Paths are UTF-8 on every platform (on POSIX systems, whatever bytes were
+// given); Windows sees them as UTF-16, in their long "\\?\" form.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The longest path, terminator included, the platform lets a program open.
+// The longest path, in bytes with its terminator, the platform lets a program
+// open. Paths are UTF-8 text; Windows counts up to 32,767 UTF-16 units, each
+// at most three bytes of UTF-8 (the file layer checks the real limit).
 #ifdef _WIN32
-constexpr size_t kPathCapacity = 260;
+constexpr size_t kPathCapacity = 3 * 32767 + 1;
 #else
 constexpr size_t kPathCapacity = 4096;
 #endif
@@ -48,3 +52,8 @@ bool RemoveFile(const char* path);
 
 // Writes to standard output as raw bytes, with no line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
+
+// When the tool has a console window of its own, which closes when it ends
+// (started from Explorer, or by dropping a file on it), waits for a key so
+// that what it printed can be read. Does nothing anywhere else.
+void WaitForKeyIfConsoleClosesWithUs();

@@ -29,12 +29,13 @@ class EndToEndTest : public ScratchFolderTest {
   // Everything in the scratch folder: each entry's kind and, for a file, its bytes.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_)) {
-      const std::string name = fs::relative(entry.path(), folder_).string();
+    const fs::path folder = PathFromUtf8(folder_);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = Utf8Of(fs::relative(entry.path(), folder));
       if (entry.is_symlink()) {
-        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        entries[name] = "link to " + Utf8Of(fs::read_symlink(entry.path()));
       } else if (entry.is_regular_file()) {
-        entries[name] = "file " + ReadWholeFile(entry.path().string());
+        entries[name] = "file " + ReadWholeFile(Utf8Of(entry.path()));
       } else {
         entries[name] = "other";
       }
@@ -190,6 +191,62 @@ TEST_F(EndToEndTest, ReportsEachFailureAndTouchesNothing) {
   }
 }
 
+// Names in any script, with blanks, and paths far longer than the 260
+// characters that plain Windows paths allow. Each path is given relative to
+// the run's folder or, with `absolute`, as a whole.
+struct PathCase {
+  const char* name;
+  std::string path;
+  bool absolute;
+};
+
+TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
+  const std::string long_relative =
+      std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f') + "/trace.log";
+  // 60 Cyrillic letters a folder: 60 characters, 120 bytes of UTF-8.
+  std::string cyrillic_folder;
+  for (int i = 0; i < 10; ++i) cyrillic_folder += "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\xd1\x8f";
+  const PathCase cases[] = {
+      {"Cyrillic", "\xd1\x82\xd1\x80\xd0\xb0\xd1\x81\xd1\x81\xd0\xb0.log", false},
+      {"CJK", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x88\xe3\x83\xac\xe3\x83\xbc"
+              "\xe3\x82\xb9.log", false},
+      {"an emoji outside the Basic Multilingual Plane", "trace \xf0\x9f\x98\x80 x.log", false},
+      {"Latin letters outside code page 1252", "\xc5\x81ukasz\xe2\x80\x93\xc3\xb1.log", false},
+      {"a decomposed accent", "e\xcc\x81te\xcc\x81.log", false},
+      {"blanks", "a trace with  blanks .log", false},
+      {"a relative path of 312 characters", long_relative, false},
+      {"an absolute path of 300+ characters through Cyrillic folders",
+       folder_ + "/" + cyrillic_folder + "/" + cyrillic_folder + "/" + cyrillic_folder + "/" +
+           cyrillic_folder + "/trace.log",
+       true},
+#ifdef _WIN32
+      {"forward and back slashes and .. inside a long path",
+       std::string(100, 'd') + "\\..\\" + std::string(100, 'd') + "/" + std::string(100, 'e') +
+           "\\" + std::string(100, 'f') + "/trace.log",
+       false},
+#endif
+  };
+  for (const PathCase& c : cases) {
+    const std::string path = c.absolute ? c.path : PathOf(c.path);
+    fs::create_directories(PathFromUtf8(path).parent_path());
+    WriteWholeFile(path, kTrace);
+    const ToolRun run = Run({c.path});
+    EXPECT_EQ(run.standard_output, "") << c.name;
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(ReadWholeFile(path + ".txt"), kStampedTrace) << c.name;
+    EXPECT_EQ(ReadWholeFile(path), kTrace) << c.name;
+  }
+}
+
+#ifdef _WIN32
+// Windows' limit for a whole path is 32,767 UTF-16 units; a longer one can
+// be neither the source nor the destination.
+TEST_F(EndToEndTest, RefusesAPathPastWindowsLimit) {
+  const ToolRun run = Run({std::string(32600, 'a')});  // with the folder, past the limit
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to open source file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+}
+#else
 // The destination's path is the whole source path and ".txt", or none at all.
 TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
   // Nested folders bring the source path to exactly `length` characters.
@@ -216,6 +273,7 @@ TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(Snapshot(), before);
 }
+#endif
 
 #ifndef _WIN32
 TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesNoDestination) {

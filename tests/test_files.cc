@@ -1,6 +1,5 @@
 #include "test_files.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -8,11 +7,22 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
+
+fs::path PathFromUtf8(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 void ScratchFolderTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -20,35 +30,41 @@ void ScratchFolderTest::SetUp() {
   for (char& c : name) {
     if (c == '/') c = '-';
   }
-  folder_ = (fs::temp_directory_path() / name).string();
-  fs::remove_all(folder_);
-  fs::create_directories(folder_);
+  folder_ = Utf8Of(fs::temp_directory_path() / name);
+  fs::remove_all(PathFromUtf8(folder_));
+  fs::create_directories(PathFromUtf8(folder_));
 }
 
 void ScratchFolderTest::TearDown() {
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  fs::remove_all(PathFromUtf8(folder_), ignored);
 }
 
 std::string ScratchFolderTest::PathOf(const std::string& name) const {
-  return (fs::path(folder_) / name).string();
+  return Utf8Of(PathFromUtf8(folder_) / PathFromUtf8(name));
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
 std::string ReadWholeFile(const std::string& path, bool* exists) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (exists != nullptr) *exists = in.is_open();
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool FileExists(const std::string& path) {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
+  return fs::exists(fs::symlink_status(PathFromUtf8(path), ignored));
+}
+
+uint64_t FileSizeOf(const std::string& path) {
+  std::error_code error;
+  const uint64_t size = fs::file_size(PathFromUtf8(path), error);
+  return error ? 0 : size;
 }
 
 std::string WithCrLf(const std::string& lf_text) {
@@ -60,80 +76,132 @@ std::string WithCrLf(const std::string& lf_text) {
   return text;
 }
 
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder) {
+  return FinishTool(StartTool(arguments, working_folder));
+}
+
 #ifdef _WIN32
 namespace {
 
+std::wstring Widen(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(),
+                                         static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return wide;
+}
+
 // Quotes one argument so that the C runtime's command-line splitting gives it
 // back unchanged: backslashes double only where they precede a quote.
-std::string QuoteArgument(const std::string& argument) {
-  std::string quoted = "\"";
+std::wstring QuoteArgument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
   size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
     backslashes = 0;
     quoted += c;
   }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
 }
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder) {
-  const std::string output_path = working_folder + ".stdout";
+StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
+                      bool) {
+  StartedTool tool = {nullptr, 0, working_folder + ".stdout"};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output = CreateFileW(PathFromUtf8(tool.output_path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
   EXPECT_NE(output, INVALID_HANDLE_VALUE);
-  std::string command_line = QuoteArgument(TRACESTAMP_EXECUTABLE);
-  for (const std::string& argument : arguments) command_line.append(" ").append(QuoteArgument(argument));
-  STARTUPINFOA startup = {};
+  std::wstring command_line = QuoteArgument(Widen(TRACESTAMP_EXECUTABLE));
+  for (const std::string& argument : arguments) {
+    command_line.append(L" ").append(QuoteArgument(Widen(argument)));
+  }
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, working_folder.c_str(), &startup, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NEW_PROCESS_GROUP, nullptr,
+                     PathFromUtf8(working_folder).c_str(), &startup, &process);
   CloseHandle(output);
-  EXPECT_TRUE(started) << command_line;
-  DWORD exit_code = 255;
+  EXPECT_TRUE(started);
   if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    tool.process = process.hProcess;
+    tool.process_id = process.dwProcessId;
   }
-  ToolRun run = {static_cast<int>(exit_code), ReadWholeFile(output_path)};
-  DeleteFileA(output_path.c_str());
+  return tool;
+}
+
+bool ToolHasEnded(const StartedTool& tool) {
+  return tool.process == nullptr || WaitForSingleObject(tool.process, 0) == WAIT_OBJECT_0;
+}
+
+ToolRun FinishTool(const StartedTool& tool) {
+  DWORD exit_code = 255;
+  if (tool.process != nullptr) {
+    WaitForSingleObject(tool.process, INFINITE);
+    GetExitCodeProcess(tool.process, &exit_code);
+    CloseHandle(tool.process);
+  }
+  ToolRun run = {static_cast<int>(exit_code), ReadWholeFile(tool.output_path)};
+  DeleteFileW(PathFromUtf8(tool.output_path).c_str());
   return run;
 }
 #else
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder) {
-  const std::string output_path = working_folder + ".stdout";
+StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
+                      bool paused) {
+  StartedTool tool = {-1, working_folder + ".stdout"};
   std::vector<char*> argv;
   std::string program = TRACESTAMP_EXECUTABLE;
   argv.push_back(program.data());
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  tool.process_id = fork();
+  if (tool.process_id == 0) {
+    const int output = open(tool.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (output < 0 || dup2(output, 1) < 0 || chdir(working_folder.c_str()) != 0) _exit(127);
+    // Tests end runs with SIGQUIT too: no core files.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (paused) raise(SIGSTOP);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  EXPECT_GT(tool.process_id, 0);
+  if (paused) {
+    int status = 0;
+    EXPECT_EQ(waitpid(tool.process_id, &status, WUNTRACED), tool.process_id);
+    EXPECT_TRUE(WIFSTOPPED(status));
+  }
+  return tool;
+}
+
+bool ToolHasEnded(const StartedTool& tool) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(tool.process_id), &info,
+                WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == tool.process_id;
+}
+
+ToolRun FinishTool(const StartedTool& tool) {
   int status = 0;
-  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(waitpid(tool.process_id, &status, 0), tool.process_id);
   ToolRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                 ReadWholeFile(output_path)};
-  unlink(output_path.c_str());
+                 ReadWholeFile(tool.output_path)};
+  unlink(tool.output_path.c_str());
   return run;
 }
 #endif

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,18 +20,48 @@ class ScratchFolderTest : public ::testing::Test {
   std::string folder_;
 };
 
+// Paths in these helpers are UTF-8 on every platform.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 // The whole file; an empty string and `*exists` false when there is none.
 std::string ReadWholeFile(const std::string& path, bool* exists = nullptr);
 bool FileExists(const std::string& path);
+// The size in bytes, or 0 when there is no such file.
+uint64_t FileSizeOf(const std::string& path);
+// Between UTF-8 text and std::filesystem paths.
+std::filesystem::path PathFromUtf8(const std::string& path);
+std::string Utf8Of(const std::filesystem::path& path);
 
 struct ToolRun {
   int exit_status;
   std::string standard_output;
 };
 
-// Runs the tracestamp executable with `arguments`, no shell involved, in
-// `working_folder`, and gives what it printed and its exit status.
+// A run of the tracestamp executable that has been started and not yet waited for.
+struct StartedTool {
+#ifdef _WIN32
+  void* process;  // a HANDLE
+  unsigned long process_id;
+#else
+  int process_id;
+#endif
+  std::string output_path;
+};
+
+// Starts the tracestamp executable with `arguments` (UTF-8; on Windows
+// passed on as a UTF-16 command line), no shell involved, in
+// `working_folder`, with its standard output going to a file. On POSIX
+// systems `paused` stops it with SIGSTOP before it runs any of its own code.
+StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
+                      bool paused = false);
+
+// Whether the run has ended (it is not waited for).
+bool ToolHasEnded(const StartedTool& tool);
+
+// Waits for the run to end and gives what it printed and its exit status
+// (on POSIX systems 128 + the signal's number when a signal ended it).
+ToolRun FinishTool(const StartedTool& tool);
+
+// Starts the tool and waits for it.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder);
 
 // `lf_text` with each LF turned into CR LF.
