@@ -24,6 +24,42 @@ std::string Utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+namespace {
+
+#ifdef _WIN32
+// The C++ library's remove_all gives up on paths past 260 characters; the
+// system's own calls take the long "\\?\" form.
+void RemoveTree(const std::wstring& long_path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((long_path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = long_path + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(long_path.c_str());
+}
+
+void RemoveFolder(const std::string& folder) {
+  RemoveTree(L"\\\\?\\" + PathFromUtf8(folder).lexically_normal().native());
+}
+#else
+void RemoveFolder(const std::string& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+#endif
+
+}  // namespace
+
 void ScratchFolderTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("tracestamp-") + info->test_suite_name() + "-" + info->name();
@@ -31,17 +67,14 @@ void ScratchFolderTest::SetUp() {
     if (c == '/') c = '-';
   }
   folder_ = Utf8Of(fs::temp_directory_path() / name);
-  fs::remove_all(PathFromUtf8(folder_));
+  RemoveFolder(folder_);
   fs::create_directories(PathFromUtf8(folder_));
 }
 
-void ScratchFolderTest::TearDown() {
-  std::error_code ignored;
-  fs::remove_all(PathFromUtf8(folder_), ignored);
-}
+void ScratchFolderTest::TearDown() { RemoveFolder(folder_); }
 
 std::string ScratchFolderTest::PathOf(const std::string& name) const {
-  return Utf8Of(PathFromUtf8(folder_) / PathFromUtf8(name));
+  return folder_ + "/" + name;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
