@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "test_times.h"
 
 namespace {
@@ -145,16 +146,6 @@ TEST(ClockTest, LocalClockGivesAPlausibleMoment) {
   EXPECT_GE(now.wYear, 2024);
   EXPECT_TRUE(SystemTimeToFileTime(&now, &file_time));
 }
-
-#ifdef _WIN32
-// Wine's clock services, unlike Windows', roll some records over rather than
-// reject them (29 February of a common year becomes 1 March). Under Wine the
-// differences are reported; under Windows they fail the test.
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-#endif
 
 // The platform's clock services are a second opinion on our calendar: every
 // record and tick count tried above must convert the same way with both.

@@ -96,6 +96,22 @@ TEST_F(StopTest, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")),
             FileSizeOf(PathOf("trace.log")) + 256 * (block_.size() / 40) * 14 + 14 + 1);
 }
+#else
+// Ctrl+Break, sent to the tool's own process group, as a console sends it.
+// Both must share a console; a test runner without one makes one. Under
+// Wine a script sends Ctrl+C instead.
+TEST_F(StopTest, CtrlBreakWhileWritingRemovesTheCopy) {
+  WriteLargeTrace();
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine sends no console event here; see wine_ctrl_c_test.sh";
+  if (GetConsoleWindow() == nullptr) AllocConsole();
+  const StartedTool tool = StartAndWaitForWriting();
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, tool.process_id)) << GetLastError();
+  const ToolRun run = FinishTool(tool);
+  EXPECT_EQ(static_cast<DWORD>(run.exit_status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  ExpectSourceUnchanged();
+}
 #endif
 
 }  // namespace

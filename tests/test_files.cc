@@ -114,6 +114,11 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& wo
 }
 
 #ifdef _WIN32
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 namespace {
 
 std::wstring Widen(const std::string& utf8) {

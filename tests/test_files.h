@@ -64,5 +64,10 @@ ToolRun FinishTool(const StartedTool& tool);
 // Starts the tool and waits for it.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder);
 
+#ifdef _WIN32
+// Whether this Windows program runs under Wine rather than Windows.
+bool RunningUnderWine();
+#endif
+
 // `lf_text` with each LF turned into CR LF.
 std::string WithCrLf(const std::string& lf_text);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Ctrl+C stops the Windows executable part-way and leaves no copy: run under
+# Wine, which turns a SIGINT into the console's Ctrl+C event. Wine delivers
+# no other console event this way (Ctrl+Break, closing the console, log-off
+# and shut-down have no such door), and none to a test runner of its own
+# without a console window.
+#   wine_ctrl_c_test.sh TRACESTAMP_EXE
+set -euo pipefail
+tool=$1
+wine=${WINE:-/usr/lib/wine/wine64}
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+
+# 256 MB: the run is still writing when the copy is seen to grow.
+# (yes ends by SIGPIPE when head has enough.)
+{ yes ' 12:34.567 rx: frame received on port A' || true; } | head -n 6700000 > trace.log
+printf ' 12:34.567 last\nHost trace dump timestamp is 7/22 19:16:16.500\n' >> trace.log
+before=$(cksum < trace.log)
+
+"$wine" "$tool" trace.log > stdout.txt &
+pid=$!
+while [ ! -s trace.log.txt ] && kill -0 "$pid" 2>/dev/null; do sleep 0.001; done
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+
+failed=0
+# STATUS_CONTROL_C_EXIT, 0xC000013A, of which Wine passes on the low byte.
+[ "$status" -eq 58 ] || { echo "exit status $status, not 58 (STATUS_CONTROL_C_EXIT)"; failed=1; }
+[ ! -e trace.log.txt ] || { echo "the partial copy was left: $(stat -c %s trace.log.txt) bytes"; failed=1; }
+[ ! -s stdout.txt ] || { echo "printed: $(cat stdout.txt)"; failed=1; }
+[ "$(cksum < trace.log)" = "$before" ] || { echo "the source changed"; failed=1; }
+[ "$failed" -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit "$failed"
