@@ -9,17 +9,6 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-uint64_t FileTimeToTicks(const FILETIME& file_time) {
-  return (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
-}
-
-FILETIME TicksToFileTime(uint64_t ticks) {
-  FILETIME file_time;
-  file_time.dwLowDateTime = static_cast<uint32_t>(ticks);
-  file_time.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
-  return file_time;
-}
-
 int ScanFormatted(const char* text, size_t length, const char* pattern,
                   uint32_t* values) {
   size_t pos = 0;

@@ -3,6 +3,7 @@
 
 #include "trace_time.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ const SYSTEMTIME kNoMoments[] = {
     MakeTime(2026, 1, 0),   MakeTime(2026, 1, 32), MakeTime(2026, 1, 1, 24),
     MakeTime(2026, 1, 1, 0, 60), MakeTime(2026, 1, 1, 0, 0, 60),
     MakeTime(2026, 1, 1, 0, 0, 0, 1000), MakeTime(2026, 65535, 1),
+    MakeTime(2026, 257, 1), MakeTime(2026, 1, 257), MakeTime(2026, 1, 65535),
     MakeTime(1600, 12, 31, 23, 59, 59, 999), MakeTime(30828, 1, 1),
 };
 
@@ -147,9 +149,91 @@ TEST(ClockTest, LocalClockGivesAPlausibleMoment) {
   EXPECT_TRUE(SystemTimeToFileTime(&now, &file_time));
 }
 
-// The platform's clock services are a second opinion on our calendar: every
-// record and tick count tried above must convert the same way with both.
-TEST(ClockTest, PlatformClockAgreesWithOurCalendar) {
+// A second opinion from a calendar we did not write: the kernel's clock
+// services on Windows, the C library's calendar (timegm, gmtime_r) elsewhere.
+// Gives whether `time` names a moment and, if so, its tick count.
+bool SecondOpinionToFileTime(const SYSTEMTIME& time, uint64_t* ticks) {
+#ifdef _WIN32
+  FILETIME file_time;
+  if (!SystemTimeToFileTime(&time, &file_time)) return false;
+  *ticks = FileTimeToTicks(file_time);
+  return true;
+#else
+  // timegm moves fields that are out of range into the next ones (13 months
+  // become a year and a month); a record names a moment exactly when its
+  // fields come back unchanged. The years are the record format's own limits.
+  tm fields{};
+  fields.tm_year = time.wYear - 1900;
+  fields.tm_mon = time.wMonth - 1;
+  fields.tm_mday = time.wDay;
+  fields.tm_hour = time.wHour;
+  fields.tm_min = time.wMinute;
+  fields.tm_sec = time.wSecond;
+  const time_t seconds = timegm(&fields);
+  if (time.wYear < 1601 || time.wYear > 30827 || time.wMilliseconds > 999 ||
+      fields.tm_year != time.wYear - 1900 || fields.tm_mon != time.wMonth - 1 ||
+      fields.tm_mday != time.wDay || fields.tm_hour != time.wHour ||
+      fields.tm_min != time.wMinute || fields.tm_sec != time.wSecond) {
+    return false;
+  }
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+  *ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
+           time.wMilliseconds * kTicksPerMillisecond;
+  return true;
+#endif
+}
+
+bool SecondOpinionToSystemTime(uint64_t ticks, SYSTEMTIME* time) {
+#ifdef _WIN32
+  const FILETIME file_time = TicksToFileTime(ticks);
+  return FileTimeToSystemTime(&file_time, time);
+#else
+  const time_t seconds = static_cast<time_t>(ticks / 10000000) - 11644473600;
+  tm fields{};
+  if (gmtime_r(&seconds, &fields) == nullptr) return false;
+  *time = MakeTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                   fields.tm_min, fields.tm_sec,
+                   static_cast<int>(ticks / kTicksPerMillisecond % 1000));
+  time->wDayOfWeek = static_cast<uint16_t>(fields.tm_wday);
+  return true;
+#endif
+}
+
+// Wine's clock services, unlike Windows', accept two kinds of record that
+// name no moment: a day past its month's end, rolled over into the next
+// month (29 February of a common year becomes 1 March), and any day of the
+// year 30828. Gives whether `time` is one of those, converted that way.
+bool IsWinesKnownDifference(const SYSTEMTIME& time, uint64_t platform_ticks) {
+#ifdef _WIN32
+  if (!RunningUnderWine()) return false;
+  if (time.wYear == 30828) return true;
+  const int month_lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (time.wMonth < 1 || time.wMonth > 12 || time.wDay <= month_lengths[time.wMonth - 1]) {
+    return false;
+  }
+  SYSTEMTIME month_end = time;
+  month_end.wDay = static_cast<uint16_t>(month_lengths[time.wMonth - 1]);
+  FILETIME month_end_ticks;
+  return GregorianSystemTimeToFileTime(month_end, &month_end_ticks) &&
+         platform_ticks == FileTimeToTicks(month_end_ticks) +
+                               (time.wDay - month_end.wDay) * kMillisecondsPerDay * kTicksPerMillisecond;
+#else
+  (void)time;
+  (void)platform_ticks;
+  return false;
+#endif
+}
+
+std::string Describe(const SYSTEMTIME& time) {
+  return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
+         std::to_string(time.wDay) + " " + std::to_string(time.wHour) + ":" +
+         std::to_string(time.wMinute) + ":" + std::to_string(time.wSecond) + "." +
+         std::to_string(time.wMilliseconds);
+}
+
+// Every record tried above, and a sweep of months and days in years at the
+// edges, must convert the same way with both calendars, and back.
+TEST(ClockTest, AgreesWithASecondOpinion) {
   std::vector<SYSTEMTIME> records;
   for (const KnownMoment& known : kKnownMoments) records.push_back(known.time);
   for (const SYSTEMTIME& time : kNoMoments) records.push_back(time);
@@ -158,41 +242,28 @@ TEST(ClockTest, PlatformClockAgreesWithOurCalendar) {
       for (int day = 0; day <= 32; ++day) records.push_back(MakeTime(year, month, day, 23, 59, 59, 999));
     }
   }
-  std::vector<std::string> differences;
+  for (const SYSTEMTIME& time : {MakeTime(2026, 1, 1, 24), MakeTime(2026, 1, 1, 0, 60),
+                                 MakeTime(2026, 1, 1, 0, 0, 60), MakeTime(2026, 1, 1, 0, 0, 0, 1000)}) {
+    records.push_back(time);
+  }
+  int compared = 0;
   for (const SYSTEMTIME& time : records) {
-    FILETIME ours = TicksToFileTime(1), platform = TicksToFileTime(1);
+    FILETIME ours = TicksToFileTime(1);
+    uint64_t theirs = 1;
     const bool ours_ok = GregorianSystemTimeToFileTime(time, &ours);
-    const bool platform_ok = SystemTimeToFileTime(&time, &platform) != 0;
-    if (ours_ok != platform_ok || (ours_ok && FileTimeToTicks(ours) != FileTimeToTicks(platform))) {
-      differences.push_back(std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
-                            std::to_string(time.wDay) + ": ours " +
-                            (ours_ok ? std::to_string(FileTimeToTicks(ours)) : "rejects") +
-                            ", the platform's " +
-                            (platform_ok ? std::to_string(FileTimeToTicks(platform)) : "rejects"));
-    }
-    if (ours_ok) {
-      SYSTEMTIME back_ours{}, back_platform{};
-      const bool converted = GregorianFileTimeToSystemTime(ours, &back_ours) &&
-                             FileTimeToSystemTime(&ours, &back_platform) != 0;
-      if (!converted || !SameMoment(back_ours, back_platform) ||
-          back_ours.wDayOfWeek != back_platform.wDayOfWeek) {
-        differences.push_back("ticks " + std::to_string(FileTimeToTicks(ours)) +
-                              " convert back differently");
-      }
-    }
+    const bool theirs_ok = SecondOpinionToFileTime(time, &theirs);
+    if (!ours_ok && theirs_ok && IsWinesKnownDifference(time, theirs)) continue;
+    EXPECT_EQ(ours_ok, theirs_ok) << Describe(time);
+    if (!ours_ok || !theirs_ok) continue;
+    EXPECT_EQ(FileTimeToTicks(ours), theirs) << Describe(time);
+    SYSTEMTIME back_ours{}, back_theirs{};
+    ASSERT_TRUE(GregorianFileTimeToSystemTime(ours, &back_ours));
+    ASSERT_TRUE(SecondOpinionToSystemTime(FileTimeToTicks(ours), &back_theirs)) << Describe(time);
+    EXPECT_TRUE(SameMoment(back_ours, back_theirs)) << Describe(back_ours) << " " << Describe(back_theirs);
+    EXPECT_EQ(back_ours.wDayOfWeek, back_theirs.wDayOfWeek) << Describe(time);
+    ++compared;
   }
-  std::string report;
-  for (const std::string& difference : differences) report += "  " + difference + "\n";
-#ifdef _WIN32
-  if (RunningUnderWine()) {
-    if (!differences.empty()) {
-      printf("Wine's clock services differ from Windows' and ours in %zu cases:\n%s",
-             differences.size(), report.c_str());
-    }
-    return;
-  }
-#endif
-  EXPECT_TRUE(differences.empty()) << report;
+  EXPECT_GT(compared, 1000);  // the second opinion was asked, not skipped
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "clock.h"
+
+#include <chrono>
+
+#ifndef _WIN32
+#include <time.h>
+#endif
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr uint64_t kTicksPerDay = kTicksPerMillisecond * kMillisecondsPerDay;
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30827;
+constexpr uint64_t kLastTick = (uint64_t{1} << 63) - 1;
+// Tick zero, 1 January 1601, as the standard calendar counts days.
+constexpr sys_days kEpoch = sys_days{std::chrono::year{kFirstYear} / 1 / 1};
+
+}  // namespace
+
+uint64_t FileTimeToTicks(const FILETIME& file_time) {
+  return (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
+}
+
+FILETIME TicksToFileTime(uint64_t ticks) {
+  FILETIME file_time;
+  file_time.dwLowDateTime = static_cast<uint32_t>(ticks);
+  file_time.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
+  return file_time;
+}
+
+bool GregorianSystemTimeToFileTime(const SYSTEMTIME& time, FILETIME* file_time) {
+  // ok() rejects a month outside 1 to 12 and a day the month does not have,
+  // 29 February of a common year included. The standard's month and day keep
+  // only eight bits (257 would become 1), so larger values are turned away first.
+  const year_month_day date{std::chrono::year{time.wYear}, std::chrono::month{time.wMonth},
+                            std::chrono::day{time.wDay}};
+  if (time.wYear < kFirstYear || time.wYear > kLastYear || time.wMonth > 12 ||
+      time.wDay > 31 || !date.ok() || time.wHour > 23 ||
+      time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
+    return false;
+  }
+  const uint64_t day_number = static_cast<uint64_t>((sys_days{date} - kEpoch).count());
+  const uint64_t seconds = time.wHour * 3600u + time.wMinute * 60u + time.wSecond;
+  *file_time = TicksToFileTime(day_number * kTicksPerDay + seconds * kTicksPerSecond +
+                               time.wMilliseconds * kTicksPerMillisecond);
+  return true;
+}
+
+bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time) {
+  const uint64_t ticks = FileTimeToTicks(file_time);
+  if (ticks > kLastTick) return false;
+  const sys_days day = kEpoch + days{static_cast<int64_t>(ticks / kTicksPerDay)};
+  const year_month_day date{day};
+  const uint64_t millis_of_day = ticks % kTicksPerDay / kTicksPerMillisecond;
+  time->wYear = static_cast<uint16_t>(static_cast<int>(date.year()));
+  time->wMonth = static_cast<uint16_t>(static_cast<unsigned>(date.month()));
+  time->wDay = static_cast<uint16_t>(static_cast<unsigned>(date.day()));
+  time->wDayOfWeek = static_cast<uint16_t>(std::chrono::weekday{day}.c_encoding());
+  time->wHour = static_cast<uint16_t>(millis_of_day / 3600000);
+  time->wMinute = static_cast<uint16_t>(millis_of_day / 60000 % 60);
+  time->wSecond = static_cast<uint16_t>(millis_of_day / 1000 % 60);
+  time->wMilliseconds = static_cast<uint16_t>(millis_of_day % 1000);
+  return true;
+}
+
+#ifndef _WIN32
+void GetLocalTime(SYSTEMTIME* now) {
+  timespec clock_now{};
+  clock_gettime(CLOCK_REALTIME, &clock_now);
+  tm local{};
+  localtime_r(&clock_now.tv_sec, &local);
+  now->wYear = static_cast<uint16_t>(local.tm_year + 1900);
+  now->wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+  now->wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  now->wDay = static_cast<uint16_t>(local.tm_mday);
+  now->wHour = static_cast<uint16_t>(local.tm_hour);
+  now->wMinute = static_cast<uint16_t>(local.tm_min);
+  // A leap second is shown as the last second of its minute.
+  now->wSecond = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  now->wMilliseconds = static_cast<uint16_t>(clock_now.tv_nsec / 1000000);
+}
+#endif
