@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "progress.h"
 #include "stamp.h"
 #include "start_time.h"
 #include "stop_guard.h"
@@ -18,18 +19,61 @@ constexpr char kDestinationNotCreated[] = " Failed to create destination file!\n
 constexpr char kSourceNotRead[] = " Failed to read source file!\n";
 constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n";
 
+constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
+constexpr char kUsage[] =
+    "Usage: tracestamp TRACE\n"
+    "       tracestamp --help | -h | --version\n"
+    "\n"
+    "Stamps a DSP trace with wall-clock times. Finds the anchor line\n"
+    "\"Host trace dump timestamp is M/D h:m:s.ms\" in the last 512 bytes of TRACE,\n"
+    "takes the line before it to have been written at that moment, and writes\n"
+    "TRACE.txt beside TRACE: a copy with the time of day (HH:MM:SS.mmm) before\n"
+    "every timed line (a blank, then minutes:seconds.milliseconds). The year is\n"
+    "the local clock's. Line ends in the copy are CR LF.\n"
+    "\n"
+    "Prints nothing and exits with 0 on success. On a failure prints one line on\n"
+    "standard output and exits with 1:\n"
+    "  Please assign file name!                     no TRACE given\n"
+    "  Invalid file name!                           TRACE is under 3 characters\n"
+    "  Failed to open source file!                  TRACE is missing, unreadable\n"
+    "                                               or not a regular file\n"
+    "  Failed to parse DSP trace start time stamp!  no usable anchor line\n"
+    "  Failed to create destination file!           TRACE.txt cannot be written\n"
+    "  Failed to read source file!                  reading failed during the copy\n"
+    "  Failed to write destination file!            writing failed (a full disk)\n"
+    "A copy that could not be finished is removed, and so is one whose run is\n"
+    "stopped (Ctrl+C, SIGTERM): the run then ends as the stop asks.\n"
+    "\n"
+    "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
+
+// Writes `text` to standard output, each LF as CR LF when `crlf` is set.
+void PrintLines(const char* text, bool crlf) {
+  char lines[2 * sizeof(kUsage)];
+  size_t length = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\n' && crlf) lines[length++] = '\r';
+    lines[length++] = *c;
+  }
+  WriteStandardOutput(lines, length);
+}
+
 // Prints a message as a console in text mode would, each LF as CR LF, and
 // gives the exit status of a failed run.
 int ReportFailure(const char* message) {
-  char text[2 * sizeof(kNoStartTime)];
-  size_t length = 0;
-  for (const char* c = message; *c != '\0'; ++c) {
-    if (*c == '\n') text[length++] = '\r';
-    text[length++] = *c;
-  }
-  WriteStandardOutput(text, length);
+  PrintLines(message, true);
   WaitForKeyIfConsoleClosesWithUs();
   return 1;
+}
+
+// Help and version are read by people and other tools on the same system,
+// so their lines end as that system's text files do.
+int PrintInformation(const char* text) {
+#ifdef _WIN32
+  PrintLines(text, true);
+#else
+  PrintLines(text, false);
+#endif
+  return 0;
 }
 
 // Fixed in size, but larger than some main stacks allow (Windows gives 1 MiB).
@@ -42,7 +86,14 @@ char destination_path[kPathCapacity];
 int RunTraceStamp(int argc, const char* const* argv) {
   if (argc < 2) return ReportFailure(kNoFileName);
   const char* const source_path = argv[1];
-  if (source_path == nullptr || strlen(source_path) < 3) return ReportFailure(kInvalidFileName);
+  if (source_path == nullptr) return ReportFailure(kInvalidFileName);
+  // Only these exact spellings, and only first: a trace really named --help
+  // is stamped when given as ./--help.
+  if (strcmp(source_path, "--help") == 0 || strcmp(source_path, "-h") == 0) {
+    return PrintInformation(kUsage);
+  }
+  if (strcmp(source_path, "--version") == 0) return PrintInformation(kVersion);
+  if (strlen(source_path) < 3) return ReportFailure(kInvalidFileName);
 
   int source;
   if (OpenSourceFile(source_path, &source) != OpenStatus::kOpened) {
@@ -76,7 +127,11 @@ int RunTraceStamp(int argc, const char* const* argv) {
   }
 
   InitTextWriter(&destination_writer, destination);
+  Progress progress;
+  StartProgress(&progress, GetFileSize(source));
+  source_reader.progress = &progress;
   StampTrace(&source_reader, &destination_writer, start_time);
+  ClearProgress(&progress);
   CloseFile(source);
   const bool flushed = FlushTextWriter(&destination_writer);
   if (FinishGuardedDestination(destination, flushed && !source_reader.read_failed)) return 0;

@@ -170,6 +170,17 @@ void WriteStandardOutput(const char* data, size_t length) {
   WriteFileBytes(1, data, length);
 }
 
+void WriteStandardError(const char* data, size_t length) {
+  _setmode(2, _O_BINARY);
+  WriteFileBytes(2, data, length);
+}
+
+// Not _isatty, which the NUL device answers too.
+bool IsStandardErrorTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void WaitForKeyIfConsoleClosesWithUs() {
   // A console that lists no process but this one was made for it; one that a
   // shell shares stays open, and redirected output is read elsewhere.
@@ -210,6 +221,10 @@ bool CloseFile(int file) { return close(file) == 0; }
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
+
+void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, data, length); }
+
+bool IsStandardErrorTerminal() { return isatty(2) == 1; }
 
 // A terminal outlives the programs it runs.
 void WaitForKeyIfConsoleClosesWithUs() {}

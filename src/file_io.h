@@ -53,6 +53,12 @@ bool RemoveFile(const char* path);
 // Writes to standard output as raw bytes, with no line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
 
+// Writes to standard error as raw bytes; failures are ignored.
+void WriteStandardError(const char* data, size_t length);
+
+// Whether standard error is a terminal (a console window on Windows).
+bool IsStandardErrorTerminal();
+
 // When the tool has a console window of its own, which closes when it ends
 // (started from Explorer, or by dropping a file on it), waits for a key so
 // that what it printed can be read. Does nothing anywhere else.

@@ -22,6 +22,8 @@ void RefillTextReader(TextReader* reader) {
     reader->input_ended = true;
     return;
   }
+  reader->bytes_read += count;
+  if (reader->progress != nullptr) ShowProgress(reader->progress, reader->bytes_read);
   size_t length = static_cast<size_t>(count);
   if (const void* stop = memchr(buffer + kept, kEndOfText, length)) {
     reader->input_ended = true;
@@ -38,6 +40,8 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->read_failed = false;
   reader->begin = 0;
   reader->end = 0;
+  reader->bytes_read = 0;
+  reader->progress = nullptr;
 }
 
 bool SeekTextReader(TextReader* reader, int64_t offset) {

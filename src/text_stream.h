@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "progress.h"
+
 // A line is read in pieces of at most this many characters.
 constexpr size_t kMaxPieceLength = 2046;
 constexpr size_t kReadBlockSize = 256 * 1024;
@@ -35,15 +37,18 @@ struct TextReader {
   bool read_failed;
   size_t begin;  // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
+  int64_t bytes_read;  // raw bytes read since the last seek
+  Progress* progress;  // told of each block read, when not null
   char buffer[kMaxPieceLength + kReadBlockSize];
 };
 
-// Reads `file` from its current position. A `block_size` smaller than
+// Reads `file` from its current position, telling no progress. A `block_size` smaller than
 // kReadBlockSize only serves to test reads that split the text elsewhere.
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
 // Moves to the raw byte `offset` and forgets everything read so far, a 0x1A
-// byte included; the next piece begins a line. False when the seek fails.
+// byte included; the next piece begins a line, and no progress is told of
+// until `progress` is set again. False when the seek fails.
 bool SeekTextReader(TextReader* reader, int64_t offset);
 
 // Appends the next raw block to the bytes not yet handed out, up to a 0x1A

@@ -287,6 +287,65 @@ TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesNoDestination) {
 }
 #endif
 
+// Help and version are read on the system they run on, so their lines end
+// as its text files do.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
+// --help, -h and --version, spelled exactly and first, answer on standard
+// output with status 0 and touch no file.
+TEST_F(EndToEndTest, AnswersHelpAndVersion) {
+  WriteTrace(folder_);
+  const std::map<std::string, std::string> before = Snapshot();
+  const ToolRun version = Run({"--version"});
+  EXPECT_EQ(version.standard_output, "tracestamp " TRACESTAMP_VERSION + kLineEnd);
+  EXPECT_EQ(version.exit_status, 0);
+  const std::vector<std::string> help_arguments[] = {{"--help"}, {"-h"}, {"--help", "trace.log"}};
+  for (const std::vector<std::string>& arguments : help_arguments) {
+    const ToolRun help = Run(arguments);
+    EXPECT_EQ(help.exit_status, 0) << arguments[0];
+    EXPECT_EQ(help.standard_output.rfind("Usage: tracestamp TRACE" + kLineEnd, 0), 0u) << arguments[0];
+    EXPECT_EQ(help.standard_output, Run({"--help"}).standard_output) << arguments[0];
+    for (const char* message : {"Please assign file name!", "Invalid file name!",
+                                "Failed to open source file!",
+                                "Failed to parse DSP trace start time stamp!",
+                                "Failed to create destination file!", "Failed to read source file!",
+                                "Failed to write destination file!"}) {
+      EXPECT_NE(help.standard_output.find(message), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// Any other argument is a path, even one that looks like an option.
+TEST_F(EndToEndTest, TakesEveryOtherArgumentAsAPath) {
+  const std::string kNoSource = WithCrLf(" Failed to open source file!\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string standard_output;
+  } cases[] = {
+      {{"./--help"}, ""},  // a trace named --help
+      {{"trace.log", "--help"}, ""},
+      {{"--HELP"}, kNoSource},
+      {{"-help"}, kNoSource},
+      {{"--version=1"}, kNoSource},
+      {{"--h"}, kNoSource},
+      {{"-H"}, WithCrLf(" Invalid file name!\n")},
+  };
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("--help"), kTrace);
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.standard_output, c.standard_output) << c.arguments[0];
+    EXPECT_EQ(run.exit_status, c.standard_output.empty() ? 0 : 1) << c.arguments[0];
+  }
+  EXPECT_EQ(ReadWholeFile(PathOf("--help.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
 // The example that ships with the project, stamped as the README shows it.
 TEST_F(EndToEndTest, StampsTheShippedExample) {
   const std::string example = ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log");

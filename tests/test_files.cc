@@ -150,7 +150,7 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }  // namespace
 
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool) {
+                      bool, const std::string&) {
   StartedTool tool = {nullptr, 0, working_folder + ".stdout"};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE output = CreateFileW(PathFromUtf8(tool.output_path).c_str(), GENERIC_WRITE,
@@ -199,7 +199,7 @@ ToolRun FinishTool(const StartedTool& tool) {
 }
 #else
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool paused) {
+                      bool paused, const std::string& error_path) {
   StartedTool tool = {-1, working_folder + ".stdout"};
   std::vector<char*> argv;
   std::string program = TRACESTAMP_EXECUTABLE;
@@ -211,6 +211,10 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   if (tool.process_id == 0) {
     const int output = open(tool.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (output < 0 || dup2(output, 1) < 0 || chdir(working_folder.c_str()) != 0) _exit(127);
+    if (!error_path.empty()) {
+      const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+      if (error < 0 || dup2(error, 2) < 0) _exit(127);
+    }
     // Tests end runs with SIGQUIT too: no core files.
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

@@ -50,9 +50,10 @@ struct StartedTool {
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
 // `working_folder`, with its standard output going to a file. On POSIX
-// systems `paused` stops it with SIGSTOP before it runs any of its own code.
+// systems `paused` stops it with SIGSTOP before it runs any of its own code,
+// and a non-empty `error_path` (a file, or a terminal's) takes its standard error.
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool paused = false);
+                      bool paused = false, const std::string& error_path = "");
 
 // Whether the run has ended (it is not waited for).
 bool ToolHasEnded(const StartedTool& tool);

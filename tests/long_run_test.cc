@@ -1,4 +1,5 @@
-// Runs of the real executable stopped part-way: a copy is either whole or gone.
+// Long runs of the real executable: stopped part-way, a copy is either whole
+// or gone; on a terminal, they show their progress.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,14 +12,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
 
-class StopTest : public ScratchFolderTest {
+class LongRunTest : public ScratchFolderTest {
  protected:
   // A trace of 256 one-megabyte blocks of timed lines, long enough that the
   // run is still writing when the test sees its copy grow.
@@ -44,8 +48,8 @@ class StopTest : public ScratchFolderTest {
 
   // Starts the tool and waits, polling, until its copy exists and holds
   // bytes: the run is then writing it.
-  StartedTool StartAndWaitForWriting() {
-    const StartedTool tool = StartTool({"trace.log"}, folder_);
+  StartedTool StartAndWaitForWriting(const std::string& error_path = "") {
+    const StartedTool tool = StartTool({"trace.log"}, folder_, false, error_path);
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -53,11 +57,17 @@ class StopTest : public ScratchFolderTest {
     return tool;
   }
 
+  // The size of the whole stamped copy of WriteLargeTrace's trace: each
+  // timed line gains its 13-character prefix and a CR, the anchor a CR.
+  uint64_t StampedSize() {
+    return FileSizeOf(PathOf("trace.log")) + (256 * (block_.size() / 40) + 1) * 14 + 1;
+  }
+
   std::string block_;
 };
 
 #ifndef _WIN32
-TEST_F(StopTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
+TEST_F(LongRunTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
   WriteLargeTrace();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     const StartedTool tool = StartAndWaitForWriting();
@@ -72,7 +82,7 @@ TEST_F(StopTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
 
 // The tool is stopped before it runs a line of its own, the signal sent, and
 // the tool let go: it ends before it has opened anything.
-TEST_F(StopTest, AStopBeforeTheCopyIsOpenedLeavesAnOlderCopyAsItWas) {
+TEST_F(LongRunTest, AStopBeforeTheCopyIsOpenedLeavesAnOlderCopyAsItWas) {
   WriteLargeTrace();
   WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
   const StartedTool tool = StartTool({"trace.log"}, folder_, /*paused=*/true);
@@ -85,7 +95,7 @@ TEST_F(StopTest, AStopBeforeTheCopyIsOpenedLeavesAnOlderCopyAsItWas) {
 
 // A signal the tool was started with ignored (nohup does this with SIGHUP)
 // stays ignored: the run goes on and its copy is whole.
-TEST_F(StopTest, AnIgnoredSignalStaysIgnored) {
+TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
   WriteLargeTrace();
   signal(SIGHUP, SIG_IGN);  // inherited by the tool through fork and exec
   const StartedTool tool = StartAndWaitForWriting();
@@ -93,14 +103,61 @@ TEST_F(StopTest, AnIgnoredSignalStaysIgnored) {
   kill(tool.process_id, SIGHUP);
   const ToolRun run = FinishTool(tool);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")),
-            FileSizeOf(PathOf("trace.log")) + 256 * (block_.size() / 40) * 14 + 14 + 1);
+  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+}
+
+// Holds a run that is writing for longer than a second, so that it has
+// become a long run, and lets it finish.
+ToolRun FinishAfterASecond(const StartedTool& tool) {
+  kill(tool.process_id, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  kill(tool.process_id, SIGCONT);
+  return FinishTool(tool);
+}
+
+TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
+  WriteLargeTrace();
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const ToolRun run = FinishAfterASecond(StartAndWaitForWriting(ptsname(terminal)));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+  // All the tool wrote to the terminal; with no writer left, the read ends.
+  std::string shown;
+  char bytes[4096];
+  ssize_t count;
+  while ((count = read(terminal, bytes, sizeof(bytes))) > 0) shown.append(bytes, static_cast<size_t>(count));
+  close(terminal);
+  const std::string line_start = "\rtracestamp: ";
+  ASSERT_EQ(shown.compare(0, line_start.size(), line_start), 0) << shown;
+  EXPECT_NE(shown.find("%, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+  // Cleared: the last line drawn is covered with blanks, and the cursor is
+  // back at the start of the line.
+  const size_t last_line = shown.rfind(line_start);
+  const size_t clear = shown.find('\r', last_line + 1);
+  ASSERT_NE(clear, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(clear), "\r" + std::string(clear - last_line - 1, ' ') + "\r");
+}
+
+TEST_F(LongRunTest, ShowsNoProgressWhenStandardErrorIsAFile) {
+  WriteLargeTrace();
+  const std::string errors = folder_ + ".stderr";
+  const ToolRun run = FinishAfterASecond(StartAndWaitForWriting(errors));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+  EXPECT_TRUE(FileExists(errors));
+  EXPECT_EQ(ReadWholeFile(errors), "");
+  std::remove(errors.c_str());
 }
 #else
 // Ctrl+Break, sent to the tool's own process group, as a console sends it.
 // Both must share a console; a test runner without one makes one. Under
 // Wine a script sends Ctrl+C instead.
-TEST_F(StopTest, CtrlBreakWhileWritingRemovesTheCopy) {
+TEST_F(LongRunTest, CtrlBreakWhileWritingRemovesTheCopy) {
   WriteLargeTrace();
   if (RunningUnderWine()) GTEST_SKIP() << "Wine sends no console event here; see wine_ctrl_c_test.sh";
   if (GetConsoleWindow() == nullptr) AllocConsole();

@@ -1,0 +1,26 @@
+// One line of progress on standard error for runs long enough to make a user
+// wonder: shown only when standard error is a terminal and the run has taken
+// more than a second, redrawn at most four times a second, and cleared at the
+// end. It is looked at once per block read, never per line, and writes
+// nothing at all when standard error is a file or a pipe.
+#pragma once
+
+#include <cstdint>
+
+struct Progress {
+  bool enabled;  // standard error is a terminal
+  bool shown;    // a line is on the terminal now
+  int64_t total_bytes;
+  int64_t started_ns;  // on a steady clock
+  int64_t next_draw_ns;
+  int drawn_length;
+};
+
+// Starts timing a pass over `total_bytes` bytes.
+void StartProgress(Progress* progress, int64_t total_bytes);
+
+// Called with the bytes read so far: draws the line when it is due.
+void ShowProgress(Progress* progress, int64_t done_bytes);
+
+// Takes the line off the terminal, if one was drawn.
+void ClearProgress(Progress* progress);
