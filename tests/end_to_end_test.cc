@@ -327,21 +327,25 @@ TEST_F(EndToEndTest, TakesEveryOtherArgumentAsAPath) {
     std::vector<std::string> arguments;
     std::string standard_output;
   } cases[] = {
-      {{"./--help"}, ""},  // a trace named --help
       {{"trace.log", "--help"}, ""},
       {{"--HELP"}, kNoSource},
       {{"-help"}, kNoSource},
       {{"--version=1"}, kNoSource},
       {{"--h"}, kNoSource},
       {{"-H"}, WithCrLf(" Invalid file name!\n")},
+      {{"./--help"}, kNoSource},
   };
   WriteTrace(folder_);
-  WriteWholeFile(PathOf("--help"), kTrace);
   for (const auto& c : cases) {
     const ToolRun run = Run(c.arguments);
     EXPECT_EQ(run.standard_output, c.standard_output) << c.arguments[0];
     EXPECT_EQ(run.exit_status, c.standard_output.empty() ? 0 : 1) << c.arguments[0];
   }
+  // A trace named --help.
+  WriteWholeFile(PathOf("--help"), kTrace);
+  const ToolRun run = Run({"./--help"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("--help.txt")), kStampedTrace);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 }
