@@ -1,0 +1,68 @@
+# Installing and packaging: `cmake --install` puts the tool, its manual page,
+# the README and the licence in the usual places; `cpack -G DEB` makes a
+# Debian package of a native build and `cpack -G ZIP` a zip of a Windows one.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A zip that is unpacked and used where it lies: all side by side.
+  install(TARGETS tracestamp RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+else()
+  install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(doc/tracestamp.1.in tracestamp.1 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+
+  # What Debian asks of a package beyond that: the manual page and the
+  # changelog compressed (without a time stamp, so that the package is the
+  # same from one build to the next) and the copyright file. Only the
+  # package has them; a plain install keeps the manual page readable as it is.
+  configure_file(packaging/changelog.in changelog @ONLY)
+  set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian/tracestamp.1.gz
+                   ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(
+    OUTPUT ${debian_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory debian
+    COMMAND gzip -9n -c tracestamp.1 > debian/tracestamp.1.gz
+    COMMAND gzip -9n -c changelog > debian/changelog.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(debian_files ALL DEPENDS ${debian_files})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/tracestamp.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz packaging/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME tracestamp)
+set(CPACK_PACKAGE_VENDOR "The tracestamp authors")
+set(CPACK_PACKAGE_CONTACT "The tracestamp authors <tracestamp@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamp DSP traces with wall-clock times of day")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A host dumps the trace of a digital signal processor as text: each timed
+line carries only a time relative to the trace's zero, and one anchor line
+near the end says when the dump was taken. tracestamp finds the anchor,
+fixes the wall-clock time of the trace's zero, and writes a copy beside
+the trace with every timed line preceded by its time of day. It streams
+traces of any size in fixed memory, about as fast as a plain copy, and
+never leaves a partial copy behind.")
+# The tool, its README and licence, and Debian's own files, in one package.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+if(WIN32)
+  set(CPACK_SYSTEM_NAME win64)
+endif()
+
+include(CPack)
