@@ -1,9 +1,10 @@
 // Measures the tool against the floor for its job: a plain copy of the same
 // file that turns each LF into CR LF, with the same reads, writes and blocks.
 //
-//   tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR]
+//   tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR] [--tool PATH]
 //   tracestamp_bench --generate FILE MB lf|crlf   writes one benchmark trace
 //   tracestamp_bench --copy FILE                  the baseline copy, to FILE.txt
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,14 +69,21 @@ struct Measurement {
   long peak_resident_kib;
 };
 
-// Runs a program to its end and measures its wall time and peak memory.
-Measurement Measure(const std::vector<std::string>& command) {
+// Runs a program to its end and measures its wall time and peak memory;
+// `pinned`, on the first processor alone (as `taskset -c 0` would).
+Measurement Measure(const std::vector<std::string>& command, bool pinned) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    if (pinned) {
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      CPU_SET(0, &first);
+      if (sched_setaffinity(0, sizeof(first), &first) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -96,6 +104,12 @@ Measurement Measure(const std::vector<std::string>& command) {
 // else runs, and the least disturbed round is the one that shows the program.
 double Fastest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // "1,256,1024" as sizes in MB; exits on anything else.
@@ -125,16 +139,19 @@ int main(int argc, char** argv) {
   int rounds = 5;
   std::vector<uint64_t> sizes = {1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
+  std::string tool_path = TRACESTAMP_EXECUTABLE;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
     if (strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
     if (strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+    if (strcmp(argv[i], "--tool") == 0) tool_path = argv[i + 1];
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const std::string trace = folder + "/tracestamp-bench.log";
 
-  printf("%-9s %-5s %10s %10s %10s %10s %14s\n", "size", "ends", "tool MB/s", "copy MB/s",
-         "wall ratio", "cpu ratio", "tool peak RSS");
+  // Medians of the rounds; "quickest" is the ratio of the quickest rounds.
+  printf("%-9s %-5s %-6s %10s %10s %10s %10s %10s %14s\n", "size", "ends", "cores", "tool MB/s",
+         "copy MB/s", "wall ratio", "quickest", "cpu ratio", "tool peak RSS");
   for (uint64_t size_mb : sizes) {
     for (const bool crlf : {false, true}) {
       if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) {
@@ -142,31 +159,34 @@ int main(int argc, char** argv) {
         return 1;
       }
       const double bytes = static_cast<double>(std::filesystem::file_size(trace));
-      std::vector<double> tool_wall, copy_wall, tool_cpu, copy_cpu;
-      long peak_kib = 0;
-      // Alternating, so that both see the same machine over the same time.
-      // Each writes a new file rather than emptying the other's, and starts
-      // with nothing left to write back, so that neither pays for the other.
-      const auto measure = [&trace](const std::vector<std::string>& command) {
-        std::filesystem::remove(trace + ".txt");
-        sync();
-        return Measure(command);
-      };
-      for (int round = 0; round < rounds; ++round) {
-        const Measurement tool = measure({TRACESTAMP_EXECUTABLE, trace});
-        const Measurement copy = measure({self, "--copy", trace});
-        tool_wall.push_back(tool.seconds);
-        tool_cpu.push_back(tool.cpu_seconds);
-        copy_wall.push_back(copy.seconds);
-        copy_cpu.push_back(copy.cpu_seconds);
-        peak_kib = std::max(peak_kib, tool.peak_resident_kib);
+      // Both on every core the machine has, then both on the first alone.
+      for (const bool pinned : {false, true}) {
+        std::vector<double> tool_wall, copy_wall, tool_cpu, copy_cpu;
+        long peak_kib = 0;
+        // Alternating, so that both see the same machine over the same time.
+        // Each writes a new file rather than emptying the other's, and starts
+        // with nothing left to write back, so that neither pays for the other.
+        const auto measure = [&trace, pinned](const std::vector<std::string>& command) {
+          std::filesystem::remove(trace + ".txt");
+          sync();
+          return Measure(command, pinned);
+        };
+        for (int round = 0; round < rounds; ++round) {
+          const Measurement tool = measure({tool_path, trace});
+          const Measurement copy = measure({self, "--copy", trace});
+          tool_wall.push_back(tool.seconds);
+          tool_cpu.push_back(tool.cpu_seconds);
+          copy_wall.push_back(copy.seconds);
+          copy_cpu.push_back(copy.cpu_seconds);
+          peak_kib = std::max(peak_kib, tool.peak_resident_kib);
+        }
+        printf("%-6llu MB %-5s %-6s %10.0f %10.0f %10.2f %10.2f %10.2f %10.1f MiB\n",
+               static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF", pinned ? "1" : "all",
+               bytes / Median(tool_wall) / 1e6, bytes / Median(copy_wall) / 1e6,
+               Median(tool_wall) / Median(copy_wall), Fastest(tool_wall) / Fastest(copy_wall),
+               Median(tool_cpu) / Median(copy_cpu), peak_kib / 1024.0);
+        fflush(stdout);
       }
-      printf("%-6llu MB %-5s %10.0f %10.0f %10.2f %10.2f %10.1f MiB\n",
-             static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF",
-             bytes / Fastest(tool_wall) / 1e6, bytes / Fastest(copy_wall) / 1e6,
-             Fastest(tool_wall) / Fastest(copy_wall), Fastest(tool_cpu) / Fastest(copy_cpu),
-             peak_kib / 1024.0);
-      fflush(stdout);
     }
   }
   std::filesystem::remove(trace);

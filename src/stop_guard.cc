@@ -19,7 +19,8 @@ namespace {
 // Windows runs a console control handler on a thread of its own, beside the
 // stamping loop, and will not delete an open file by its name. So the handler
 // marks the open handle for deletion, which the system carries out when the
-// handle closes, and ends the process, which closes it. The lock makes the
+// handle closes, and ends the process at once, which closes it. (At once:
+// an orderly exit would wait for locks that the stopped threads may hold.) The lock makes the
 // handler and the closing of the finished copy exclude each other: a handler
 // that comes first ends the process before the close; one that comes second
 // finds nothing to remove.
@@ -32,7 +33,7 @@ BOOL WINAPI RemoveDestinationAndStop(DWORD) {
   if (guarded_handle != nullptr) {
     FILE_DISPOSITION_INFO dispose = {TRUE};
     SetFileInformationByHandle(guarded_handle, FileDispositionInfo, &dispose, sizeof(dispose));
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
   ReleaseSRWLockExclusive(&guard_lock);
   return FALSE;  // the system's own handler ends the process
@@ -42,9 +43,10 @@ void LockOutStops() { AcquireSRWLockExclusive(&guard_lock); }
 
 void LetStopsIn() { ReleaseSRWLockExclusive(&guard_lock); }
 
+bool handler_installed = false;
+
 void GuardDestination(const char* path, int file) {
-  static const bool installed = SetConsoleCtrlHandler(RemoveDestinationAndStop, TRUE);
-  (void)installed;
+  if (!handler_installed) handler_installed = SetConsoleCtrlHandler(RemoveDestinationAndStop, TRUE);
   guarded_path = path;
   guarded_handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
 }
@@ -102,9 +104,13 @@ void InstallStopHandlers() {
   }
 }
 
+bool handlers_installed = false;
+
 void GuardDestination(const char* path, int) {
-  static const bool installed = (InstallStopHandlers(), true);
-  (void)installed;
+  if (!handlers_installed) {
+    InstallStopHandlers();
+    handlers_installed = true;
+  }
   guarded_path.store(path);
 }
 
