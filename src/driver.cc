@@ -8,6 +8,7 @@
 #include "stamp.h"
 #include "start_time.h"
 #include "stop_guard.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -127,8 +128,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
   }
 
   InitTextWriter(&destination_writer, destination);
+  const int64_t source_size = GetFileSize(source);
+  if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
   Progress progress;
-  StartProgress(&progress, GetFileSize(source));
+  StartProgress(&progress, source_size);
   source_reader.progress = &progress;
   StampTrace(&source_reader, &destination_writer, start_time);
   ClearProgress(&progress);

@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -170,6 +171,13 @@ void WriteStandardOutput(const char* data, size_t length) {
   WriteFileBytes(1, data, length);
 }
 
+int CountUsableProcessors() {
+  DWORD_PTR process_mask, system_mask;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+  const int count = __builtin_popcountll(process_mask);
+  return count > 0 ? count : 1;
+}
+
 void WriteStandardError(const char* data, size_t length) {
   _setmode(2, _O_BINARY);
   WriteFileBytes(2, data, length);
@@ -221,6 +229,14 @@ bool CloseFile(int file) { return close(file) == 0; }
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
+
+// Those it is pinned to (taskset, cgroups), not all the machine has.
+int CountUsableProcessors() {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof(usable), &usable) != 0) return 1;
+  const int count = CPU_COUNT(&usable);
+  return count > 0 ? count : 1;
+}
 
 void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, data, length); }
 

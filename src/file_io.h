@@ -53,6 +53,9 @@ bool RemoveFile(const char* path);
 // Writes to standard output as raw bytes, with no line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
 
+// How many processors this process may run on (at least 1).
+int CountUsableProcessors();
+
 // Writes to standard error as raw bytes; failures are ignored.
 void WriteStandardError(const char* data, size_t length);
 

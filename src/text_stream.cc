@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -52,13 +53,34 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
 void InitTextWriter(TextWriter* writer, int file) {
   writer->file = file;
   writer->write_failed = false;
+  writer->on_thread = false;
+  writer->used = 0;
+  writer->buffer = writer->own_block;
+}
+
+void MoveWritingToAThread(TextWriter* writer) {
+  // Without a thread the writing simply stays here.
+  if (char* const first_block = StartWriterThread(writer->file)) {
+    writer->buffer = first_block;
+    writer->on_thread = true;
+  }
+}
+
+void PassOnBlock(TextWriter* writer) {
+  if (writer->on_thread) {
+    writer->buffer = HandOverBlock(writer->used, &writer->write_failed);
+  } else if (!writer->write_failed) {
+    writer->write_failed = !WriteFileBytes(writer->file, writer->buffer, writer->used);
+  }
   writer->used = 0;
 }
 
 bool FlushTextWriter(TextWriter* writer) {
-  if (!writer->write_failed && writer->used > 0) {
-    writer->write_failed = !WriteFileBytes(writer->file, writer->buffer, writer->used);
+  if (writer->used > 0) PassOnBlock(writer);
+  if (writer->on_thread) {
+    if (!FinishWriterThread()) writer->write_failed = true;
+    writer->on_thread = false;
+    writer->buffer = writer->own_block;
   }
-  writer->used = 0;
   return !writer->write_failed;
 }

@@ -127,16 +127,30 @@ inline bool ReadPiece(TextReader* reader, Piece* piece) {
   return true;
 }
 
+// A full block and the longest piece that can follow before it is passed on.
+constexpr size_t kWriteBlockCapacity = kWriteBlockSize + kMaxPrefixLength + kMaxPieceLength + 1;
+
 struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
+  bool on_thread;     // full blocks go to the writer thread
   size_t used;
-  char buffer[kWriteBlockSize + kMaxPrefixLength + kMaxPieceLength + 1];
+  char* buffer;  // the block being filled: own_block, or one of the writer thread's
+  char own_block[kWriteBlockCapacity];
 };
 
 void InitTextWriter(TextWriter* writer, int file);
 
-// Writes out all that is queued. Returns false when any write so far failed.
+// From now on full blocks are written by a second thread (writer_thread.h),
+// until FlushTextWriter, if one can be started. Call before anything is queued.
+void MoveWritingToAThread(TextWriter* writer);
+
+// Writes the block being filled, or hands it to the writer thread, and
+// starts a new one.
+void PassOnBlock(TextWriter* writer);
+
+// Writes out all that is queued, and ends the writer thread if there is one.
+// Returns false when any write so far failed.
 bool FlushTextWriter(TextWriter* writer);
 
 // Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
@@ -159,5 +173,5 @@ inline void WritePiece(TextWriter* writer, const char (&prefix)[kMaxPrefixLength
     *target++ = '\n';
   }
   writer->used = static_cast<size_t>(target - writer->buffer);
-  if (writer->used >= kWriteBlockSize) FlushTextWriter(writer);
+  if (writer->used >= kWriteBlockSize) PassOnBlock(writer);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -57,10 +58,21 @@ class LongRunTest : public ScratchFolderTest {
     return tool;
   }
 
-  // The size of the whole stamped copy of WriteLargeTrace's trace: each
-  // timed line gains its 13-character prefix and a CR, the anchor a CR.
-  uint64_t StampedSize() {
-    return FileSizeOf(PathOf("trace.log")) + (256 * (block_.size() / 40) + 1) * 14 + 1;
+  // The copy is whole: every line of the trace, each stamped with the
+  // anchor's time (all have the same relative time), with CR LF line ends.
+  void ExpectWholeCopy() {
+    std::string stamped_block;
+    for (size_t at = 0; at < block_.size(); at += 40) {
+      stamped_block += "19:16:16.500 " + WithCrLf(block_.substr(at, 40));
+    }
+    std::ifstream in(PathFromUtf8(PathOf("trace.log.txt")), std::ios::binary);
+    std::string block(stamped_block.size(), '\0');
+    for (int i = 0; i < 256; ++i) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      ASSERT_TRUE(in.good() && block == stamped_block) << "block " << i;
+    }
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, WithCrLf("19:16:16.500  12:34.567 last\n" + kAnchor));
   }
 
   std::string block_;
@@ -103,7 +115,19 @@ TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
   kill(tool.process_id, SIGHUP);
   const ToolRun run = FinishTool(tool);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+  ExpectWholeCopy();
+}
+
+// Large traces are written on a second thread: a write that fails there is
+// reported as any other, and the copy removed.
+TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheWriterThread) {
+  WriteLargeTrace();
+  std::filesystem::create_symlink("/dev/full", PathFromUtf8(PathOf("trace.log.txt")));
+  const ToolRun run = RunTool({"trace.log"}, folder_);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  ExpectSourceUnchanged();
 }
 
 // Holds a run that is writing for longer than a second, so that it has
@@ -124,7 +148,7 @@ TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
   const ToolRun run = FinishAfterASecond(StartAndWaitForWriting(ptsname(terminal)));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+  ExpectWholeCopy();
   // All the tool wrote to the terminal; with no writer left, the read ends.
   std::string shown;
   char bytes[4096];
@@ -148,7 +172,7 @@ TEST_F(LongRunTest, ShowsNoProgressWhenStandardErrorIsAFile) {
   const std::string errors = folder_ + ".stderr";
   const ToolRun run = FinishAfterASecond(StartAndWaitForWriting(errors));
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), StampedSize());
+  ExpectWholeCopy();
   EXPECT_TRUE(FileExists(errors));
   EXPECT_EQ(ReadWholeFile(errors), "");
   std::remove(errors.c_str());

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "file_io.h"
 #include "test_files.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -22,8 +25,9 @@ struct StampCase {
 class StampTraceTest : public ScratchFolderTest {
  protected:
   // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
-  // blocks of `block_size` raw bytes.
-  std::string Stamp(const std::string& source, size_t block_size) {
+  // blocks of `block_size` raw bytes, and writing on a second thread when
+  // `on_thread` is set.
+  std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false) {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
@@ -33,6 +37,7 @@ class StampTraceTest : public ScratchFolderTest {
               OpenStatus::kOpened);
     InitTextReader(reader_.get(), source_file, block_size);
     InitTextWriter(writer_.get(), destination_file);
+    if (on_thread) MoveWritingToAThread(writer_.get());
     SYSTEMTIME zero{2026, 7, 3, 22, 19, 6, 16, 500};
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
@@ -94,6 +99,30 @@ TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
   for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
     ASSERT_EQ(Stamp(source, block_size), expected) << "block size " << block_size;
   }
+}
+
+// The copy of a trace that fills the ring of blocks several times is the
+// same whether it is written on this thread or on a second one.
+TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
+  std::mt19937 random(11);
+  std::string source;
+  uint32_t milliseconds = 0;
+  while (source.size() < (3 * kRingBlocks + 1) * kWriteBlockSize) {
+    milliseconds += random() % 50;
+    char digits[32];
+    snprintf(digits, sizeof(digits), " %u:%02u.%03u", milliseconds / 60000,
+             milliseconds / 1000 % 60, milliseconds % 1000);
+    const std::string time = digits;
+    switch (random() % 5) {
+      case 0: source += time + " rx: frame\r\n"; break;
+      case 1: source += "    0010: de ad be ef\n"; break;
+      case 2: source += time + std::string(random() % 5000, 'x') + "\n"; break;
+      default: source += time + " tx: done\n"; break;
+    }
+  }
+  const std::string expected = Stamp(source, kReadBlockSize);
+  ASSERT_GT(expected.size(), source.size());
+  EXPECT_TRUE(Stamp(source, kReadBlockSize, /*on_thread=*/true) == expected);
 }
 
 TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {

@@ -11,6 +11,7 @@
 #include "file_io.h"
 #include "test_files.h"
 #include "text_mode_model.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -174,50 +175,66 @@ class TextWriterTest : public ScratchFolderTest {
   std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
 };
 
+// Each writer test runs with the writing on this thread and on a second one.
 TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
   // Random text cut into pieces as the reader cuts it, each written after a
-  // prefix of its own length, through several flushes of the buffer.
+  // prefix of its own length, through the ring of blocks more than twice.
   std::mt19937 random(5);
-  std::string text(3 * kWriteBlockSize + 123, 'x');
+  std::string text((2 * kRingBlocks + 1) * kWriteBlockSize + 123, 'x');
   for (char& c : text) {
     const unsigned pick = random() % 40;
     c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + pick);
   }
   text += std::string(5000, 'y') + "\n\n";
-  const std::string path = PathOf("output");
-  int file;
-  ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
-  InitTextWriter(writer_.get(), file);
-  std::string expected;
   const char prefix[kMaxPrefixLength] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::string expected;
   for (const ModelPiece& piece : ModelPieces(text)) {
-    const size_t prefix_length = piece.text.size() % (kMaxPrefixLength + 1);
-    WritePiece(writer_.get(), prefix, prefix_length,
-               Piece{piece.text.data(), piece.text.size(), piece.begins_line});
-    expected += std::string(prefix, prefix_length) + WithCrLf(piece.text);
+    expected += std::string(prefix, piece.text.size() % (kMaxPrefixLength + 1)) + WithCrLf(piece.text);
   }
-  EXPECT_TRUE(FlushTextWriter(writer_.get()));
-  EXPECT_TRUE(CloseFile(file));
-  EXPECT_EQ(ReadWholeFile(path), expected);
+  for (const bool on_thread : {false, true}) {
+    const std::string path = PathOf("output");
+    int file;
+    ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
+    InitTextWriter(writer_.get(), file);
+    if (on_thread) MoveWritingToAThread(writer_.get());
+    ASSERT_EQ(writer_->on_thread, on_thread);
+    for (const ModelPiece& piece : ModelPieces(text)) {
+      WritePiece(writer_.get(), prefix, piece.text.size() % (kMaxPrefixLength + 1),
+                 Piece{piece.text.data(), piece.text.size(), piece.begins_line});
+    }
+    EXPECT_TRUE(FlushTextWriter(writer_.get())) << on_thread;
+    EXPECT_FALSE(writer_->on_thread);
+    EXPECT_TRUE(CloseFile(file));
+    EXPECT_TRUE(ReadWholeFile(path) == expected) << on_thread;
+  }
 }
 
+// A failed write is seen by the writer at once, or by the second thread as
+// it writes; either way it stops what follows within the ring's blocks, and
+// the flush reports it.
 TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
   const std::string path = PathOf("read-only");
   WriteWholeFile(path, "");
-  int file;
-  ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-  InitTextWriter(writer_.get(), file);
   const std::string line(kMaxPieceLength - 1, 'x');
-  std::string whole_line = line + "\n";
+  const std::string whole_line = line + "\n";
   const char prefix[kMaxPrefixLength] = {};
-  for (size_t written = 0; written <= kWriteBlockSize; written += whole_line.size()) {
-    WritePiece(writer_.get(), prefix, 0, Piece{whole_line.data(), whole_line.size(), true});
+  for (const bool on_thread : {false, true}) {
+    int file;
+    ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
+    InitTextWriter(writer_.get(), file);
+    if (on_thread) MoveWritingToAThread(writer_.get());
+    const size_t blocks_before_failure_is_seen = on_thread ? kRingBlocks + 1 : 1;
+    size_t written = 0;
+    while (!writer_->write_failed && written <= blocks_before_failure_is_seen * kWriteBlockSize) {
+      WritePiece(writer_.get(), prefix, 0, Piece{whole_line.data(), whole_line.size(), true});
+      written += whole_line.size();
+    }
+    EXPECT_TRUE(writer_->write_failed) << on_thread;
+    WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
+    EXPECT_FALSE(FlushTextWriter(writer_.get())) << on_thread;
+    CloseFile(file);
   }
-  EXPECT_TRUE(writer_->write_failed);
-  WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
-  EXPECT_FALSE(FlushTextWriter(writer_.get()));
-  CloseFile(file);
 }
 
 }  // namespace
