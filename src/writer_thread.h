@@ -21,8 +21,10 @@
 // Blocks of kWriteBlockCapacity bytes in the ring.
 constexpr int kRingBlocks = 4;
 
-// Below this size of source the thread costs more than it saves.
-constexpr int64_t kThreadedWritingThreshold = 4 << 20;
+// Below this size of source the thread costs more than it saves: measured
+// against the copy, the tool on one thread is ahead at 2 MB (wall ratio 1.02
+// against 1.09) and behind at 4 MB (1.17 against 1.12), and far behind above.
+constexpr int64_t kThreadedWritingThreshold = 3 << 20;
 
 // Whether writing a copy of a source of `source_size` bytes on a second
 // thread would pay: a large source, and a second processor to run it on (on

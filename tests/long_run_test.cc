@@ -36,15 +36,21 @@ class LongRunTest : public ScratchFolderTest {
     ASSERT_TRUE(out.good());
   }
 
-  void ExpectSourceUnchanged() {
-    std::ifstream in(PathFromUtf8(PathOf("trace.log")), std::ios::binary);
-    std::string block(block_.size(), '\0');
+  // The file at `path` holds `block` 256 times and then `tail`.
+  static void ExpectRepeatedBlock(const std::string& path, const std::string& block,
+                                  const std::string& tail) {
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    std::string read(block.size(), '\0');
     for (int i = 0; i < 256; ++i) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      ASSERT_TRUE(in.good() && block == block_) << "block " << i;
+      in.read(read.data(), static_cast<std::streamsize>(read.size()));
+      ASSERT_TRUE(in.good() && read == block) << path << ", block " << i;
     }
     std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rest, " 12:34.567 last\n" + kAnchor);
+    EXPECT_EQ(rest, tail) << path;
+  }
+
+  void ExpectSourceUnchanged() {
+    ExpectRepeatedBlock(PathOf("trace.log"), block_, " 12:34.567 last\n" + kAnchor);
   }
 
   // Starts the tool and waits, polling, until its copy exists and holds
@@ -65,14 +71,8 @@ class LongRunTest : public ScratchFolderTest {
     for (size_t at = 0; at < block_.size(); at += 40) {
       stamped_block += "19:16:16.500 " + WithCrLf(block_.substr(at, 40));
     }
-    std::ifstream in(PathFromUtf8(PathOf("trace.log.txt")), std::ios::binary);
-    std::string block(stamped_block.size(), '\0');
-    for (int i = 0; i < 256; ++i) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      ASSERT_TRUE(in.good() && block == stamped_block) << "block " << i;
-    }
-    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rest, WithCrLf("19:16:16.500  12:34.567 last\n" + kAnchor));
+    ExpectRepeatedBlock(PathOf("trace.log.txt"), stamped_block,
+                        WithCrLf("19:16:16.500  12:34.567 last\n" + kAnchor));
   }
 
   std::string block_;
