@@ -239,6 +239,17 @@ TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
 }
 
 #ifdef _WIN32
+// A command line that is no valid UTF-16 (a lone surrogate, which Windows
+// allows in names) cannot become a UTF-8 path: it is refused as a file name.
+TEST_F(EndToEndTest, RefusesAnArgumentThatIsNoValidUtf16) {
+  WriteTrace(folder_);
+  const std::map<std::string, std::string> before = Snapshot();
+  const ToolRun run = Run({"trace\xed\xa0\x80.log"});  // U+D800 alone
+  EXPECT_EQ(run.standard_output, WithCrLf(" Invalid file name!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 // Windows' limit for a whole path is 32,767 UTF-16 units; a longer one can
 // be neither the source nor the destination.
 TEST_F(EndToEndTest, RefusesAPathPastWindowsLimit) {
