@@ -81,9 +81,12 @@ int OpenForReading(const char* path) {
 }
 
 // With the right to delete, so that a stopped run can remove its copy while
-// the file is still open.
+// the file is still open; where that right is not to be had (another program
+// has the file open without sharing deletion, or the folder's permissions
+// withhold it), the copy is written all the same.
 int OpenForWriting(const char* path) {
-  return OpenWide(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
+  const int file = OpenWide(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
+  return file >= 0 ? file : OpenWide(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY);
 }
 
 bool IsRegularFile(int file) {

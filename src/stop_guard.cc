@@ -19,11 +19,13 @@ namespace {
 // Windows runs a console control handler on a thread of its own, beside the
 // stamping loop, and will not delete an open file by its name. So the handler
 // marks the open handle for deletion, which the system carries out when the
-// handle closes, and ends the process at once, which closes it. (At once:
-// an orderly exit would wait for locks that the stopped threads may hold.) The lock makes the
-// handler and the closing of the finished copy exclude each other: a handler
-// that comes first ends the process before the close; one that comes second
-// finds nothing to remove.
+// handle closes, and ends the process at once, which closes it (at once: an
+// orderly exit would wait for locks that the stopped threads may hold). A copy
+// that could only be opened without the right to delete it (another program
+// holds it open without sharing deletion) cannot be removed this way, nor by
+// name. The lock makes the handler and the closing of the finished copy
+// exclude each other: a handler that comes first ends the process before the
+// close; one that comes second finds nothing to remove.
 SRWLOCK guard_lock = SRWLOCK_INIT;
 const char* guarded_path = nullptr;
 HANDLE guarded_handle = nullptr;

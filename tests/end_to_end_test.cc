@@ -11,7 +11,9 @@
 #include "file_io.h"
 #include "test_files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -239,6 +241,22 @@ TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
 }
 
 #ifdef _WIN32
+// Another program holds the old copy open, sharing reading and writing but
+// not deletion: the copy is still written, as the spec's sharing asks.
+TEST_F(EndToEndTest, WritesACopyThatAnotherProgramHoldsOpen) {
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
+  const HANDLE reader = CreateFileW(PathFromUtf8(PathOf("trace.log.txt")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const ToolRun run = Run({"trace.log"});
+  CloseHandle(reader);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
 // A command line that is no valid UTF-16 (a lone surrogate, which Windows
 // allows in names) cannot become a UTF-8 path: it is refused as a file name.
 TEST_F(EndToEndTest, RefusesAnArgumentThatIsNoValidUtf16) {
