@@ -226,6 +226,7 @@ TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
        std::string(100, 'd') + "\\..\\" + std::string(100, 'd') + "/" + std::string(100, 'e') +
            "\\" + std::string(100, 'f') + "/trace.log",
        false},
+      {"a path given in the long form already", "\\\\?\\" + folder_ + "\\long-form.log", true},
 #endif
   };
   for (const PathCase& c : cases) {
