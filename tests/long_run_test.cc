@@ -88,8 +88,8 @@ TEST_F(LongRunTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
     EXPECT_EQ(run.exit_status, 128 + signal_number) << strsignal(signal_number);
     EXPECT_EQ(run.standard_output, "") << strsignal(signal_number);
     EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << strsignal(signal_number);
+    ExpectSourceUnchanged();
   }
-  ExpectSourceUnchanged();
 }
 
 // The tool is stopped before it runs a line of its own, the signal sent, and
