@@ -35,16 +35,23 @@ int64_t SteadyNanoseconds() {
 
 void StartProgress(Progress* progress, int64_t total_bytes) {
   *progress = {};
-  progress->enabled = IsStandardErrorTerminal();
   progress->total_bytes = total_bytes;
   progress->started_ns = SteadyNanoseconds();
   progress->next_draw_ns = progress->started_ns + kQuietNanoseconds;
 }
 
 void ShowProgress(Progress* progress, int64_t done_bytes) {
-  if (!progress->enabled) return;
   const int64_t now = SteadyNanoseconds();
   if (now < progress->next_draw_ns) return;
+  // Asked only now, as most runs end within the second.
+  if (!progress->terminal_known) {
+    progress->on_terminal = IsStandardErrorTerminal();
+    progress->terminal_known = true;
+  }
+  if (!progress->on_terminal) {
+    progress->next_draw_ns = INT64_MAX;
+    return;
+  }
   progress->next_draw_ns = now + kRedrawNanoseconds;
   const int64_t percent =
       progress->total_bytes > 0 ? done_bytes * 100 / progress->total_bytes : 100;

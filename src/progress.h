@@ -8,8 +8,9 @@
 #include <cstdint>
 
 struct Progress {
-  bool enabled;  // standard error is a terminal
-  bool shown;    // a line is on the terminal now
+  bool terminal_known;  // whether standard error is a terminal has been asked
+  bool on_terminal;
+  bool shown;  // a line is on the terminal now
   int64_t total_bytes;
   int64_t started_ns;  // on a steady clock
   int64_t next_draw_ns;

@@ -98,10 +98,11 @@ void InstallStopHandlers() {
   action.sa_handler = RemoveDestinationAndStop;
   action.sa_mask = StopSignals();  // one stop at a time
   for (int signal_number : kStopSignals) {
-    struct sigaction current;
+    struct sigaction before;
     // Started with a signal ignored (as nohup does with SIGHUP): keep it so.
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaction(signal_number, &action, nullptr);
+    // The stops are blocked here, so the handler cannot run in between.
+    if (sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+      sigaction(signal_number, &before, nullptr);
     }
   }
 }
