@@ -243,7 +243,8 @@ TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
 
 #ifdef _WIN32
 // Another program holds the old copy open, sharing reading and writing but
-// not deletion: the copy is still written, as the spec's sharing asks.
+// not deletion: the copy is still written, as files are opened without sharing
+// restrictions.
 TEST_F(EndToEndTest, WritesACopyThatAnotherProgramHoldsOpen) {
   WriteTrace(folder_);
   WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
