@@ -24,11 +24,18 @@ while [ ! -s trace.log.txt ] && kill -0 "$pid" 2>/dev/null; do sleep 0.001; done
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?
+# Wine's server closes a process's handles, and so deletes the copy marked
+# for deletion, when it sees the process gone: a moment after `wait` returns
+# (on Windows, before). Polled for up to five seconds.
+for _ in $(seq 500); do
+  [ -e trace.log.txt ] || break
+  sleep 0.01
+done
 
 failed=0
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which Wine passes on the low byte.
 [ "$status" -eq 58 ] || { echo "exit status $status, not 58 (STATUS_CONTROL_C_EXIT)"; failed=1; }
-[ ! -e trace.log.txt ] || { echo "the partial copy was left: $(stat -c %s trace.log.txt) bytes"; failed=1; }
+[ ! -e trace.log.txt ] || { echo "the partial copy was left: $(stat -c %s trace.log.txt 2>&1) bytes"; failed=1; }
 [ ! -s stdout.txt ] || { echo "printed: $(cat stdout.txt)"; failed=1; }
 [ "$(cksum < trace.log)" = "$before" ] || { echo "the source changed"; failed=1; }
 [ "$failed" -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
