@@ -42,8 +42,9 @@ struct TextReader {
   char buffer[kMaxPieceLength + kReadBlockSize];
 };
 
-// Reads `file` from its current position, telling no progress. A `block_size` smaller than
-// kReadBlockSize only serves to test reads that split the text elsewhere.
+// Reads `file` from its current position, telling no progress. A
+// `block_size` smaller than kReadBlockSize only serves to test reads that
+// split the text elsewhere.
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
 // Moves to the raw byte `offset` and forgets everything read so far, a 0x1A

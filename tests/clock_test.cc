@@ -12,6 +12,19 @@
 
 namespace {
 
+// The days of each month in a common year.
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// From 1 January 1601, where ticks start, to 1 January 1970, where time_t does.
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+std::string Describe(const SYSTEMTIME& time) {
+  return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
+         std::to_string(time.wDay) + " " + std::to_string(time.wHour) + ":" +
+         std::to_string(time.wMinute) + ":" + std::to_string(time.wSecond) + "." +
+         std::to_string(time.wMilliseconds);
+}
+
 bool SameMoment(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
          a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
@@ -58,9 +71,7 @@ const SYSTEMTIME kNoMoments[] = {
 TEST(ClockTest, RejectsRecordsThatNameNoMoment) {
   for (const SYSTEMTIME& time : kNoMoments) {
     FILETIME file_time = TicksToFileTime(42);
-    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time))
-        << time.wYear << "-" << time.wMonth << "-" << time.wDay << " " << time.wHour << ":"
-        << time.wMinute << ":" << time.wSecond << "." << time.wMilliseconds;
+    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time)) << Describe(time);
     EXPECT_EQ(FileTimeToTicks(file_time), 42u);
   }
 }
@@ -91,12 +102,11 @@ TEST(ClockTest, RejectsTickCountsPastTheLastYear) {
 // A slow and obvious calendar: count days one by one from 1 January 1601,
 // and each day must convert to its midnight and back.
 TEST(ClockTest, AgreesWithDayByDayCountingFrom1601To2500) {
-  const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   uint64_t day_number = 0;
   for (int year = 1601; year <= 2500; ++year) {
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     for (int month = 1; month <= 12; ++month) {
-      const int days = month_days[month - 1] + (month == 2 && leap ? 1 : 0);
+      const int days = kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);
       for (int day = 1; day <= days; ++day, ++day_number) {
         const SYSTEMTIME time = MakeTime(year, month, day, 12, 34, 56, 789);
         FILETIME file_time;
@@ -135,9 +145,7 @@ TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
         TicksToFileTime(FileTimeToTicks(file_time) + c.milliseconds * kTicksPerMillisecond);
     SYSTEMTIME result;
     ASSERT_TRUE(GregorianFileTimeToSystemTime(later, &result));
-    EXPECT_TRUE(SameMoment(result, c.to))
-        << result.wYear << "-" << result.wMonth << "-" << result.wDay << " " << result.wHour
-        << ":" << result.wMinute << ":" << result.wSecond << "." << result.wMilliseconds;
+    EXPECT_TRUE(SameMoment(result, c.to)) << Describe(result);
   }
 }
 
@@ -176,7 +184,6 @@ bool SecondOpinionToFileTime(const SYSTEMTIME& time, uint64_t* ticks) {
       fields.tm_min != time.wMinute || fields.tm_sec != time.wSecond) {
     return false;
   }
-  constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
   *ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
            time.wMilliseconds * kTicksPerMillisecond;
   return true;
@@ -188,7 +195,7 @@ bool SecondOpinionToSystemTime(uint64_t ticks, SYSTEMTIME* time) {
   const FILETIME file_time = TicksToFileTime(ticks);
   return FileTimeToSystemTime(&file_time, time);
 #else
-  const time_t seconds = static_cast<time_t>(ticks / 10000000) - 11644473600;
+  const time_t seconds = static_cast<time_t>(ticks / 10000000) - kSecondsFrom1601To1970;
   tm fields{};
   if (gmtime_r(&seconds, &fields) == nullptr) return false;
   *time = MakeTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
@@ -207,12 +214,11 @@ bool IsWinesKnownDifference(const SYSTEMTIME& time, uint64_t platform_ticks) {
 #ifdef _WIN32
   if (!RunningUnderWine()) return false;
   if (time.wYear == 30828) return true;
-  const int month_lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (time.wMonth < 1 || time.wMonth > 12 || time.wDay <= month_lengths[time.wMonth - 1]) {
+  if (time.wMonth < 1 || time.wMonth > 12 || time.wDay <= kMonthDays[time.wMonth - 1]) {
     return false;
   }
   SYSTEMTIME month_end = time;
-  month_end.wDay = static_cast<uint16_t>(month_lengths[time.wMonth - 1]);
+  month_end.wDay = static_cast<uint16_t>(kMonthDays[time.wMonth - 1]);
   FILETIME month_end_ticks;
   return GregorianSystemTimeToFileTime(month_end, &month_end_ticks) &&
          platform_ticks == FileTimeToTicks(month_end_ticks) +
@@ -222,13 +228,6 @@ bool IsWinesKnownDifference(const SYSTEMTIME& time, uint64_t platform_ticks) {
   (void)platform_ticks;
   return false;
 #endif
-}
-
-std::string Describe(const SYSTEMTIME& time) {
-  return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
-         std::to_string(time.wDay) + " " + std::to_string(time.wHour) + ":" +
-         std::to_string(time.wMinute) + ":" + std::to_string(time.wSecond) + "." +
-         std::to_string(time.wMilliseconds);
 }
 
 // Every record tried above, and a sweep of months and days in years at the

@@ -22,14 +22,16 @@
 namespace {
 
 const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
+// Every line of the large trace: all at the same relative time, so each is
+// stamped with the anchor's time of day.
+const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 
 class LongRunTest : public ScratchFolderTest {
  protected:
   // A trace of 256 one-megabyte blocks of timed lines, long enough that the
   // run is still writing when the test sees its copy grow.
   void WriteLargeTrace() {
-    std::string line = " 12:34.567 rx: frame received on port A\n";
-    while (block_.size() + line.size() <= (1 << 20)) block_ += line;
+    while (block_.size() + kTimedLine.size() <= (1 << 20)) block_ += kTimedLine;
     std::ofstream out(PathFromUtf8(PathOf("trace.log")), std::ios::binary);
     for (int i = 0; i < 256; ++i) out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
     out << " 12:34.567 last\n" << kAnchor;
@@ -68,9 +70,8 @@ class LongRunTest : public ScratchFolderTest {
   // anchor's time (all have the same relative time), with CR LF line ends.
   void ExpectWholeCopy() {
     std::string stamped_block;
-    for (size_t at = 0; at < block_.size(); at += 40) {
-      stamped_block += "19:16:16.500 " + WithCrLf(block_.substr(at, 40));
-    }
+    const std::string stamped_line = "19:16:16.500 " + WithCrLf(kTimedLine);
+    for (size_t at = 0; at < block_.size(); at += kTimedLine.size()) stamped_block += stamped_line;
     ExpectRepeatedBlock(PathOf("trace.log.txt"), stamped_block,
                         WithCrLf("19:16:16.500  12:34.567 last\n" + kAnchor));
   }
