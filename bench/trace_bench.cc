@@ -31,10 +31,11 @@ int CopyWithLineEnds(const char* path) {
   int source;
   if (OpenSourceFile(path, &source) != OpenStatus::kOpened) return 1;
   const std::string destination_path = std::string(path) + ".txt";
-  int destination;
-  if (OpenDestinationFile(destination_path.c_str(), source, &destination) != OpenStatus::kOpened) {
+  Destination opened;
+  if (OpenDestinationFile(destination_path.c_str(), source, &opened) != OpenStatus::kOpened) {
     return 1;
   }
+  const int destination = opened.file;
   static char block[kReadBlockSize];
   static char output[kWriteBlockSize + 2 * kReadBlockSize];
   size_t used = 0;
@@ -58,7 +59,7 @@ int CopyWithLineEnds(const char* path) {
       used = 0;
     }
   }
-  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseFile(destination);
+  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseDestinationFile(opened);
   CloseFile(source);
   return ok ? 0 : 1;
 }

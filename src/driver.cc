@@ -19,6 +19,7 @@ constexpr char kNoStartTime[] = " Failed to parse DSP trace start time stamp!\n"
 constexpr char kDestinationNotCreated[] = " Failed to create destination file!\n";
 constexpr char kSourceNotRead[] = " Failed to read source file!\n";
 constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n";
+constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destination file!\n";
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
 constexpr char kUsage[] =
@@ -47,15 +48,27 @@ constexpr char kUsage[] =
     "\n"
     "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
 
-// Writes `text` to standard output, each LF as CR LF when `crlf` is set.
-void PrintLines(const char* text, bool crlf) {
-  char lines[2 * sizeof(kUsage)];
-  size_t length = 0;
+// Text as it goes out, each LF as CR LF when `crlf` is set.
+struct Lines {
+  char text[2 * sizeof(kUsage)];
+  size_t length;
+};
+
+void FormLines(const char* text, bool crlf, Lines* lines) {
+  lines->length = 0;
   for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\n' && crlf) lines[length++] = '\r';
-    lines[length++] = *c;
+    if (*c == '\n' && crlf) lines->text[lines->length++] = '\r';
+    lines->text[lines->length++] = *c;
   }
-  WriteStandardOutput(lines, length);
+}
+
+// Writes `text` to standard output. A message that standard output cannot
+// take (a closed pipe, a full disk) goes to standard error instead, so that
+// a failure is never silent.
+void PrintLines(const char* text, bool crlf) {
+  Lines lines;
+  FormLines(text, crlf, &lines);
+  if (!WriteStandardOutput(lines.text, lines.length)) WriteStandardError(lines.text, lines.length);
 }
 
 // Prints a message as a console in text mode would, each LF as CR LF, and
@@ -64,6 +77,14 @@ int ReportFailure(const char* message) {
   PrintLines(message, true);
   WaitForKeyIfConsoleClosesWithUs();
   return 1;
+}
+
+// A copy that could not be discarded is reported on a line of its own,
+// after what went wrong.
+int ReportFailureToFinish(const char* message, FinishStatus finish) {
+  if (finish != FinishStatus::kLeftBehind) return ReportFailure(message);
+  PrintLines(message, true);
+  return ReportFailure(kDestinationNotRemoved);
 }
 
 // Help and version are read by people and other tools on the same system,
@@ -81,6 +102,8 @@ int PrintInformation(const char* text) {
 TextReader source_reader;
 TextWriter destination_writer;
 char destination_path[kPathCapacity];
+// Formed before the copy is opened, for a stop that cannot discard it.
+Lines removal_failure;
 
 }  // namespace
 
@@ -97,16 +120,19 @@ int RunTraceStamp(int argc, const char* const* argv) {
   if (strlen(source_path) < 3) return ReportFailure(kInvalidFileName);
 
   int source;
-  if (OpenSourceFile(source_path, &source) != OpenStatus::kOpened) {
-    return ReportFailure(kSourceNotOpened);
-  }
+  const OpenStatus opened = OpenSourceFile(source_path, &source);
+  if (opened != OpenStatus::kOpened) return ReportFailure(kSourceNotOpened);
+  // The size when the run began: a source that ends sooner was cut short
+  // while it was read, and its copy would be too.
+  const int64_t source_size = GetFileSize(source);
   InitTextReader(&source_reader, source);
   SYSTEMTIME local_now;
   GetLocalTime(&local_now);
   FILETIME start_time;
-  if (!FindTraceStartTime(&source_reader, local_now, &start_time)) {
+  if (source_size < 0 || !FindTraceStartTime(&source_reader, local_now, &start_time)) {
     CloseFile(source);
-    return ReportFailure(kNoStartTime);
+    const bool read_failed = source_size < 0 || source_reader.read_failed;
+    return ReportFailure(read_failed ? kSourceNotRead : kNoStartTime);
   }
 
   // The destination is the whole source path with ".txt", or nothing: a cut
@@ -121,14 +147,15 @@ int RunTraceStamp(int argc, const char* const* argv) {
     CloseFile(source);
     return ReportFailure(kSourceNotRead);
   }
-  int destination;
-  if (OpenGuardedDestination(destination_path, source, &destination) != OpenStatus::kOpened) {
+  FormLines(kDestinationNotRemoved, true, &removal_failure);
+  Destination destination;
+  if (OpenGuardedDestination(destination_path, source, removal_failure.text,
+                             removal_failure.length, &destination) != OpenStatus::kOpened) {
     CloseFile(source);
     return ReportFailure(kDestinationNotCreated);
   }
 
-  InitTextWriter(&destination_writer, destination);
-  const int64_t source_size = GetFileSize(source);
+  InitTextWriter(&destination_writer, destination.file);
   if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
   Progress progress;
   StartProgress(&progress, source_size);
@@ -137,6 +164,9 @@ int RunTraceStamp(int argc, const char* const* argv) {
   ClearProgress(&progress);
   CloseFile(source);
   const bool flushed = FlushTextWriter(&destination_writer);
-  if (FinishGuardedDestination(destination, flushed && !source_reader.read_failed)) return 0;
-  return ReportFailure(source_reader.read_failed ? kSourceNotRead : kDestinationNotWritten);
+  const bool cut_short = source_reader.bytes_read < source_size;
+  const bool read_whole = !source_reader.read_failed && (!flushed || !cut_short);
+  const FinishStatus finish = FinishGuardedDestination(destination, flushed && read_whole);
+  if (finish == FinishStatus::kKept) return 0;
+  return ReportFailureToFinish(read_whole ? kDestinationNotWritten : kSourceNotRead, finish);
 }

@@ -16,11 +16,21 @@
 #else
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 // What differs between the platforms.
 namespace {
+
+// What the tool needs to know of an open file.
+struct FileFacts {
+  bool regular;
+  int64_t size;
+  uint64_t device;  // with `index`, tells one file from another
+  uint64_t index;
+  uint64_t links;   // names the file has
+};
 
 #ifdef _WIN32
 // Windows paths are UTF-16 and, in their plain form, at most 259 characters
@@ -83,28 +93,69 @@ int OpenForReading(const char* path) {
 // With the right to delete, so that a stopped run can remove its copy while
 // the file is still open; where that right is not to be had (another program
 // has the file open without sharing deletion, or the folder's permissions
-// withhold it), the copy is written all the same.
-int OpenForWriting(const char* path) {
+// withhold it), the copy is written all the same. Whether the file was made
+// here is not needed on Windows: a copy that fails is discarded by name.
+int OpenForWriting(const char* path, bool* created) {
+  *created = false;
   const int file = OpenWide(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
   return file >= 0 ? file : OpenWide(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY);
 }
 
-bool IsRegularFile(int file) {
+HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
+
+bool DescribeFile(int file, FileFacts* facts) {
   struct _stat64 status;
-  return _fstat64(file, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+  if (_fstat64(file, &status) != 0) return false;
+  facts->regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+  facts->size = status.st_size;
+  facts->device = 0;
+  facts->index = 0;
+  facts->links = 1;
+  if (!facts->regular) return true;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(HandleOf(file), &information)) return false;
+  facts->device = information.dwVolumeSerialNumber;
+  facts->index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  facts->links = information.nNumberOfLinks;
+  return true;
 }
 
-bool IsSameFile(int first, int second) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(first)), &a) ||
-      !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(second)), &b)) {
+// A lock on one byte far past any end of file: Windows' locks keep others
+// from the bytes they cover, and no copy reaches that far, so only another
+// run of the tool, asking for the same byte, is kept out.
+OpenStatus LockAgainstOtherRuns(int file) {
+  OVERLAPPED far_byte = {};
+  far_byte.Offset = 0xFFFFFFFEu;
+  far_byte.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &far_byte)) {
+    return OpenStatus::kOpened;
+  }
+  // Where there are no locks (some network shares), the copy is written unlocked.
+  return GetLastError() == ERROR_LOCK_VIOLATION ? OpenStatus::kBusy : OpenStatus::kOpened;
+}
+
+// A stopped run marks its copy for deletion, which Windows carries out only
+// when the last handle closes: a file opened just before that is on its way
+// out, and writing it would end with no copy at all.
+bool CheckNameHoldsFile(const char* path, int file, const FileFacts& facts, bool* owns_name) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(HandleOf(file), FileStandardInfo, &standard,
+                                    sizeof(standard)) ||
+      standard.DeletePending) {
     return false;
   }
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  static wchar_t long_path[kWidePathCapacity];
+  if (!ToLongWidePath(path, long_path)) return false;
+  const DWORD attributes = GetFileAttributesW(long_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  *owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && facts.links == 1;
+  return true;
 }
 
 bool EmptyFile(int file) { return _chsize_s(file, 0) == 0; }
+
+int DuplicateFile(int file) { return _dup(file); }
 
 // Writes some of `length` bytes; returns how many, or -1 on an error.
 int64_t WriteSomeBytes(int file, const char* data, size_t length) {
@@ -112,37 +163,91 @@ int64_t WriteSomeBytes(int file, const char* data, size_t length) {
   return _write(file, data, chunk);
 }
 #else
+// Calls that a signal can interrupt before they have done anything are
+// simply made again.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
 // Opening a pipe waits for its other end unless asked not to; once open, the
 // descriptor goes back to ordinary blocking reads and writes.
 int OpenWithoutWaiting(const char* path, int flags) {
-  const int file = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (file >= 0) fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  const int file =
+      RetryInterrupted([&] { return open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
+  if (file < 0) return -1;
+  const int status_flags = fcntl(file, F_GETFL);
+  if (status_flags == -1 || fcntl(file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    close(file);
+    return -1;
+  }
   return file;
 }
 
 int OpenForReading(const char* path) { return OpenWithoutWaiting(path, O_RDONLY); }
 
-int OpenForWriting(const char* path) { return OpenWithoutWaiting(path, O_WRONLY | O_CREAT); }
+// Creates the file only when it is missing, so as to know whether it was
+// made here: a run that fails before writing removes only a file it made.
+int OpenForWriting(const char* path, bool* created) {
+  *created = false;
+  int file = OpenWithoutWaiting(path, O_WRONLY);
+  if (file >= 0 || errno != ENOENT) return file;
+  file = OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (file >= 0) {
+    *created = true;
+    return file;
+  }
+  // Made by another in between, or a symbolic link to a missing file.
+  return errno == EEXIST ? OpenWithoutWaiting(path, O_WRONLY | O_CREAT) : -1;
+}
 
-bool IsRegularFile(int file) {
+bool DescribeFile(int file, FileFacts* facts) {
   struct stat status;
-  return fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+  if (fstat(file, &status) != 0) return false;
+  *facts = {S_ISREG(status.st_mode), status.st_size, static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino), static_cast<uint64_t>(status.st_nlink)};
+  return true;
 }
 
-bool IsSameFile(int first, int second) {
-  struct stat a, b;
-  return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+// An advisory lock: other programs may still read and write the file.
+OpenStatus LockAgainstOtherRuns(int file) {
+  if (RetryInterrupted([&] { return flock(file, LOCK_EX | LOCK_NB); }) == 0) {
+    return OpenStatus::kOpened;
+  }
+  // Where there are no locks (some network and FUSE file systems), the copy
+  // is written unlocked.
+  return errno == EWOULDBLOCK ? OpenStatus::kBusy : OpenStatus::kOpened;
 }
 
-bool EmptyFile(int file) { return ftruncate(file, 0) == 0; }
+// Another run may have removed the name between our open and our lock (a
+// stopped run removes its copy): writing the file then would end with no
+// copy at all. A name that is a symbolic link, or one of several hard links,
+// is the user's: the file is written through it, and it is never removed.
+bool CheckNameHoldsFile(const char* path, int, const FileFacts& facts, bool* owns_name) {
+  struct stat named;
+  if (RetryInterrupted([&] { return lstat(path, &named); }) != 0) return false;
+  const bool link = S_ISLNK(named.st_mode);
+  if (link && RetryInterrupted([&] { return stat(path, &named); }) != 0) return false;
+  if (static_cast<uint64_t>(named.st_dev) != facts.device ||
+      static_cast<uint64_t>(named.st_ino) != facts.index) {
+    return false;
+  }
+  *owns_name = !link && named.st_nlink == 1;
+  return true;
+}
+
+bool EmptyFile(int file) {
+  return RetryInterrupted([&] { return ftruncate(file, 0); }) == 0;
+}
+
+int DuplicateFile(int file) { return fcntl(file, F_DUPFD_CLOEXEC, 0); }
 
 // Writes some of `length` bytes; returns how many, or -1 on an error.
 int64_t WriteSomeBytes(int file, const char* data, size_t length) {
-  for (;;) {
-    const ssize_t written = write(file, data, length);
-    if (written >= 0 || errno != EINTR) return written;
-  }
+  return RetryInterrupted([&] { return write(file, data, length); });
 }
 #endif
 
@@ -168,10 +273,10 @@ bool RemoveFile(const char* path) {
   return ToLongWidePath(path, long_path) && DeleteFileW(long_path);
 }
 
-void WriteStandardOutput(const char* data, size_t length) {
+bool WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);
-  WriteFileBytes(1, data, length);
+  return WriteFileBytes(1, data, length);
 }
 
 int CountUsableProcessors() {
@@ -214,10 +319,7 @@ void WaitForKeyIfConsoleClosesWithUs() {
 }
 #else
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
-  for (;;) {
-    const ssize_t count = read(file, into, capacity);
-    if (count >= 0 || errno != EINTR) return count;
-  }
+  return RetryInterrupted([&] { return read(file, into, capacity); });
 }
 
 bool SeekFile(int file, int64_t offset) { return lseek(file, offset, SEEK_SET) == offset; }
@@ -231,7 +333,7 @@ bool CloseFile(int file) { return close(file) == 0; }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
-void WriteStandardOutput(const char* data, size_t length) { WriteFileBytes(1, data, length); }
+bool WriteStandardOutput(const char* data, size_t length) { return WriteFileBytes(1, data, length); }
 
 // Those it is pinned to (taskset, cgroups), not all the machine has.
 int CountUsableProcessors() {
@@ -259,27 +361,86 @@ bool WriteFileBytes(int file, const char* data, size_t length) {
   return true;
 }
 
+bool ReadFileBytesFully(int file, char* into, size_t length) {
+  while (length > 0) {
+    const int64_t count = ReadFileBytes(file, into, length);
+    if (count <= 0) return false;
+    into += count;
+    length -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
 OpenStatus OpenSourceFile(const char* path, int* file) {
   *file = OpenForReading(path);
   if (*file < 0) return OpenStatus::kFailed;
-  if (IsRegularFile(*file)) return OpenStatus::kOpened;
+  FileFacts facts;
+  const bool known = DescribeFile(*file, &facts);
+  if (known && facts.regular) return OpenStatus::kOpened;
   CloseFile(*file);
-  return OpenStatus::kNotRegularFile;
+  return known ? OpenStatus::kNotRegularFile : OpenStatus::kFailed;
 }
 
-OpenStatus OpenDestinationFile(const char* path, int source, int* file) {
-  // Not opened for truncation: the source must survive when this is it.
-  *file = OpenForWriting(path);
-  if (*file < 0) return OpenStatus::kFailed;
-  if (IsSameFile(*file, source)) {
-    CloseFile(*file);
-    return OpenStatus::kSameAsSource;
+namespace {
+
+// Everything OpenDestinationFile does once the file is open and locked, up
+// to and including the emptying: the first step that fails ends it, and
+// nothing before the emptying changes the file.
+OpenStatus PrepareDestination(const char* path, int source, Destination* destination) {
+  FileFacts facts;
+  if (!DescribeFile(destination->file, &facts)) return OpenStatus::kFailed;
+  if (source >= 0) {
+    FileFacts source_facts;
+    if (!DescribeFile(source, &source_facts)) return OpenStatus::kFailed;
+    if (facts.device == source_facts.device && facts.index == source_facts.index &&
+        source_facts.regular) {
+      return OpenStatus::kSameAsSource;
+    }
   }
-  // A file that is empty already is not emptied again: on ext4, emptying a
-  // file makes closing it start writing all that was written since to disk.
-  if (IsRegularFile(*file) && GetFileSize(*file) != 0 && !EmptyFile(*file)) {
-    CloseFile(*file);
+  if (!facts.regular) return OpenStatus::kOpened;
+  if (!CheckNameHoldsFile(path, destination->file, facts, &destination->owns_name)) {
     return OpenStatus::kFailed;
   }
+  destination->spare = DuplicateFile(destination->file);
+  if (destination->spare < 0) return OpenStatus::kFailed;
+  destination->regular = true;
+  // A file that is empty already is not emptied again: on ext4, emptying a
+  // file makes closing it start writing all that was written since to disk.
+  if (facts.size != 0 && !EmptyFile(destination->file)) return OpenStatus::kFailed;
   return OpenStatus::kOpened;
+}
+
+}  // namespace
+
+OpenStatus OpenDestinationFile(const char* path, int source, Destination* destination) {
+  // Not opened for truncation: the source must survive when this is it, and
+  // an older copy when anything below fails.
+  bool created;
+  *destination = {OpenForWriting(path, &created), -1, false, false};
+  if (destination->file < 0) return OpenStatus::kFailed;
+  OpenStatus status = LockAgainstOtherRuns(destination->file);
+  const bool locked = status == OpenStatus::kOpened;
+  if (locked) status = PrepareDestination(path, source, destination);
+  if (status == OpenStatus::kOpened) return OpenStatus::kOpened;
+  if (destination->spare >= 0) CloseFile(destination->spare);
+  CloseFile(destination->file);
+  // An empty file made here goes again; under the lock, no other run can
+  // have taken it over in between.
+  if (created && locked && destination->owns_name) RemoveFile(path);
+  return status;
+}
+
+bool CloseDestinationFile(const Destination& destination) {
+  const bool closed = CloseFile(destination.file);
+  if (destination.spare >= 0) CloseFile(destination.spare);
+  return closed;
+}
+
+bool DiscardDestination(const char* path, const Destination& destination, bool file_closed) {
+  bool emptied = true;
+  if (destination.regular) emptied = EmptyFile(file_closed ? destination.spare : destination.file);
+  if (!file_closed) CloseFile(destination.file);
+  if (destination.spare >= 0) CloseFile(destination.spare);
+  const bool removed = !destination.owns_name || RemoveFile(path);
+  return emptied && removed;
 }

@@ -21,20 +21,52 @@ enum class OpenStatus {
   kFailed,
   kNotRegularFile,  // a directory, pipe or device: never read from or written to
   kSameAsSource,    // the destination is the source file under another name
+  kBusy,            // another run is writing the destination now
 };
 
 // Opens a regular file for reading. Never blocks, even on a pipe, and opens
 // nothing but a regular file: anything else is closed again at once.
 OpenStatus OpenSourceFile(const char* path, int* file);
 
-// Opens `path` for writing, creating it when missing, and empties it, unless
-// it is the same file as `source` (through a link, say): then nothing is
-// changed and the answer is kSameAsSource. Never blocks on a pipe that has no
-// reader. A device such as /dev/null may be written to, but is not emptied.
-OpenStatus OpenDestinationFile(const char* path, int source, int* file);
+// A destination open for writing, and what undoing an unfinished copy in it
+// takes.
+struct Destination {
+  int file;
+  // A second descriptor of the same file, so that the copy can still be
+  // emptied once `file` is closed (a close can report a late write failure)
+  // or, in a stop, turned away from the file.
+  int spare;
+  bool regular;    // a regular file: emptied before the copy, and after a failed one
+  bool owns_name;  // the path names this file alone (no symbolic or hard link)
+};
+
+// Opens `path` for writing, creating it when missing, and empties it. Fails,
+// leaving the file as it was, unless the tool can learn what the file is
+// and, for a regular file, lock it against other runs of the tool, check
+// that the path still names it, and empty it. The same file as `source`
+// (through a link, say) gives kSameAsSource and is left unchanged; a
+// negative `source` is compared with nothing. Never blocks on a pipe that
+// has no reader. A device such as /dev/null may be written to, but is not
+// emptied.
+OpenStatus OpenDestinationFile(const char* path, int source, Destination* destination);
+
+// Closes both descriptors of a finished copy. False when closing `file`
+// reports an error (a late write failure).
+bool CloseDestinationFile(const Destination& destination);
+
+// Undoes an unfinished copy in `destination`, whose `file` is already closed
+// when `file_closed`: empties it through its descriptor, so that nothing left
+// behind can pass for a stamped trace, and then removes its name when the
+// name is the file's alone (a link stays, and so does a device). Closes the
+// descriptors. False when the emptying or the removal failed.
+bool DiscardDestination(const char* path, const Destination& destination, bool file_closed);
 
 // Reads up to `capacity` bytes; returns how many (0 at the end) or -1.
 int64_t ReadFileBytes(int file, char* into, size_t capacity);
+
+// Reads exactly `length` bytes, however few each read gives; false on an
+// error or when the file ends sooner.
+bool ReadFileBytesFully(int file, char* into, size_t length);
 
 // Writes all of `length` bytes, retrying short writes; false on any error.
 bool WriteFileBytes(int file, const char* data, size_t length);
@@ -46,12 +78,12 @@ bool SeekFile(int file, int64_t offset);
 int64_t GetFileSize(int file);
 
 // False when the system reports an error on closing (a late write failure).
+// Never retried: the descriptor is released whatever the answer.
 bool CloseFile(int file);
 
-bool RemoveFile(const char* path);
-
 // Writes to standard output as raw bytes, with no line-end translation.
-void WriteStandardOutput(const char* data, size_t length);
+// False when not every byte could be written.
+bool WriteStandardOutput(const char* data, size_t length);
 
 // How many processors this process may run on (at least 1).
 int CountUsableProcessors();

@@ -41,6 +41,7 @@ void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time
   const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
   TimePrefix prefix = {~uint64_t{0}, {}};
   Piece piece;
+  if (ReadByteOrderMark(source, &piece)) WritePiece(destination, prefix.text, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
   while (!destination->write_failed && ReadPiece(source, &piece)) {
     uint32_t relative_time;

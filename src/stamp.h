@@ -4,8 +4,9 @@
 #include "text_stream.h"
 #include "trace_time.h"
 
-// Copies every piece of `source` to `destination` until the end of the
-// input. A timed line, a piece that begins a line with a blank and a relative
+// Copies every piece of `source`, which stands at the start of its file, to
+// `destination` until the end of the input. A UTF-8 byte-order mark is
+// copied as it is, and the line after it judged as if it were not there. A timed line, a piece that begins a line with a blank and a relative
 // time r (read up to its first NUL byte), is preceded by the time of day of
 // `start_time` + r as "HH:MM:SS.mmm "; every other piece is copied unchanged.
 // Pieces are written whole, NUL bytes included. Read and write failures are

@@ -19,14 +19,12 @@ bool FindSearchStart(int file, int64_t window, SearchStart* start) {
   const int64_t from = window > kLineStartSearchSize ? window - kLineStartSearchSize : 0;
   char before[kLineStartSearchSize];
   const size_t length = static_cast<size_t>(window - from);
-  if (!SeekFile(file, from) ||
-      ReadFileBytes(file, before, length) != static_cast<int64_t>(length)) {
-    return false;
-  }
-  // A 0x1A byte ends text input, so text never runs on across one: the line
-  // after it starts as if the file started there.
-  for (size_t i = length; i > 0; --i) {
-    if (before[i - 1] == '\n' || before[i - 1] == 0x1A) {
+  if (!SeekFile(file, from) || !ReadFileBytesFully(file, before, length)) return false;
+  // The line that holds the byte just before the window: when that byte is a
+  // LF, the window begins a line, and the line before it, which may be the
+  // one before the anchor, lies wholly in front of the window.
+  for (size_t i = length - 1; i > 0; --i) {
+    if (before[i - 1] == '\n') {
       start->offset = from + static_cast<int64_t>(i);
       return true;
     }
@@ -62,13 +60,17 @@ bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, 
 
 bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIME* start_time) {
   const int64_t size = GetFileSize(source->file);
-  if (size < 0) return false;
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
   SearchStart start;
-  if (!FindSearchStart(source->file, window, &start) || !SeekTextReader(source, start.offset)) {
+  if (size < 0 || !FindSearchStart(source->file, window, &start) ||
+      !SeekTextReader(source, start.offset)) {
+    source->read_failed = true;
     return false;
   }
   source->at_line_start = start.begins_line;
+  Piece piece;
+  // A mark at the start of the file is passed over, as if it were not there.
+  if (start.offset == 0) ReadByteOrderMark(source, &piece);
 
   char previous[kMaxPieceLength];
   size_t previous_length = 0;
@@ -76,7 +78,6 @@ bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIM
   // A line that begins before the window is read only as a possible line
   // before the anchor, never as the anchor.
   bool in_window = start.offset == window;
-  Piece piece;
   while (ReadPiece(source, &piece)) {
     AnchorFields fields;
     if (in_window && piece.begins_line && ParseAnchorLine(piece.text, piece.length, &fields)) {

@@ -17,6 +17,7 @@ constexpr int64_t kLineStartSearchSize = 2048;
 // Only whole lines count: a piece that does not begin a line is neither an
 // anchor nor the line before one. Returns false, with `start_time` untouched,
 // when there is no anchor, when the first anchor names no existing moment,
-// when the line before it is no relative time, or when reading fails. Leaves
-// `source` wherever the search stopped.
+// when the line before it is no relative time, or when reading, seeking or
+// learning the size fails: `source->read_failed` then tells the last apart.
+// Leaves `source` wherever the search stopped.
 bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIME* start_time);

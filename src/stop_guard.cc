@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,26 +16,50 @@
 
 namespace {
 
+// The destination a stop must discard, and what to say when it cannot.
+struct GuardedDestination {
+  const char* path;
+  Destination destination;
+  const char* removal_failure;
+  size_t removal_failure_length;
+};
+
+GuardedDestination guarded;
+
 #ifdef _WIN32
 // Windows runs a console control handler on a thread of its own, beside the
 // stamping loop, and will not delete an open file by its name. So the handler
-// marks the open handle for deletion, which the system carries out when the
-// handle closes, and ends the process at once, which closes it (at once: an
-// orderly exit would wait for locks that the stopped threads may hold). A copy
-// that could only be opened without the right to delete it (another program
-// holds it open without sharing deletion) cannot be removed this way, nor by
-// name. The lock makes the handler and the closing of the finished copy
-// exclude each other: a handler that comes first ends the process before the
-// close; one that comes second finds nothing to remove.
+// empties the copy through its handle and marks the handle for deletion,
+// which the system carries out when the handle closes, and ends the process
+// at once, which closes it (at once: an orderly exit would wait for locks
+// that the stopped threads may hold). A copy that could only be opened
+// without the right to delete it (another program holds it open without
+// sharing deletion) is emptied but cannot be removed, and the user is told.
+// The lock makes the handler and the closing of the finished copy exclude
+// each other: a handler that comes first ends the process before the close;
+// one that comes second finds nothing to discard.
 SRWLOCK guard_lock = SRWLOCK_INIT;
-const char* guarded_path = nullptr;
-HANDLE guarded_handle = nullptr;
+bool guarding = false;
 
 BOOL WINAPI RemoveDestinationAndStop(DWORD) {
   AcquireSRWLockExclusive(&guard_lock);
-  if (guarded_handle != nullptr) {
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    SetFileInformationByHandle(guarded_handle, FileDispositionInfo, &dispose, sizeof(dispose));
+  if (guarding) {
+    const Destination& destination = guarded.destination;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(destination.file));
+    bool discarded = true;
+    if (destination.regular) {
+      FILE_END_OF_FILE_INFO end = {};
+      discarded = SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof(end));
+    }
+    if (destination.owns_name) {
+      FILE_DISPOSITION_INFO dispose = {TRUE};
+      discarded &= SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof(dispose)) != 0;
+    }
+    if (!discarded) {
+      DWORD written;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), guarded.removal_failure,
+                static_cast<DWORD>(guarded.removal_failure_length), &written, nullptr);
+    }
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
   ReleaseSRWLockExclusive(&guard_lock);
@@ -47,30 +72,38 @@ void LetStopsIn() { ReleaseSRWLockExclusive(&guard_lock); }
 
 bool handler_installed = false;
 
-void GuardDestination(const char* path, int file) {
+void StartGuarding() {
   if (!handler_installed) handler_installed = SetConsoleCtrlHandler(RemoveDestinationAndStop, TRUE);
-  guarded_path = path;
-  guarded_handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  guarding = true;
 }
 
-const char* ReleaseDestination() {
-  guarded_handle = nullptr;
-  const char* const path = guarded_path;
-  guarded_path = nullptr;
-  return path;
-}
+void StopGuarding() { guarding = false; }
 #else
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Set and cleared only while the stop signals are blocked, so the handler
 // sees either no destination or one that is open.
-std::atomic<const char*> guarded_path{nullptr};
+std::atomic<bool> guarding{false};
 sigset_t mask_before_lock;
 
 // Only what is safe in a signal handler: the path was formed long before.
 void RemoveDestinationAndStop(int signal_number) {
-  const char* const path = guarded_path.load();
-  if (path != nullptr) unlink(path);
+  if (guarding.load()) {
+    const Destination& destination = guarded.destination;
+    // The writer thread may be in the middle of writing the copy, or about
+    // to write more: its descriptor is turned to /dev/null first, so that
+    // nothing it writes lands in the copy after it has been emptied.
+    bool file_closed = false;
+    if (destination.regular) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      file_closed = null >= 0 && dup2(null, destination.file) >= 0;
+    }
+    if (!DiscardDestination(guarded.path, destination, file_closed)) {
+      if (write(1, guarded.removal_failure, guarded.removal_failure_length) < 0) {
+        // Nothing more can be done for a stopped run.
+      }
+    }
+  }
   // Ends the run by the same signal, so that shells and schedulers see the
   // status they expect (130 for SIGINT, 143 for SIGTERM). The signal stays
   // blocked until the handler returns, and is delivered then.
@@ -105,36 +138,53 @@ void InstallStopHandlers() {
       sigaction(signal_number, &before, nullptr);
     }
   }
+  // A write past a file-size limit (ulimit -f) would otherwise end the run
+  // by SIGXFSZ, leaving a copy cut short; ignored, the write fails instead
+  // and the copy is discarded like any other that could not be written.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool handlers_installed = false;
 
-void GuardDestination(const char* path, int) {
+void StartGuarding() {
   if (!handlers_installed) {
     InstallStopHandlers();
     handlers_installed = true;
   }
-  guarded_path.store(path);
+  guarding.store(true);
 }
 
-const char* ReleaseDestination() { return guarded_path.exchange(nullptr); }
+void StopGuarding() { guarding.store(false); }
 #endif
 
 }  // namespace
 
-OpenStatus OpenGuardedDestination(const char* path, int source, int* file) {
+OpenStatus OpenGuardedDestination(const char* path, int source, const char* removal_failure,
+                                  size_t length, Destination* destination) {
   LockOutStops();
-  const OpenStatus status = OpenDestinationFile(path, source, file);
-  if (status == OpenStatus::kOpened) GuardDestination(path, *file);
+  const OpenStatus status = OpenDestinationFile(path, source, destination);
+  if (status == OpenStatus::kOpened) {
+    guarded = {path, *destination, removal_failure, length};
+    StartGuarding();
+  }
   LetStopsIn();
   return status;
 }
 
-bool FinishGuardedDestination(int file, bool complete) {
+FinishStatus FinishGuardedDestination(const Destination& destination, bool complete) {
   LockOutStops();
-  const bool kept = CloseFile(file) && complete;
-  const char* const path = ReleaseDestination();
-  if (!kept) RemoveFile(path);
+  FinishStatus status = FinishStatus::kKept;
+  // A copy that failed is emptied through its descriptor before it is closed;
+  // one whose close reports a late failure, through the spare one.
+  const bool closed = complete && CloseFile(destination.file);
+  if (!closed) {
+    status = DiscardDestination(guarded.path, destination, /*file_closed=*/complete)
+                 ? FinishStatus::kDiscarded
+                 : FinishStatus::kLeftBehind;
+  } else if (destination.spare >= 0) {
+    CloseFile(destination.spare);
+  }
+  StopGuarding();
   LetStopsIn();
-  return kept;
+  return status;
 }

@@ -5,12 +5,6 @@
 #include "file_io.h"
 #include "writer_thread.h"
 
-namespace {
-
-constexpr char kEndOfText = 0x1A;
-
-}  // namespace
-
 void RefillTextReader(TextReader* reader) {
   char* const buffer = reader->buffer;
   const size_t kept = reader->end - reader->begin;
@@ -25,12 +19,22 @@ void RefillTextReader(TextReader* reader) {
   }
   reader->bytes_read += count;
   if (reader->progress != nullptr) ShowProgress(reader->progress, reader->bytes_read);
-  size_t length = static_cast<size_t>(count);
-  if (const void* stop = memchr(buffer + kept, kEndOfText, length)) {
-    reader->input_ended = true;
-    length = static_cast<size_t>(static_cast<const char*>(stop) - (buffer + kept));
+  reader->end = kept + static_cast<size_t>(count);
+}
+
+bool ReadByteOrderMark(TextReader* reader, Piece* piece) {
+  static constexpr char kMark[] = "\xEF\xBB\xBF";
+  constexpr size_t kMarkLength = sizeof(kMark) - 1;
+  while (reader->end - reader->begin < kMarkLength && !reader->input_ended) {
+    RefillTextReader(reader);
   }
-  reader->end = kept + length;
+  const char* const text = reader->buffer + reader->begin;
+  if (reader->end - reader->begin < kMarkLength || memcmp(text, kMark, kMarkLength) != 0) {
+    return false;
+  }
+  *piece = {text, kMarkLength, reader->at_line_start};
+  reader->begin += kMarkLength;
+  return true;
 }
 
 void InitTextReader(TextReader* reader, int file, size_t block_size) {

@@ -1,6 +1,8 @@
 // Text streams in the Windows manner, on every platform: reading turns CR LF
-// into LF, keeps a lone CR, and stops at a 0x1A byte until the next seek;
-// writing turns every LF into CR LF. Both work in large blocks with fixed
+// into LF and keeps a lone CR; writing turns every LF into CR LF. A 0x1A
+// byte, which the old text mode took for the end of the input, is an
+// ordinary byte here: traces are written by programs, and a stray one (a
+// binary field printed raw) must not cost the user the rest of the trace. Both work in large blocks with fixed
 // buffers, so memory does not grow with the file.
 #pragma once
 
@@ -33,7 +35,7 @@ struct TextReader {
   int file;
   size_t block_size;  // raw bytes asked of the file per read
   bool at_line_start;
-  bool input_ended;  // at the end of the file, at a 0x1A byte, or on an error
+  bool input_ended;  // at the end of the file, or on an error
   bool read_failed;
   size_t begin;  // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
@@ -47,13 +49,13 @@ struct TextReader {
 // split the text elsewhere.
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
-// Moves to the raw byte `offset` and forgets everything read so far, a 0x1A
-// byte included; the next piece begins a line, and no progress is told of
+// Moves to the raw byte `offset` and forgets everything read so far; the
+// next piece begins a line, and no progress is told of
 // until `progress` is set again. False when the seek fails.
 bool SeekTextReader(TextReader* reader, int64_t offset);
 
-// Appends the next raw block to the bytes not yet handed out, up to a 0x1A
-// byte. Line ends stay raw here: ReadPiece pairs a CR with its LF when it
+// Appends the next raw block to the bytes not yet handed out. Line ends stay
+// raw here: ReadPiece pairs a CR with its LF when it
 // hands out the line.
 void RefillTextReader(TextReader* reader);
 
@@ -127,6 +129,12 @@ inline bool ReadPiece(TextReader* reader, Piece* piece) {
   reader->begin += raw_length;
   return true;
 }
+
+// At the very start of a file, hands out a UTF-8 byte-order mark, if there
+// is one, as a piece of its own that leaves the reader at the start of the
+// first line: that line is then judged as if the mark were not there, and
+// the mark is still copied. Returns false, reading nothing away, otherwise.
+bool ReadByteOrderMark(TextReader* reader, Piece* piece);
 
 // A full block and the longest piece that can follow before it is passed on.
 constexpr size_t kWriteBlockCapacity = kWriteBlockSize + kMaxPrefixLength + kMaxPieceLength + 1;

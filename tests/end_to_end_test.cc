@@ -307,13 +307,14 @@ TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
 #endif
 
 #ifndef _WIN32
-TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesNoDestination) {
+// A link to a device is the user's: the write fails, and the link stays.
+TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesALinkToADevice) {
   WriteTrace(folder_);
   fs::create_symlink("/dev/full", PathOf("trace.log.txt"));
   const ToolRun run = Run({"trace.log"});
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("trace.log.txt")));
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 #endif

@@ -127,7 +127,8 @@ TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheWriterThread) {
   const ToolRun run = RunTool({"trace.log"}, folder_);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  // The user's link stays; the device behind it is never removed.
+  EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(PathOf("trace.log.txt"))));
   ExpectSourceUnchanged();
 }
 

@@ -31,12 +31,13 @@ class StampTraceTest : public ScratchFolderTest {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
-    int source_file, destination_file;
+    int source_file;
+    Destination destination;
     EXPECT_EQ(OpenSourceFile(source_path.c_str(), &source_file), OpenStatus::kOpened);
-    EXPECT_EQ(OpenDestinationFile(destination_path.c_str(), source_file, &destination_file),
+    EXPECT_EQ(OpenDestinationFile(destination_path.c_str(), source_file, &destination),
               OpenStatus::kOpened);
     InitTextReader(reader_.get(), source_file, block_size);
-    InitTextWriter(writer_.get(), destination_file);
+    InitTextWriter(writer_.get(), destination.file);
     if (on_thread) MoveWritingToAThread(writer_.get());
     SYSTEMTIME zero{2026, 7, 3, 22, 19, 6, 16, 500};
     FILETIME start;
@@ -45,7 +46,7 @@ class StampTraceTest : public ScratchFolderTest {
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FlushTextWriter(writer_.get()));
     CloseFile(source_file);
-    CloseFile(destination_file);
+    CloseDestinationFile(destination);
     return ReadWholeFile(destination_path);
   }
 
@@ -81,8 +82,15 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
        "19:06:17.500  0:01.000 a\n19:07:16.500  1:00.000 end"},
       {"a NUL byte is written with the rest of its line", " 1:00.000 a\0b\n 2:00\0.000\nnext\n"s,
        "19:07:16.500  1:00.000 a\0b\n 2:00\0.000\nnext\n"s},
-      {"an end-of-text byte ends the copy", " 1:00.000 a\n\x1A 2:00.000 b\n",
-       "19:07:16.500  1:00.000 a\n"},
+      {"an end-of-text byte is copied as any other",
+       "\x1A 0:00.000 a\n 1:00.000 a\x1A\n\x1A\n 2:00.000 b\n\x1A",
+       "\x1A 0:00.000 a\n19:07:16.500  1:00.000 a\x1A\n\x1A\n19:08:16.500  2:00.000 b\n\x1A"},
+      {"a byte-order mark before a timed first line", "\xEF\xBB\xBF 1:00.000 a\n 2:00.000 b\n",
+       "\xEF\xBB\xBF" "19:07:16.500  1:00.000 a\n19:08:16.500  2:00.000 b\n"},
+      {"a byte-order mark before an untimed first line", "\xEF\xBB\xBFheader\n 2:00.000 b\n",
+       "\xEF\xBB\xBFheader\n19:08:16.500  2:00.000 b\n"},
+      {"a byte-order mark later on is text", " 1:00.000 a\n\xEF\xBB\xBF 2:00.000 b\n",
+       "19:07:16.500  1:00.000 a\n\xEF\xBB\xBF 2:00.000 b\n"},
       {"an empty source", "", ""},
   };
   for (const StampCase& c : cases) {
@@ -127,15 +135,15 @@ TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
 
 TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   const std::string path = PathOf("write-only");
-  int unreadable, destination;
+  Destination unreadable, destination;
   ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &unreadable), OpenStatus::kOpened);
   ASSERT_EQ(OpenDestinationFile(PathOf("out").c_str(), -1, &destination), OpenStatus::kOpened);
-  InitTextReader(reader_.get(), unreadable);
-  InitTextWriter(writer_.get(), destination);
+  InitTextReader(reader_.get(), unreadable.file);
+  InitTextWriter(writer_.get(), destination.file);
   StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0));
   EXPECT_TRUE(reader_->read_failed);
-  CloseFile(unreadable);
-  CloseFile(destination);
+  CloseDestinationFile(unreadable);
+  CloseDestinationFile(destination);
 }
 
 }  // namespace

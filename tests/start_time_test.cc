@@ -113,8 +113,14 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
       {"the line before the anchor begins before the window",
        Filler(3000) + " 12:00.000 " + std::string(455, 'y') + "\n" + kAnchor, 2026,
        MakeTime(2026, 7, 22, 19, 4, 16, 500)},
-      {"that line begins right after an end-of-text byte",
-       Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor, 2026,
+      {"end-of-text bytes in the window, and right after the anchor",
+       Filler(900) + "\x1A\n 10:00.000 \x1A\n" + kAnchor + "\x1A", 2026, kTenMinutesBefore},
+      {"a byte-order mark before a timed first line", "\xEF\xBB\xBF 10:00.000\n" + kAnchor, 2026,
+       kTenMinutesBefore},
+      {"a byte-order mark before an untimed first line",
+       "\xEF\xBB\xBFheader\n 10:00.000\n" + kAnchor, 2026, kTenMinutesBefore},
+      {"a byte-order mark before a first line that begins before the window",
+       "\xEF\xBB\xBF 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
        MakeTime(2026, 7, 22, 19, 4, 16, 500)},
       {"that line is the source's first",
        " 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
@@ -158,8 +164,11 @@ TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
        Filler(900) + " 10:00.000\n" + kAnchor + std::string(600, 'z') + "\n", 2026, kNone},
       {"the anchor straddles the window's start",
        Filler(900) + " 10:00.000\n" + kAnchor + std::string(490, 'z') + "\n", 2026, kNone},
-      {"an end-of-text byte in the window before the anchor",
-       Filler(900) + " 10:00.000\n\x1A" + kAnchor, 2026, kNone},
+      {"an end-of-text byte before Host", Filler(900) + " 10:00.000\n\x1A" + kAnchor, 2026, kNone},
+      {"an end-of-text byte before the relative time",
+       Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor, 2026, kNone},
+      {"a byte-order mark before an anchor as the first line", "\xEF\xBB\xBF" + kAnchor, 2026,
+       kNone},
       {"the line before the anchor is the end of a long line",
        Filler(900) + " 12:00.000 " + std::string(3000, 'y') + "\n" + kAnchor, 2026, kNone},
       // The window begins at " 12:00.000", but inside a line whose start
@@ -169,6 +178,30 @@ TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
   };
   for (const StartCase& c : cases) {
     EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+  }
+}
+
+// The anchor line beginning `from_end` raw bytes before the end of the
+// trace, after a timed line that lies wholly before it.
+std::string TraceWithAnchorAt(size_t from_end, const std::string& line_end) {
+  const std::string anchor = kAnchor.substr(0, kAnchor.size() - 1) + line_end;
+  return Filler(3000) + " 10:00.000 last" + line_end + anchor +
+         std::string(from_end - anchor.size() - line_end.size(), 'z') + line_end;
+}
+
+// The line before the anchor is read whole wherever it lies, even when the
+// window begins exactly at the anchor; an anchor that begins before the
+// window is none.
+TEST_F(FindTraceStartTimeTest, ReadsTheLineBeforeAnAnchorAtTheWindowsEdge) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    for (const auto& [from_end, start] : {std::pair{511, kTenMinutesBefore},
+                                          std::pair{512, kTenMinutesBefore},
+                                          std::pair{513, kNone}}) {
+      const std::string trace = TraceWithAnchorAt(static_cast<size_t>(from_end), line_end);
+      ASSERT_EQ(trace.size() - trace.find("Host"), static_cast<size_t>(from_end));
+      EXPECT_EQ(Describe(FindStart(trace, 2026)), Describe(start))
+          << from_end << " bytes from the end, " << line_end.size() << "-byte line ends";
+    }
   }
 }
 

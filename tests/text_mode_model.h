@@ -4,10 +4,11 @@
 
 #include <string>
 
-// What reading `raw` in text mode gives: CR LF as LF, up to the first 0x1A.
+// What reading `raw` in text mode gives: CR LF as LF, every other byte (0x1A
+// too) as it is.
 inline std::string TextModeText(const std::string& raw) {
   std::string text;
-  for (size_t i = 0; i < raw.size() && raw[i] != 0x1A; ++i) {
+  for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     text += raw[i];
   }

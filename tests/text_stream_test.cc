@@ -1,4 +1,5 @@
-// The text-mode streams: pieces, line-end translation, 0x1A, block boundaries.
+// The text-mode streams: pieces, line-end translation, 0x1A as an ordinary
+// byte, the byte-order mark, block boundaries.
 #include "text_stream.h"
 
 #include <gtest/gtest.h>
@@ -138,36 +139,71 @@ TEST_F(TextReaderTest, RandomTextReadsLikeTheModelWithAnyBlockSize) {
   }
 }
 
-TEST_F(TextReaderTest, SeekingForgetsAnEndOfTextByte) {
+TEST_F(TextReaderTest, ReadsAnEndOfTextByteAsAnyOtherAndSeeksToALineStart) {
   const std::string path = PathOf("input");
-  WriteWholeFile(path, "ab\x1A" "cd\n");
+  WriteWholeFile(path, "ab\x1A" "cd\n\x1A");
   int file;
   ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
   InitTextReader(reader_.get(), file);
   Piece piece;
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
-  EXPECT_EQ(std::string(piece.text, piece.length), "ab");
+  EXPECT_EQ(std::string(piece.text, piece.length), "ab\x1A" "cd\n");
+  ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
+  EXPECT_EQ(std::string(piece.text, piece.length), "\x1A");
   EXPECT_FALSE(ReadPiece(reader_.get(), &piece));
   ASSERT_TRUE(SeekTextReader(reader_.get(), 3));
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
   EXPECT_EQ(std::string(piece.text, piece.length), "cd\n");
   EXPECT_TRUE(piece.begins_line);
-  ASSERT_TRUE(SeekTextReader(reader_.get(), 0));
-  ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
-  EXPECT_EQ(std::string(piece.text, piece.length), "ab");
   CloseFile(file);
+}
+
+// A UTF-8 byte-order mark at the start is a piece of its own, after which
+// the first line begins as if the mark were not there.
+TEST_F(TextReaderTest, HandsOutAByteOrderMarkAsAPieceOfItsOwn) {
+  const struct {
+    std::string raw;
+    std::vector<ModelPiece> pieces;  // the mark, when there is one, first
+  } cases[] = {
+      {"\xEF\xBB\xBF 1:00.000 a\n", {{"\xEF\xBB\xBF", true}, {" 1:00.000 a\n", true}}},
+      {"\xEF\xBB\xBF", {{"\xEF\xBB\xBF", true}}},
+      {"\xEF\xBB\xBF\r\nx", {{"\xEF\xBB\xBF", true}, {"\n", true}, {"x", true}}},
+      {"\xEF\xBB", {{"\xEF\xBB", true}}},
+      {"\xEF\xBB\xBE\n", {{"\xEF\xBB\xBE\n", true}}},
+      {" \xEF\xBB\xBF\n", {{" \xEF\xBB\xBF\n", true}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    for (size_t block_size : {1u, 2u, 3u, 4u, 4096u}) {
+      const std::string path = PathOf("input");
+      WriteWholeFile(path, c.raw);
+      int file;
+      ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
+      InitTextReader(reader_.get(), file, block_size);
+      std::vector<ModelPiece> pieces;
+      Piece piece;
+      if (ReadByteOrderMark(reader_.get(), &piece)) {
+        pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
+      }
+      while (ReadPiece(reader_.get(), &piece)) {
+        pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
+      }
+      CloseFile(file);
+      EXPECT_EQ(pieces, c.pieces) << testing::PrintToString(c.raw) << ", block size " << block_size;
+    }
+  }
 }
 
 TEST_F(TextReaderTest, ReportsAReadError) {
   const std::string path = PathOf("write-only");
-  int file;
+  Destination file;
   // A descriptor opened for writing only cannot be read from.
   ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
-  InitTextReader(reader_.get(), file);
+  InitTextReader(reader_.get(), file.file);
   Piece piece;
   EXPECT_FALSE(ReadPiece(reader_.get(), &piece));
   EXPECT_TRUE(reader_->read_failed);
-  CloseFile(file);
+  CloseDestinationFile(file);
 }
 
 class TextWriterTest : public ScratchFolderTest {
@@ -194,9 +230,9 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
   }
   for (const bool on_thread : {false, true}) {
     const std::string path = PathOf("output");
-    int file;
+    Destination file;
     ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
-    InitTextWriter(writer_.get(), file);
+    InitTextWriter(writer_.get(), file.file);
     if (on_thread) MoveWritingToAThread(writer_.get());
     ASSERT_EQ(writer_->on_thread, on_thread);
     for (const ModelPiece& piece : ModelPieces(text)) {
@@ -205,7 +241,7 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     }
     EXPECT_TRUE(FlushTextWriter(writer_.get())) << on_thread;
     EXPECT_FALSE(writer_->on_thread);
-    EXPECT_TRUE(CloseFile(file));
+    EXPECT_TRUE(CloseDestinationFile(file));
     EXPECT_TRUE(ReadWholeFile(path) == expected) << on_thread;
   }
 }
