@@ -441,6 +441,6 @@ bool DiscardDestination(const char* path, const Destination& destination, bool f
   if (destination.regular) emptied = EmptyFile(file_closed ? destination.spare : destination.file);
   if (!file_closed) CloseFile(destination.file);
   if (destination.spare >= 0) CloseFile(destination.spare);
-  const bool removed = !destination.owns_name || RemoveFile(path);
-  return emptied && removed;
+  // A name that is removed takes the copy with it, emptied or not.
+  return destination.owns_name ? RemoveFile(path) : emptied;
 }

@@ -58,7 +58,8 @@ bool CloseDestinationFile(const Destination& destination);
 // when `file_closed`: empties it through its descriptor, so that nothing left
 // behind can pass for a stamped trace, and then removes its name when the
 // name is the file's alone (a link stays, and so does a device). Closes the
-// descriptors. False when the emptying or the removal failed.
+// descriptors. False when something that passes for a copy may be left: the
+// name could not be removed, or a file kept under a link not emptied.
 bool DiscardDestination(const char* path, const Destination& destination, bool file_closed);
 
 // Reads up to `capacity` bytes; returns how many (0 at the end) or -1.

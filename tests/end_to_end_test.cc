@@ -14,7 +14,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -33,7 +35,7 @@ class EndToEndTest : public ScratchFolderTest {
     std::map<std::string, std::string> entries;
     const fs::path folder = PathFromUtf8(folder_);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-      const std::string name = Utf8Of(fs::relative(entry.path(), folder));
+      const std::string name = Utf8Of(entry.path().lexically_relative(folder));
       if (entry.is_symlink()) {
         entries[name] = "link to " + Utf8Of(fs::read_symlink(entry.path()));
       } else if (entry.is_regular_file()) {
@@ -315,6 +317,82 @@ TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesALinkToADevice) {
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(fs::is_symlink(PathOf("trace.log.txt")));
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+}
+#endif
+
+#ifndef _WIN32
+// Writes past a file-size limit (ulimit -f) fail, as on a full disk.
+std::function<void()> LimitFileSize(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
+// A failed copy is discarded as the name it is written through allows: a
+// name of its own is removed; a link stays, and the file behind it is
+// emptied. A file-size limit fails the write, and does not kill the run.
+TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& folder)> prepare;
+    std::map<std::string, std::string> after;  // the folder's entries but the source
+  } cases[] = {
+      {"an older copy", [](const std::string& folder) {
+         WriteWholeFile(folder + "/trace.log.txt", "an older copy\n");
+       }, {}},
+      {"no older copy", [](const std::string&) {}, {}},
+      {"a symbolic link to another file",
+       [](const std::string& folder) {
+         WriteWholeFile(folder + "/other.txt", "another file\n");
+         fs::create_symlink("other.txt", folder + "/trace.log.txt");
+       },
+       {{"other.txt", "file "}, {"trace.log.txt", "link to other.txt"}}},
+      {"a hard link to another file",
+       [](const std::string& folder) {
+         WriteWholeFile(folder + "/other.txt", "another file\n");
+         fs::create_hard_link(folder + "/other.txt", folder + "/trace.log.txt");
+       },
+       {{"other.txt", "file "}, {"trace.log.txt", "file "}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    WriteTrace(folder_);
+    c.prepare(folder_);
+    const ToolRun run = RunTool({"trace.log"}, folder_, LimitFileSize(kTrace.size()));
+    EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n")) << c.name;
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    std::map<std::string, std::string> after = Snapshot();
+    EXPECT_EQ(after["trace.log"], "file " + kTrace) << c.name;
+    after.erase("trace.log");
+    EXPECT_EQ(after, c.after) << c.name;
+  }
+}
+
+// In a folder the user may not write, a failed copy cannot be removed: it
+// is emptied, and the user is told on a second line.
+TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
+  fs::permissions(PathOf("trace.log.txt"), fs::perms::all);
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
+                               fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const std::function<void()> limit = LimitFileSize(kTrace.size());
+  const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
+    limit();
+    // Root may write any folder: the run goes on as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+  });
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"
+                                          " Failed to remove incomplete destination file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  bool exists;
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), "");
+  EXPECT_TRUE(exists);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 #endif

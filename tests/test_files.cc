@@ -109,8 +109,9 @@ std::string WithCrLf(const std::string& lf_text) {
   return text;
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder) {
-  return FinishTool(StartTool(arguments, working_folder));
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder,
+                const std::function<void()>& before_start) {
+  return FinishTool(StartTool(arguments, working_folder, false, "", before_start));
 }
 
 #ifdef _WIN32
@@ -163,7 +164,7 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }  // namespace
 
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool, const std::string&) {
+                      bool, const std::string&, const std::function<void()>&) {
   StartedTool tool = {nullptr, 0, working_folder + ".stdout"};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE output = CreateFileW(PathFromUtf8(tool.output_path).c_str(), GENERIC_WRITE,
@@ -212,7 +213,8 @@ ToolRun FinishTool(const StartedTool& tool) {
 }
 #else
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool paused, const std::string& error_path) {
+                      bool paused, const std::string& error_path,
+                      const std::function<void()>& before_start) {
   StartedTool tool = {-1, working_folder + ".stdout"};
   std::vector<char*> argv;
   std::string program = TRACESTAMP_EXECUTABLE;
@@ -231,6 +233,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
     // Tests end runs with SIGQUIT too: no core files.
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    if (before_start) before_start();
     if (paused) raise(SIGSTOP);
     execv(argv[0], argv.data());
     _exit(127);

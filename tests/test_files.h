@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,11 @@ struct StartedTool {
 // `working_folder`, with its standard output going to a file. On POSIX
 // systems `paused` stops it with SIGSTOP before it runs any of its own code,
 // and a non-empty `error_path` (a file, or a terminal's) takes its standard error.
+// On POSIX systems `before_start` runs in the new process just before the
+// tool is started in it (to set a limit, the environment, or a user).
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool paused = false, const std::string& error_path = "");
+                      bool paused = false, const std::string& error_path = "",
+                      const std::function<void()>& before_start = nullptr);
 
 // Whether the run has ended (it is not waited for).
 bool ToolHasEnded(const StartedTool& tool);
@@ -63,7 +67,8 @@ bool ToolHasEnded(const StartedTool& tool);
 ToolRun FinishTool(const StartedTool& tool);
 
 // Starts the tool and waits for it.
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder);
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder,
+                const std::function<void()>& before_start = nullptr);
 
 #ifdef _WIN32
 // Whether this Windows program runs under Wine rather than Windows.

@@ -1,0 +1,201 @@
+// A test-only library, loaded into the tool with LD_PRELOAD, that makes
+// chosen system calls fail. The tool's calls into the C library are counted
+// per call in every thread; the n-th call of a chosen one fails with a
+// chosen error, or moves only part of its bytes (a read or write).
+//
+//   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:EACCES"  call:n:kind, kind an
+//                                          errno name or "short"
+//   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum CallIndex { kOpen, kRead, kWrite, kLseek, kFstat, kFtruncate, kFcntl, kClose, kUnlink,
+                 kFlock, kLstat, kStat, kDup2, kCallCount };
+constexpr const char* kCallNames[kCallCount] = {"open",   "read",  "write", "lseek", "fstat",
+                                                "ftruncate", "fcntl", "close", "unlink",
+                                                "flock",  "lstat", "stat",  "dup2"};
+
+constexpr int kShort = -1;  // a fault that moves only part of the bytes
+
+struct Fault {
+  int call;
+  long at;    // the n-th call, from 1
+  int error;  // an errno value, or kShort
+};
+
+Fault faults[4];
+int fault_count = 0;
+std::atomic<long> calls[kCallCount];
+
+int ErrorNamed(const char* name) {
+  static const struct { const char* name; int value; } kErrors[] = {
+      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES},
+      {"EFBIG", EFBIG}, {"EBADF", EBADF}, {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE},
+      {"EROFS", EROFS}, {"short", kShort}};
+  for (const auto& error : kErrors) {
+    if (strcmp(error.name, name) == 0) return error.value;
+  }
+  return EIO;
+}
+
+__attribute__((constructor)) void ReadFaults() {
+  const char* spec = getenv("TRACESTAMP_FAULTS");
+  char text[256];
+  snprintf(text, sizeof(text), "%s", spec != nullptr ? spec : "");
+  for (char* item = strtok(text, ","); item != nullptr && fault_count < 4;
+       item = strtok(nullptr, ",")) {
+    char name[32], kind[32];
+    long at;
+    if (sscanf(item, "%31[^:]:%ld:%31s", name, &at, kind) != 3) continue;
+    for (int call = 0; call < kCallCount; ++call) {
+      if (strcmp(kCallNames[call], name) == 0) faults[fault_count++] = {call, at, ErrorNamed(kind)};
+    }
+  }
+}
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Counts the call; gives the fault planned for it, or 0.
+int FaultFor(int call) {
+  const long n = ++calls[call];
+  for (int i = 0; i < fault_count; ++i) {
+    if (faults[i].call == call && faults[i].at == n) return faults[i].error;
+  }
+  return 0;
+}
+
+__attribute__((destructor)) void WriteCounts() {
+  const char* path = getenv("TRACESTAMP_FAULT_COUNTS");
+  if (path == nullptr) return;
+  static auto real_open = Real<int (*)(const char*, int, ...)>("open");
+  static auto real_write = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  static auto real_close = Real<int (*)(int)>("close");
+  const int file = real_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) return;
+  for (int call = 0; call < kCallCount; ++call) {
+    char line[64];
+    const int length = snprintf(line, sizeof(line), "%s %ld\n", kCallNames[call], calls[call].load());
+    if (real_write(file, line, static_cast<size_t>(length)) != length) break;
+  }
+  real_close(file);
+}
+
+// A failing call does nothing and reports `error`.
+#define FAIL_WITH(error) \
+  do {                   \
+    errno = (error);     \
+    return -1;           \
+  } while (0)
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static auto real = Real<int (*)(const char*, int, ...)>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+  va_end(arguments);
+  if (const int error = FaultFor(kOpen); error > 0) FAIL_WITH(error);
+  return real(path, flags, mode);
+}
+
+ssize_t read(int file, void* into, size_t count) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+  const int error = FaultFor(kRead);
+  if (error > 0) FAIL_WITH(error);
+  return real(file, into, error == kShort && count > 1 ? count / 2 : count);
+}
+
+ssize_t write(int file, const void* data, size_t count) {
+  static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  const int error = FaultFor(kWrite);
+  if (error > 0) FAIL_WITH(error);
+  return real(file, data, error == kShort && count > 1 ? count / 2 : count);
+}
+
+off_t lseek(int file, off_t offset, int whence) {
+  static auto real = Real<off_t (*)(int, off_t, int)>("lseek");
+  if (const int error = FaultFor(kLseek); error > 0) FAIL_WITH(error);
+  return real(file, offset, whence);
+}
+
+int fstat(int file, struct stat* status) {
+  static auto real = Real<int (*)(int, struct stat*)>("fstat");
+  if (const int error = FaultFor(kFstat); error > 0) FAIL_WITH(error);
+  return real(file, status);
+}
+
+int ftruncate(int file, off_t length) {
+  static auto real = Real<int (*)(int, off_t)>("ftruncate");
+  if (const int error = FaultFor(kFtruncate); error > 0) FAIL_WITH(error);
+  return real(file, length);
+}
+
+int fcntl(int file, int command, ...) {
+  static auto real = Real<int (*)(int, int, ...)>("fcntl");
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  if (const int error = FaultFor(kFcntl); error > 0) FAIL_WITH(error);
+  return real(file, command, argument);
+}
+
+int close(int file) {
+  static auto real = Real<int (*)(int)>("close");
+  // As on Linux, a close that reports an error has released the descriptor.
+  if (const int error = FaultFor(kClose); error > 0) {
+    real(file);
+    FAIL_WITH(error);
+  }
+  return real(file);
+}
+
+int unlink(const char* path) {
+  static auto real = Real<int (*)(const char*)>("unlink");
+  if (const int error = FaultFor(kUnlink); error > 0) FAIL_WITH(error);
+  return real(path);
+}
+
+int flock(int file, int operation) {
+  static auto real = Real<int (*)(int, int)>("flock");
+  if (const int error = FaultFor(kFlock); error > 0) FAIL_WITH(error);
+  return real(file, operation);
+}
+
+int lstat(const char* path, struct stat* status) {
+  static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
+  if (const int error = FaultFor(kLstat); error > 0) FAIL_WITH(error);
+  return real(path, status);
+}
+
+int stat(const char* path, struct stat* status) {
+  static auto real = Real<int (*)(const char*, struct stat*)>("stat");
+  if (const int error = FaultFor(kStat); error > 0) FAIL_WITH(error);
+  return real(path, status);
+}
+
+int dup2(int from, int to) {
+  static auto real = Real<int (*)(int, int)>("dup2");
+  if (const int error = FaultFor(kDup2); error > 0) FAIL_WITH(error);
+  return real(from, to);
+}
+
+}  // extern "C"
