@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +131,81 @@ TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheWriterThread) {
   // The user's link stays; the device behind it is never removed.
   EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(PathOf("trace.log.txt"))));
   ExpectSourceUnchanged();
+}
+
+// A stopped copy is emptied before its name is removed. A link stays, with
+// the file behind it emptied; a name that cannot be removed (a folder the
+// user may not write) stays too, emptied, and the user is told.
+TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
+  WriteLargeTrace();
+  WriteWholeFile(PathOf("other.txt"), "");
+  std::filesystem::create_symlink("other.txt", PathFromUtf8(PathOf("trace.log.txt")));
+  StartedTool tool = StartAndWaitForWriting();
+  kill(tool.process_id, SIGTERM);
+  ToolRun run = FinishTool(tool);
+  EXPECT_EQ(run.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(PathOf("trace.log.txt"))));
+  EXPECT_EQ(FileSizeOf(PathOf("other.txt")), 0u);
+
+  std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
+  WriteWholeFile(PathOf("trace.log.txt"), "");
+  chmod(PathOf("trace.log.txt").c_str(), 0666);
+  chmod(folder_.c_str(), 0555);
+  tool = StartTool({"trace.log"}, folder_, false, "", [] {
+    // Root may write any folder: the run goes on as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+  });
+  while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(tool.process_id, SIGTERM);
+  run = FinishTool(tool);
+  chmod(folder_.c_str(), 0755);
+  EXPECT_EQ(run.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to remove incomplete destination file!\n"));
+  EXPECT_TRUE(FileExists(PathOf("trace.log.txt")));
+  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), 0u);
+  ExpectSourceUnchanged();
+}
+
+// A source that ends sooner than its size when the run began was cut short
+// while it was read (truncated by the program that writes it): the copy
+// would be cut short too.
+TEST_F(LongRunTest, ASourceCutShortWhileItIsReadIsAReadFailure) {
+  WriteLargeTrace();
+  const StartedTool tool = StartAndWaitForWriting();
+  kill(tool.process_id, SIGSTOP);
+  std::filesystem::resize_file(PathFromUtf8(PathOf("trace.log")), 1 << 20);
+  kill(tool.process_id, SIGCONT);
+  const ToolRun run = FinishTool(tool);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to read source file!\n"));
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+}
+
+// A second run on the same trace while the first writes its copy fails at
+// once and touches nothing; a stop of the first leaves no copy, and a run
+// after it writes a whole one.
+TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
+  WriteLargeTrace();
+  for (const bool stop_the_first : {false, true}) {
+    std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    const StartedTool first = StartAndWaitForWriting();
+    const ToolRun second = RunTool({"trace.log"}, folder_);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
+    if (stop_the_first) kill(first.process_id, SIGINT);
+    const ToolRun run = FinishTool(first);
+    if (stop_the_first) {
+      EXPECT_EQ(run.exit_status, 128 + SIGINT);
+      EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+      EXPECT_EQ(RunTool({"trace.log"}, folder_).exit_status, 0);
+    } else {
+      EXPECT_EQ(run.exit_status, 0);
+    }
+    ExpectWholeCopy();
+  }
 }
 
 // Holds a run that is writing for longer than a second, so that it has
