@@ -88,7 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = TextModeText(raw);
   const uint64_t start_ticks = FileTimeToTicks(start);
   size_t out = 0;
-  for (size_t line = 0; line < text.size();) {
+  size_t line = 0;
+  // A byte-order mark at the start is copied first; the line after it is
+  // judged as if it were not there.
+  static const std::string kMark = "\xEF\xBB\xBF";
+  if (text.compare(0, kMark.size(), kMark) == 0) {
+    Require(stamped.compare(0, kMark.size(), kMark) == 0, "the byte-order mark copied first");
+    out = line = kMark.size();
+  }
+  while (line < text.size()) {
     const size_t end_of_line = text.find('\n', line);
     const size_t line_end = end_of_line == std::string::npos ? text.size() : end_of_line + 1;
     const size_t piece_end = std::min(line_end, line + kMaxPieceLength);

@@ -80,6 +80,37 @@ class LongRunTest : public ScratchFolderTest {
   std::string block_;
 };
 
+// A second run on the same trace while the first writes its copy fails at
+// once and touches nothing; a stop of the first leaves no copy, and a run
+// after it writes a whole one.
+TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
+  WriteLargeTrace();
+#ifdef _WIN32
+  // Windows' stops come through a console, which a test runner may lack.
+  for (const bool stop_the_first : {false}) {
+#else
+  for (const bool stop_the_first : {false, true}) {
+#endif
+    std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    const StartedTool first = StartAndWaitForWriting();
+    const ToolRun second = RunTool({"trace.log"}, folder_);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
+#ifndef _WIN32
+    if (stop_the_first) kill(first.process_id, SIGINT);
+#endif
+    const ToolRun run = FinishTool(first);
+    if (stop_the_first) {
+      EXPECT_EQ(run.exit_status, 128 + 2);  // SIGINT
+      EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+      EXPECT_EQ(RunTool({"trace.log"}, folder_).exit_status, 0);
+    } else {
+      EXPECT_EQ(run.exit_status, 0);
+    }
+    ExpectWholeCopy();
+  }
+}
+
 #ifndef _WIN32
 TEST_F(LongRunTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
   WriteLargeTrace();
@@ -182,30 +213,6 @@ TEST_F(LongRunTest, ASourceCutShortWhileItIsReadIsAReadFailure) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to read source file!\n"));
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
-}
-
-// A second run on the same trace while the first writes its copy fails at
-// once and touches nothing; a stop of the first leaves no copy, and a run
-// after it writes a whole one.
-TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
-  WriteLargeTrace();
-  for (const bool stop_the_first : {false, true}) {
-    std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
-    const StartedTool first = StartAndWaitForWriting();
-    const ToolRun second = RunTool({"trace.log"}, folder_);
-    EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
-    if (stop_the_first) kill(first.process_id, SIGINT);
-    const ToolRun run = FinishTool(first);
-    if (stop_the_first) {
-      EXPECT_EQ(run.exit_status, 128 + SIGINT);
-      EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
-      EXPECT_EQ(RunTool({"trace.log"}, folder_).exit_status, 0);
-    } else {
-      EXPECT_EQ(run.exit_status, 0);
-    }
-    ExpectWholeCopy();
-  }
 }
 
 // Holds a run that is writing for longer than a second, so that it has

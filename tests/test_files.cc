@@ -109,6 +109,17 @@ std::string WithCrLf(const std::string& lf_text) {
   return text;
 }
 
+namespace {
+
+// A file of its own for each run's standard output, beside its folder, so
+// that runs at the same time do not share one.
+std::string OutputPathFor(const std::string& working_folder) {
+  static int runs = 0;
+  return working_folder + ".stdout" + std::to_string(++runs);
+}
+
+}  // namespace
+
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& working_folder,
                 const std::function<void()>& before_start) {
   return FinishTool(StartTool(arguments, working_folder, false, "", before_start));
@@ -165,7 +176,7 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
                       bool, const std::string&, const std::function<void()>&) {
-  StartedTool tool = {nullptr, 0, working_folder + ".stdout"};
+  StartedTool tool = {nullptr, 0, OutputPathFor(working_folder)};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE output = CreateFileW(PathFromUtf8(tool.output_path).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -215,7 +226,7 @@ ToolRun FinishTool(const StartedTool& tool) {
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
                       bool paused, const std::string& error_path,
                       const std::function<void()>& before_start) {
-  StartedTool tool = {-1, working_folder + ".stdout"};
+  StartedTool tool = {-1, OutputPathFor(working_folder)};
   std::vector<char*> argv;
   std::string program = TRACESTAMP_EXECUTABLE;
   argv.push_back(program.data());
