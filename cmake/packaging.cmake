@@ -53,8 +53,10 @@ line carries only a time relative to the trace's zero, and one anchor line
 near the end says when the dump was taken. tracestamp finds the anchor,
 fixes the wall-clock time of the trace's zero, and writes a copy beside
 the trace with every timed line preceded by its time of day. It streams
-traces of any size in fixed memory, about as fast as a plain copy, and
-never leaves a partial copy behind.")
+traces of any size in fixed memory, about as fast as a plain copy. A run
+that fails or is stopped empties and removes the copy it was writing and
+says so when it cannot; only what cannot be caught (SIGKILL, a crash of
+the system, a power cut) may leave a partial copy.")
 # The tool, its README and licence, and Debian's own files, in one package.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

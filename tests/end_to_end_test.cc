@@ -423,7 +423,8 @@ TEST_F(EndToEndTest, AnswersHelpAndVersion) {
                                 "Failed to open source file!",
                                 "Failed to parse DSP trace start time stamp!",
                                 "Failed to create destination file!", "Failed to read source file!",
-                                "Failed to write destination file!"}) {
+                                "Failed to write destination file!",
+                                "Failed to remove incomplete destination file!"}) {
       EXPECT_NE(help.standard_output.find(message), std::string::npos) << message;
     }
   }
