@@ -5,33 +5,23 @@
 namespace {
 
 // Timed lines come many to a second, and then only the milliseconds of their
-// prefix change: the rest is formatted again only when the second does.
+// prefix change: the rest is formatted again only when the second does. The
+// prefix lives in registers and goes straight into the output block: built
+// in memory with narrow stores and read back whole, it would make the copy
+// wait for every earlier store to drain, those into the block included.
 struct TimePrefix {
   uint64_t second;  // milliseconds / 1000 of the text below
-  char text[kMaxPrefixLength];
+  SixteenBytes text;
 };
-
-// "000" to "999", so that the milliseconds are copied rather than divided out.
-struct ThreeDigits {
-  char digits[1000][3];
-  constexpr ThreeDigits() : digits() {
-    for (int i = 0; i < 1000; ++i) {
-      digits[i][0] = static_cast<char>('0' + i / 100);
-      digits[i][1] = static_cast<char>('0' + i / 10 % 10);
-      digits[i][2] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-constexpr ThreeDigits kThreeDigits;
 
 void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds) {
   const uint64_t second = milliseconds / 1000;
   if (second != prefix->second) {
-    FormatTimeOfDay(milliseconds * kTicksPerMillisecond, prefix->text);
+    prefix->text = FormatTimeOfDay(milliseconds * kTicksPerMillisecond);
     prefix->second = second;
     return;
   }
-  memcpy(prefix->text + 9, kThreeDigits.digits[milliseconds - second * 1000], 3);
+  prefix->text = ReplaceMilliseconds(prefix->text, static_cast<uint32_t>(milliseconds - second * 1000));
 }
 
 }  // namespace

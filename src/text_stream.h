@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_words.h"
 #include "progress.h"
 
 // A line is read in pieces of at most this many characters.
@@ -165,21 +166,22 @@ bool FlushTextWriter(TextWriter* writer);
 // Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
 // closing LF, if it has one, goes out as CR LF. A piece holds no other LF,
 // so nothing needs searching. A failure is kept in `write_failed` and
-// reported by FlushTextWriter. Inline, as it runs once a line; the whole
-// prefix array is copied, a fixed size being quicker than a varying one, and
-// what is not wanted of it is written over by the piece.
-inline void WritePiece(TextWriter* writer, const char (&prefix)[kMaxPrefixLength],
-                       size_t prefix_length, const Piece& piece) {
+// reported by FlushTextWriter. Inline, as it runs once a line; all sixteen
+// bytes of the prefix are stored, a fixed size being quicker than a varying
+// one, and what is not wanted of them is written over by the piece.
+[[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
+                                              size_t prefix_length, const Piece& piece) {
+  static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
   char* target = writer->buffer + writer->used;
-  memcpy(target, prefix, kMaxPrefixLength);
+  StoreSixteenBytes(target, prefix);
   target += prefix_length;
   const bool ends_line = piece.text[piece.length - 1] == '\n';
   const size_t body = piece.length - (ends_line ? 1 : 0);
   memcpy(target, piece.text, body);
   target += body;
   if (ends_line) {
-    *target++ = '\r';
-    *target++ = '\n';
+    memcpy(target, "\r\n", 2);
+    target += 2;
   }
   writer->used = static_cast<size_t>(target - writer->buffer);
   if (writer->used >= kWriteBlockSize) PassOnBlock(writer);

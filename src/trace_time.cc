@@ -69,7 +69,7 @@ bool ParseAnchorLine(const char* text, size_t length, AnchorFields* fields) {
   return true;
 }
 
-void FormatTimeOfDay(uint64_t ticks, char* prefix) {
+SixteenBytes FormatTimeOfDay(uint64_t ticks) {
   // Tick zero is a midnight and every day has the same length, so the time of
   // day is the remainder of a division: no calendar is needed for it.
   uint32_t rest = static_cast<uint32_t>((ticks / kTicksPerMillisecond) % kMillisecondsPerDay);
@@ -78,18 +78,12 @@ void FormatTimeOfDay(uint64_t ticks, char* prefix) {
   const uint32_t minute = rest / 60000;
   rest %= 60000;
   const uint32_t second = rest / 1000;
-  const uint32_t millis = rest % 1000;
-  prefix[0] = static_cast<char>('0' + hour / 10);
-  prefix[1] = static_cast<char>('0' + hour % 10);
-  prefix[2] = ':';
-  prefix[3] = static_cast<char>('0' + minute / 10);
-  prefix[4] = static_cast<char>('0' + minute % 10);
-  prefix[5] = ':';
-  prefix[6] = static_cast<char>('0' + second / 10);
-  prefix[7] = static_cast<char>('0' + second % 10);
-  prefix[8] = '.';
-  prefix[9] = static_cast<char>('0' + millis / 100);
-  prefix[10] = static_cast<char>('0' + millis / 10 % 10);
-  prefix[11] = static_cast<char>('0' + millis % 10);
-  prefix[12] = ' ';
+  const auto two_digits = [](uint32_t value, int at) {
+    return uint64_t{'0' + value / 10} << (8 * at) | uint64_t{'0' + value % 10} << (8 * (at + 1));
+  };
+  const SixteenBytes prefix = {
+      two_digits(hour, 0) | uint64_t{':'} << 16 | two_digits(minute, 3) | uint64_t{':'} << 40 |
+          two_digits(second, 6),
+      uint64_t{'.'} | uint64_t{' '} << 32};
+  return ReplaceMilliseconds(prefix, rest % 1000);
 }

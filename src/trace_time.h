@@ -2,11 +2,10 @@
 // and the time of day written before each timed line.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "byte_words.h"
 #include "clock.h"
 
 // The time prefix of a stamped line: "HH:MM:SS.mmm" and one blank.
@@ -28,14 +27,6 @@ int ScanFormatted(const char* text, size_t length, const char* pattern,
 // all three fields convert; `*milliseconds` is then
 // (minutes * 60 + seconds) * 1000 + millis.
 bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds);
-
-// Eight bytes from `p` as one number, the first byte in the lowest bits.
-inline uint64_t LoadEightBytes(const char* p) {
-  uint64_t bytes;
-  memcpy(&bytes, p, sizeof(bytes));
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  return bytes;
-}
 
 // For each byte b of `bytes`, the top bit of the same byte is set when b is no
 // decimal digit. Carries can set wrong bits, but only above a byte that is
@@ -98,7 +89,28 @@ struct AnchorFields {
 // character of `text`. Returns false unless all six fields convert.
 bool ParseAnchorLine(const char* text, size_t length, AnchorFields* fields);
 
-// Writes the time of day of `ticks` as "HH:MM:SS.mmm " (kTimePrefixLength
-// bytes, no terminator): the same hour, minute, second and milliseconds that
-// FileTimeToSystemTime gives, without the calendar work for the date.
-void FormatTimeOfDay(uint64_t ticks, char* prefix);
+// The time of day of `ticks` as "HH:MM:SS.mmm " (kTimePrefixLength bytes,
+// then three bytes of no meaning): the same hour, minute, second and
+// milliseconds that FileTimeToSystemTime gives, without the calendar work
+// for the date. Built in registers, so that it can be written out with two
+// stores and nothing is read back from memory.
+SixteenBytes FormatTimeOfDay(uint64_t ticks);
+
+// The same time of day with its milliseconds (bytes 9 to 11) replaced by
+// the three digits of `milliseconds`, which is below 1,000.
+inline SixteenBytes ReplaceMilliseconds(SixteenBytes prefix, uint32_t milliseconds) {
+  // "000" to "999" as the low three bytes of a word, so that the digits are
+  // looked up rather than divided out.
+  struct ThreeDigits {
+    uint32_t digits[1000];
+    constexpr ThreeDigits() : digits() {
+      for (uint32_t i = 0; i < 1000; ++i) {
+        digits[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+      }
+    }
+  };
+  static constexpr ThreeDigits kThreeDigits;
+  prefix.high = (prefix.high & ~uint64_t{0xFFFFFF00}) |
+                uint64_t{kThreeDigits.digits[milliseconds]} << 8;
+  return prefix;
+}

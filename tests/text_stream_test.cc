@@ -222,11 +222,11 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + pick);
   }
   text += std::string(5000, 'y') + "\n\n";
-  const char prefix[kMaxPrefixLength] = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  const char prefix_text[] = "0123456789abcdef";
+  const SixteenBytes prefix = LoadSixteenBytes(prefix_text);
   std::string expected;
   for (const ModelPiece& piece : ModelPieces(text)) {
-    expected += std::string(prefix, piece.text.size() % (kMaxPrefixLength + 1)) + WithCrLf(piece.text);
+    expected += std::string(prefix_text, piece.text.size() % (kMaxPrefixLength + 1)) + WithCrLf(piece.text);
   }
   for (const bool on_thread : {false, true}) {
     const std::string path = PathOf("output");
@@ -254,7 +254,7 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
   WriteWholeFile(path, "");
   const std::string line(kMaxPieceLength - 1, 'x');
   const std::string whole_line = line + "\n";
-  const char prefix[kMaxPrefixLength] = {};
+  const SixteenBytes prefix = {};
   for (const bool on_thread : {false, true}) {
     int file;
     ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);

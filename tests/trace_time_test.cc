@@ -184,9 +184,28 @@ TEST(FormatTimeOfDayTest, PrintsTheCalendarsHourMinuteSecondAndMilliseconds) {
     char expected[32];
     snprintf(expected, sizeof(expected), "%02d:%02d:%02d.%03d ", time.wHour, time.wMinute,
              time.wSecond, time.wMilliseconds);
-    char prefix[kTimePrefixLength];
-    FormatTimeOfDay(ticks, prefix);
+    char prefix[sizeof(SixteenBytes)];
+    StoreSixteenBytes(prefix, FormatTimeOfDay(ticks));
     ASSERT_EQ(std::string(prefix, kTimePrefixLength), expected) << ticks;
+  }
+}
+
+// Within a second only the milliseconds change: replacing them gives what
+// formatting the whole time of day gives, for every one of them.
+TEST(FormatTimeOfDayTest, ReplacesTheMillisecondsAlone) {
+  for (uint64_t second_ticks : {uint64_t{0}, uint64_t{863990000000}, uint64_t{133537247990000000}}) {
+    const SixteenBytes whole_second = FormatTimeOfDay(second_ticks);
+    for (uint32_t milliseconds = 0; milliseconds < 1000; ++milliseconds) {
+      const SixteenBytes replaced = ReplaceMilliseconds(whole_second, milliseconds);
+      const SixteenBytes formatted =
+          FormatTimeOfDay(second_ticks + milliseconds * kTicksPerMillisecond);
+      char replaced_text[16], formatted_text[16];
+      StoreSixteenBytes(replaced_text, replaced);
+      StoreSixteenBytes(formatted_text, formatted);
+      ASSERT_EQ(std::string(replaced_text, kTimePrefixLength),
+                std::string(formatted_text, kTimePrefixLength))
+          << second_ticks << " + " << milliseconds << " ms";
+    }
   }
 }
 
