@@ -1,10 +1,8 @@
 // Measures the tool against the floor for its job: a plain copy of the same
 // file that turns each LF into CR LF, with the same reads, writes and blocks.
-//
-//   tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR] [--tool PATH]
-//   tracestamp_bench --generate FILE MB lf|crlf   writes one benchmark trace
-//   tracestamp_bench --copy FILE                  the baseline copy, to FILE.txt
+// Usage: see kUsage below.
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,13 +62,33 @@ int CopyWithLineEnds(const char* path) {
   return ok ? 0 : 1;
 }
 
+constexpr char kUsage[] =
+    "Usage: tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR] [--tool PATH]...\n"
+    "       tracestamp_bench --generate FILE MB lf|crlf\n"
+    "       tracestamp_bench --copy FILE\n"
+    "\n"
+    "Times this build's tracestamp, each other build given with --tool, and a\n"
+    "plain copy that only turns LF into CR LF with the same reads, writes and\n"
+    "blocks, as processes of their own in alternating rounds (default 15), on\n"
+    "generated traces of each size (default 1,256,1024 MB), LF and CR LF, free\n"
+    "to use every processor and pinned to the first; each run both on a fresh\n"
+    "destination and over the copy the run before it left, after a sync. Prints\n"
+    "for each program the median, quartiles, least and most of the wall time,\n"
+    "the medians of user and system time, its median against the copy's, and\n"
+    "its peak resident memory. The scratch trace and copy, named after this\n"
+    "process, are made in DIR (the temporary folder) and removed, also when\n"
+    "the benchmark is stopped.\n"
+    "\n"
+    "--generate writes one benchmark trace; --copy is the baseline copy, to FILE.txt.\n";
+
 struct Measurement {
-  double seconds;      // wall time
-  double cpu_seconds;  // user and system time
+  double seconds;         // wall time
+  double user_seconds;
+  double system_seconds;
   long peak_resident_kib;
 };
 
-// Runs a program to its end and measures its wall time and peak memory;
+// Runs a program to its end and measures its times and peak memory;
 // `pinned`, on the first processor alone (as `taskset -c 0` would).
 Measurement Measure(const std::vector<std::string>& command, bool pinned) {
   std::vector<char*> argv;
@@ -97,21 +115,20 @@ Measurement Measure(const std::vector<std::string>& command, bool pinned) {
     exit(1);
   }
   const auto to_seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  return {elapsed.count(), to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime),
+  return {elapsed.count(), to_seconds(usage.ru_utime), to_seconds(usage.ru_stime),
           usage.ru_maxrss};
 }
 
-// The quickest round: on a shared machine the others are slowed by whatever
-// else runs, and the least disturbed round is the one that shows the program.
-double Fastest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
+// The value below which a share `fraction` of `values` lies, interpolated.
+double Quantile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const double at = fraction * static_cast<double>(values.size() - 1);
+  const size_t below = static_cast<size_t>(at);
+  const size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 
 // "1,256,1024" as sizes in MB; exits on anything else.
 std::vector<uint64_t> ParseSizes(const char* text) {
@@ -129,30 +146,97 @@ std::vector<uint64_t> ParseSizes(const char* text) {
   return sizes;
 }
 
+// The scratch trace and its copy, removed when the benchmark is stopped.
+char scratch_trace[4096];
+char scratch_copy[4096];
+
+void RemoveScratchFilesAndStop(int signal_number) {
+  unlink(scratch_copy);
+  unlink(scratch_trace);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+struct Program {
+  std::string label;
+  std::vector<std::string> command;  // the trace's path follows
+  std::vector<Measurement> runs;
+};
+
+// One table row per program for one trace, processor set and destination.
+void PrintRows(const std::vector<Program>& programs, double bytes) {
+  std::vector<double> copy_wall;
+  for (const Measurement& run : programs.back().runs) copy_wall.push_back(run.seconds);
+  for (const Program& program : programs) {
+    std::vector<double> wall, user, system;
+    long peak_kib = 0;
+    for (const Measurement& run : program.runs) {
+      wall.push_back(run.seconds);
+      user.push_back(run.user_seconds);
+      system.push_back(run.system_seconds);
+      peak_kib = std::max(peak_kib, run.peak_resident_kib);
+    }
+    printf("    %-8s %7.0f MB/s  wall %.3f s [%.3f-%.3f, %.3f-%.3f]  user %.3f  sys %.3f  "
+           "x copy %.2f  RSS %.1f MiB\n",
+           program.label.c_str(), bytes / Median(wall) / 1e6, Median(wall), Quantile(wall, 0.25),
+           Quantile(wall, 0.75), Quantile(wall, 0), Quantile(wall, 1), Median(user),
+           Median(system), Median(wall) / Median(copy_wall), peak_kib / 1024.0);
+  }
+}
+
+[[noreturn]] void RefuseUsage(const char* what, const char* argument) {
+  fprintf(stderr, "tracestamp_bench: %s '%s'; see --help\n", what, argument);
+  exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2]);
-  if (argc == 5 && strcmp(argv[1], "--generate") == 0) {
+  if (argc >= 2 && strcmp(argv[1], "--generate") == 0) {
+    if (argc != 5) RefuseUsage("--generate takes FILE MB lf|crlf, not", argv[argc - 1]);
+    if (strcmp(argv[4], "lf") != 0 && strcmp(argv[4], "crlf") != 0) {
+      RefuseUsage("line ends are lf or crlf, not", argv[4]);
+    }
     const bool crlf = strcmp(argv[4], "crlf") == 0;
     return WriteBenchmarkTrace(argv[2], strtoull(argv[3], nullptr, 10) * kMegabyte, crlf) ? 0 : 1;
   }
-  int rounds = 5;
+  int rounds = 15;
   std::vector<uint64_t> sizes = {1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
-  std::string tool_path = TRACESTAMP_EXECUTABLE;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
-    if (strcmp(argv[i], "--sizes") == 0) sizes = ParseSizes(argv[i + 1]);
-    if (strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
-    if (strcmp(argv[i], "--tool") == 0) tool_path = argv[i + 1];
-  }
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  const std::string trace = folder + "/tracestamp-bench.log";
+  std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}}};
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option != "--rounds" && option != "--sizes" && option != "--folder" && option != "--tool") {
+      RefuseUsage("unknown option", argv[i]);
+    }
+    if (i + 1 >= argc) RefuseUsage("a value is missing after", argv[i]);
+    const char* const value = argv[i + 1];
+    if (option == "--rounds") rounds = std::max(1, atoi(value));
+    if (option == "--sizes") sizes = ParseSizes(value);
+    if (option == "--folder") folder = value;
+    if (option == "--tool") {
+      programs.push_back({"other " + std::to_string(programs.size()), {value}, {}});
+    }
+  }
+  programs.push_back({"copy", {self, "--copy"}, {}});
+  for (const Program& program : programs) {
+    printf("%-8s %s\n", program.label.c_str(), program.command[0].c_str());
+  }
 
-  // Medians of the rounds; "quickest" is the ratio of the quickest rounds.
-  printf("%-9s %-5s %-6s %10s %10s %10s %10s %10s %14s\n", "size", "ends", "cores", "tool MB/s",
-         "copy MB/s", "wall ratio", "quickest", "cpu ratio", "tool peak RSS");
+  snprintf(scratch_trace, sizeof(scratch_trace), "%s/tracestamp-bench-%d.log", folder.c_str(),
+           static_cast<int>(getpid()));
+  snprintf(scratch_copy, sizeof(scratch_copy), "%s.txt", scratch_trace);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, RemoveScratchFilesAndStop);
+  const std::string trace = scratch_trace;
+
+  printf("medians of %d alternating rounds; wall [p25-p75, least-most]; x copy: the medians' ratio\n",
+         rounds);
   for (uint64_t size_mb : sizes) {
     for (const bool crlf : {false, true}) {
       if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) {
@@ -160,37 +244,33 @@ int main(int argc, char** argv) {
         return 1;
       }
       const double bytes = static_cast<double>(std::filesystem::file_size(trace));
-      // Both on every core the machine has, then both on the first alone.
+      // Every program on every core the machine has, then on the first alone.
       for (const bool pinned : {false, true}) {
-        std::vector<double> tool_wall, copy_wall, tool_cpu, copy_cpu;
-        long peak_kib = 0;
-        // Alternating, so that both see the same machine over the same time.
-        // Each writes a new file rather than emptying the other's, and starts
-        // with nothing left to write back, so that neither pays for the other.
-        const auto measure = [&trace, pinned](const std::vector<std::string>& command) {
-          std::filesystem::remove(trace + ".txt");
-          sync();
-          return Measure(command, pinned);
-        };
-        for (int round = 0; round < rounds; ++round) {
-          const Measurement tool = measure({tool_path, trace});
-          const Measurement copy = measure({self, "--copy", trace});
-          tool_wall.push_back(tool.seconds);
-          tool_cpu.push_back(tool.cpu_seconds);
-          copy_wall.push_back(copy.seconds);
-          copy_cpu.push_back(copy.cpu_seconds);
-          peak_kib = std::max(peak_kib, tool.peak_resident_kib);
+        // Fresh: each writes a new file. Over a copy: each replaces the copy
+        // the run before it left, as a user who stamps a trace again does.
+        for (const bool overwrite : {false, true}) {
+          printf("%llu MB %s, %s, %s\n", static_cast<unsigned long long>(size_mb),
+                 crlf ? "CR LF" : "LF", pinned ? "pinned to one processor" : "all processors",
+                 overwrite ? "over an existing copy" : "fresh destination");
+          for (Program& program : programs) program.runs.clear();
+          // Alternating, so that all see the same machine over the same time,
+          // each starting with nothing left to write back.
+          for (int round = 0; round < rounds; ++round) {
+            for (Program& program : programs) {
+              if (!overwrite) std::filesystem::remove(trace + ".txt");
+              sync();
+              std::vector<std::string> command = program.command;
+              command.push_back(trace);
+              program.runs.push_back(Measure(command, pinned));
+            }
+          }
+          PrintRows(programs, bytes);
+          fflush(stdout);
         }
-        printf("%-6llu MB %-5s %-6s %10.0f %10.0f %10.2f %10.2f %10.2f %10.1f MiB\n",
-               static_cast<unsigned long long>(size_mb), crlf ? "CRLF" : "LF", pinned ? "1" : "all",
-               bytes / Median(tool_wall) / 1e6, bytes / Median(copy_wall) / 1e6,
-               Median(tool_wall) / Median(copy_wall), Fastest(tool_wall) / Fastest(copy_wall),
-               Median(tool_cpu) / Median(copy_cpu), peak_kib / 1024.0);
-        fflush(stdout);
       }
     }
   }
-  std::filesystem::remove(trace);
-  std::filesystem::remove(trace + ".txt");
+  unlink(scratch_copy);
+  unlink(scratch_trace);
   return 0;
 }
