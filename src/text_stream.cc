@@ -59,22 +59,18 @@ void InitTextWriter(TextWriter* writer, int file) {
   writer->write_failed = false;
   writer->on_thread = false;
   writer->used = 0;
-  writer->buffer = writer->own_block;
 }
 
 void MoveWritingToAThread(TextWriter* writer) {
   // Without a thread the writing simply stays here.
-  if (char* const first_block = StartWriterThread(writer->file)) {
-    writer->buffer = first_block;
-    writer->on_thread = true;
-  }
+  writer->on_thread = StartWriterThread(writer->file);
 }
 
 void PassOnBlock(TextWriter* writer) {
   if (writer->on_thread) {
-    writer->buffer = HandOverBlock(writer->used, &writer->write_failed);
+    HandOverBlock(writer->block, writer->used, &writer->write_failed);
   } else if (!writer->write_failed) {
-    writer->write_failed = !WriteFileBytes(writer->file, writer->buffer, writer->used);
+    writer->write_failed = !WriteFileBytes(writer->file, writer->block, writer->used);
   }
   writer->used = 0;
 }
@@ -84,7 +80,6 @@ bool FlushTextWriter(TextWriter* writer) {
   if (writer->on_thread) {
     if (!FinishWriterThread()) writer->write_failed = true;
     writer->on_thread = false;
-    writer->buffer = writer->own_block;
   }
   return !writer->write_failed;
 }

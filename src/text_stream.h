@@ -145,8 +145,11 @@ struct TextWriter {
   bool write_failed;  // once set, nothing more is written
   bool on_thread;     // full blocks go to the writer thread
   size_t used;
-  char* buffer;  // the block being filled: own_block, or one of the writer thread's
-  char own_block[kWriteBlockCapacity];
+  // The block being filled. With a writer thread it is still this one: a
+  // full block is copied into the thread's ring in one go, so that the
+  // stamping loop's many small stores land in memory that stays in this
+  // processor's cache (see writer_thread.h).
+  char block[kWriteBlockCapacity];
 };
 
 void InitTextWriter(TextWriter* writer, int file);
@@ -155,8 +158,8 @@ void InitTextWriter(TextWriter* writer, int file);
 // until FlushTextWriter, if one can be started. Call before anything is queued.
 void MoveWritingToAThread(TextWriter* writer);
 
-// Writes the block being filled, or hands it to the writer thread, and
-// starts a new one.
+// Writes the block being filled, or hands a copy of it to the writer
+// thread, and starts it anew.
 void PassOnBlock(TextWriter* writer);
 
 // Writes out all that is queued, and ends the writer thread if there is one.
@@ -172,7 +175,7 @@ bool FlushTextWriter(TextWriter* writer);
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
                                               size_t prefix_length, const Piece& piece) {
   static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
-  char* target = writer->buffer + writer->used;
+  char* target = writer->block + writer->used;
   StoreSixteenBytes(target, prefix);
   target += prefix_length;
   const bool ends_line = piece.text[piece.length - 1] == '\n';
@@ -183,6 +186,6 @@ bool FlushTextWriter(TextWriter* writer);
     memcpy(target, "\r\n", 2);
     target += 2;
   }
-  writer->used = static_cast<size_t>(target - writer->buffer);
+  writer->used = static_cast<size_t>(target - writer->block);
   if (writer->used >= kWriteBlockSize) PassOnBlock(writer);
 }

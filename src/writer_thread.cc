@@ -5,6 +5,8 @@
 // tool load the C++ library on every run, small ones included.
 #include <pthread.h>
 
+#include <cstring>
+
 #include "file_io.h"
 
 namespace {
@@ -51,21 +53,24 @@ void* WriteQueuedBlocks(void*) {
 }  // namespace
 
 bool IsWriterThreadWorthIt(int64_t source_size) {
-  return source_size >= kThreadedWritingThreshold && CountUsableProcessors() > 1;
+  return TRACESTAMP_WRITER_THREAD && source_size >= kThreadedWritingThreshold &&
+         CountUsableProcessors() > 1;
 }
 
-char* StartWriterThread(int file) {
+bool StartWriterThread(int file) {
   ring.queued = 0;
   ring.next_to_write = 0;
   ring.filling = 0;
   ring.finishing = false;
   ring.write_failed = false;
   ring.file = file;
-  if (pthread_create(&ring.writer, nullptr, WriteQueuedBlocks, nullptr) != 0) return nullptr;
-  return ring.blocks[0];
+  return pthread_create(&ring.writer, nullptr, WriteQueuedBlocks, nullptr) == 0;
 }
 
-char* HandOverBlock(size_t length, bool* write_failed) {
+void HandOverBlock(const char* data, size_t length, bool* write_failed) {
+  // The block being filled is the stamping loop's until it is queued, and
+  // `filling` changes only on this thread: no lock is needed for the copy.
+  memcpy(ring.blocks[ring.filling], data, length);
   pthread_mutex_lock(&ring.mutex);
   ring.lengths[ring.filling] = length;
   ++ring.queued;
@@ -74,9 +79,7 @@ char* HandOverBlock(size_t length, bool* write_failed) {
   while (ring.queued == kRingBlocks) pthread_cond_wait(&ring.block_written, &ring.mutex);
   ring.filling = (ring.filling + 1) % kRingBlocks;
   if (ring.write_failed) *write_failed = true;
-  char* const next = ring.blocks[ring.filling];
   pthread_mutex_unlock(&ring.mutex);
-  return next;
 }
 
 bool FinishWriterThread() {

@@ -3,10 +3,18 @@
 // On one thread the tool stayed slower than a plain copy of the same file:
 // much of its time went to the kernel's work for the output (a stamped copy
 // is a quarter larger than the source), while the machine's second core sat
-// idle. So on large traces the stamping loop fills fixed blocks and hands
-// each full one to a writer thread, which writes them out in order from a
-// small ring: memory stays flat, and the stamping waits only when the ring is
-// full. This file is the one place where two threads meet; everything else
+// idle. So on large traces the stamping loop fills its block and hands a
+// copy of each full one to a writer thread, which writes them out in order
+// from a small ring: memory stays flat, and the stamping waits only when the
+// ring is full.
+//
+// The copy is what makes the thread pay. Filled in place, line by line, a
+// ring block's cache lines had last been read by the writer's kernel on the
+// other processor, and each of the loop's small stores had to win its line
+// back: the threaded tool was no faster than one thread (256 MB, median
+// 0.150 s against 0.159 s) and swung widely. Copied whole, the lines are
+// written in full in one sweep, while the loop works in a block that stays
+// in its own processor's cache (0.125 s; the copy of the file takes 0.140 s). This file is the one place where two threads meet; everything else
 // in the tool runs on the main thread and does not know about the other.
 //
 // A stop delivered to the writer thread is handled there as on the main
@@ -31,15 +39,15 @@ constexpr int64_t kThreadedWritingThreshold = 3 << 20;
 // one, the two threads would only take turns).
 bool IsWriterThreadWorthIt(int64_t source_size);
 
-// Starts the writer thread on `file` and gives the first block to fill, or
-// null when no thread could be started. Only one writer thread runs at a time.
-char* StartWriterThread(int file);
+// Starts the writer thread on `file`; false when no thread could be
+// started. Only one writer thread runs at a time.
+bool StartWriterThread(int file);
 
-// Queues the first `length` bytes of the block last given out, to be written
-// after those queued before, and gives the next block to fill, waiting while
-// every block is queued. Sets `*write_failed` once a write has failed; the
-// blocks after a failed write are not written.
-char* HandOverBlock(size_t length, bool* write_failed);
+// Copies `length` bytes (at most kWriteBlockCapacity) into a free block of
+// the ring and queues it, to be written after those queued before, waiting
+// while every block is queued. Sets `*write_failed` once a write has failed;
+// the blocks after a failed write are not written.
+void HandOverBlock(const char* data, size_t length, bool* write_failed);
 
 // Waits until every queued block is written and ends the thread. Returns
 // false when any write failed.
