@@ -30,9 +30,11 @@
 constexpr int kRingBlocks = 4;
 
 // Below this size of source the thread costs more than it saves: measured
-// against the copy, the tool on one thread is ahead at 2 MB (wall ratio 1.02
-// against 1.09) and behind at 4 MB (1.17 against 1.12), and far behind above.
-constexpr int64_t kThreadedWritingThreshold = 3 << 20;
+// beside the one-thread build (medians of 11 alternating rounds), the thread
+// is behind at 4 MB (0.016 s against 0.013) and 16 MB (0.022 against
+// 0.020), even at 24 MB (0.018 against 0.019) and ahead from 40 MB (0.025
+// against 0.029 with CR LF, 0.033 against 0.038 at 64 MB).
+constexpr int64_t kThreadedWritingThreshold = 24 << 20;
 
 // Whether writing a copy of a source of `source_size` bytes on a second
 // thread would pay: a large source, and a second processor to run it on (on

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -53,6 +54,22 @@ const CallCase kCalls[] = {
     {"close", "EIO", {kWriteFailed}, false, false},
 };
 
+// Whether the file at `path` holds exactly `bytes`. Read a block at a time
+// into one buffer: the large test compares tens of megabytes hundreds of
+// times, and reading them whole each time spent most of its time on fresh
+// memory.
+bool FileHolds(const std::string& path, const std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  static char block[1 << 20];
+  size_t at = 0;
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    const size_t count = static_cast<size_t>(in.gcount());
+    if (at + count > bytes.size() || bytes.compare(at, count, block, count) != 0) return false;
+    at += count;
+  }
+  return in.eof() && at == bytes.size();
+}
+
 class FaultInjectionTest : public ScratchFolderTest {
  protected:
   // A trace of about `size` bytes whose copy needs many reads and writes.
@@ -70,6 +87,10 @@ class FaultInjectionTest : public ScratchFolderTest {
   // to a file of its own, read into `error_output`.
   ToolRun RunWithFaults(const std::string& faults, const std::string& counts_path = "",
                         std::string* error_output = nullptr) {
+    // Removed first rather than emptied: ext4 writes a file that was emptied
+    // and written again back to disk when it is closed, which would make
+    // each of the hundreds of runs wait for the disk.
+    fs::remove(PathOf("trace.log.txt"));
     WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
     const std::string error_path = folder_ + ".stderr";
     const StartedTool tool =
@@ -104,19 +125,20 @@ class FaultInjectionTest : public ScratchFolderTest {
   // the older copy or none; the source unchanged, nothing else in the folder.
   void ExpectPromiseKept(const ToolRun& run, const std::set<std::string>& messages,
                          bool must_succeed, const std::string& point) {
-    bool copy_exists;
-    const std::string copy = ReadWholeFile(PathOf("trace.log.txt"), &copy_exists);
+    const std::string copy_path = PathOf("trace.log.txt");
+    const bool copy_exists = FileExists(copy_path);
     if (must_succeed || run.exit_status == 0) {
       EXPECT_EQ(run.exit_status, 0) << point << ": " << run.standard_output;
       EXPECT_EQ(run.standard_output, "") << point;
-      EXPECT_TRUE(copy == clean_copy_) << point << ": a copy of " << copy.size() << " bytes";
+      EXPECT_TRUE(FileHolds(copy_path, clean_copy_))
+          << point << ": a copy of " << FileSizeOf(copy_path) << " bytes";
     } else {
       EXPECT_EQ(run.exit_status, 1) << point;
       EXPECT_EQ(messages.count(run.standard_output), 1u) << point << ": " << run.standard_output;
-      EXPECT_TRUE(!copy_exists || copy == kOlderCopy)
-          << point << ": a copy of " << copy.size() << " bytes is left";
+      EXPECT_TRUE(!copy_exists || FileHolds(copy_path, kOlderCopy))
+          << point << ": a copy of " << FileSizeOf(copy_path) << " bytes is left";
     }
-    EXPECT_TRUE(ReadWholeFile(PathOf("trace.log")) == trace_) << point;
+    EXPECT_TRUE(FileHolds(PathOf("trace.log"), trace_)) << point;
     size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
       const std::string name = entry.path().filename().string();
@@ -166,7 +188,7 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) 
 }
 
 TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfALargeTraceOnTwoThreads) {
-  WriteTrace(4 << 20);
+  WriteTrace(kThreadedWritingThreshold + (1 << 20));
   InjectEverywhere();
 }
 

@@ -86,7 +86,15 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 std::string ReadWholeFile(const std::string& path, bool* exists) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (exists != nullptr) *exists = in.is_open();
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read of the whole size: the tests read copies of tens of
+  // megabytes many times.
+  std::string bytes;
+  if (!in.seekg(0, std::ios::end)) return bytes;
+  bytes.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 bool FileExists(const std::string& path) {
