@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(SeekTextReader(&reader, 0), "rewind");
   const int destination = MemoryFile("");
   InitTextWriter(&writer, destination);
-  StampTrace(&reader, &writer, start);
+  StampTrace(&reader, &writer, start, false, nullptr);
   Require(!reader.read_failed, "no read failure");
   Require(FlushTextWriter(&writer), "no write failure");
   const std::string stamped = ReadAll(destination);

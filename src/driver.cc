@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line.h"
 #include "file_io.h"
 #include "progress.h"
 #include "stamp.h"
@@ -23,10 +24,10 @@ constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destinat
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
 constexpr char kUsage[] =
-    "Usage: tracestamp TRACE\n"
+    "Usage: tracestamp [--date] [-o PATH | -o -] [--] TRACE...\n"
     "       tracestamp --help | -h | --version\n"
     "\n"
-    "Stamps a DSP trace with wall-clock times. Finds the anchor line\n"
+    "Stamps DSP traces with wall-clock times. Finds the anchor line\n"
     "\"Host trace dump timestamp is M/D h:m:s.ms\" in the last 512 bytes of TRACE,\n"
     "takes the line before it to have been written at that moment, and writes\n"
     "TRACE.txt beside TRACE: a copy with the time of day (HH:MM:SS.mmm) before\n"
@@ -34,12 +35,19 @@ constexpr char kUsage[] =
     "the local clock's. Line ends in the copy are CR LF. A 0x1A byte is copied\n"
     "like any other, a leading UTF-8 byte-order mark is kept with the first line\n"
     "judged as if it were not there, and the line before the anchor is read\n"
-    "whole even when the anchor begins exactly 512 bytes before the end.\n"
+    "whole even when the anchor begins exactly 512 bytes before the end. Each\n"
+    "TRACE is stamped in turn, as a run of its own.\n"
+    "\n"
+    "  --date         put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
+    "  -o, --output PATH\n"
+    "                 write the copy to PATH (one TRACE only); with -o -, to\n"
+    "                 standard output, and every message to standard error\n"
+    "  --             end the options: what follows is a TRACE, even -x\n"
     "\n"
     "Prints nothing and exits with 0 on success. On a failure prints one line on\n"
-    "standard output and exits with 1:\n"
+    "standard output (naming the trace, when there are several) and exits with 1:\n"
     "  Please assign file name!                     no TRACE given\n"
-    "  Invalid file name!                           TRACE is under 3 characters\n"
+    "  Invalid file name!                           TRACE is under 3 bytes\n"
     "  Failed to open source file!                  TRACE is missing, unreadable\n"
     "                                               or not a regular file\n"
     "  Failed to parse DSP trace start time stamp!  no usable anchor line\n"
@@ -52,59 +60,84 @@ constexpr char kUsage[] =
     "                                               is left, empty\n"
     "A copy that could not be finished is emptied and removed (a link stays, the\n"
     "file behind it emptied), and so is one whose run is stopped (Ctrl+C,\n"
-    "SIGTERM): the run then ends as the stop asks.\n"
+    "SIGTERM): the run then ends as the stop asks, and stamps no more traces.\n"
+    "An unknown option, or -o with several traces, exits with 2.\n"
     "\n"
     "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
 
-// Text as it goes out, each LF as CR LF when `crlf` is set.
+// Text as it goes out, each LF as CR LF when `crlf` is set, after the name
+// of the trace it is about when there is one.
 struct Lines {
-  char text[2 * sizeof(kUsage)];
+  char text[kPathCapacity + 2 * sizeof(kUsage)];
   size_t length;
 };
 
-void FormLines(const char* text, bool crlf, Lines* lines) {
+void FormLines(const char* trace_name, const char* text, bool crlf, Lines* lines) {
   lines->length = 0;
+  if (trace_name != nullptr) {
+    const size_t name_length = strlen(trace_name);
+    memcpy(lines->text, trace_name, name_length);
+    lines->text[name_length] = ':';
+    lines->length = name_length + 1;
+  }
   for (const char* c = text; *c != '\0'; ++c) {
     if (*c == '\n' && crlf) lines->text[lines->length++] = '\r';
     lines->text[lines->length++] = *c;
   }
 }
 
-// Writes `text` to standard output. A message that standard output cannot
-// take (a closed pipe, a full disk) goes to standard error instead, so that
-// a failure is never silent.
-void PrintLines(const char* text, bool crlf) {
-  Lines lines;
-  FormLines(text, crlf, &lines);
-  if (!WriteStandardOutput(lines.text, lines.length)) WriteStandardError(lines.text, lines.length);
-}
+// Where a run's messages go, and what they name: the one place that knows.
+struct Messages {
+  bool to_standard_error;  // the copy itself goes to standard output
+  const char* trace_name;  // when several traces are stamped
+};
 
-// Prints a message as a console in text mode would, each LF as CR LF, and
-// gives the exit status of a failed run.
-int ReportFailure(const char* message) {
-  PrintLines(message, true);
-  WaitForKeyIfConsoleClosesWithUs();
-  return 1;
-}
+// Large, and so not on the stack.
+Lines message_lines;
 
-// A copy that could not be discarded is reported on a line of its own,
-// after what went wrong.
-int ReportFailureToFinish(const char* message, FinishStatus finish) {
-  if (finish != FinishStatus::kLeftBehind) return ReportFailure(message);
-  PrintLines(message, true);
-  return ReportFailure(kDestinationNotRemoved);
+// Writes a message, each LF as CR LF as a console in text mode would. One
+// that standard output cannot take (a closed pipe, a full disk) goes to
+// standard error instead, so that a failure is never silent.
+void Report(const Messages& messages, const char* message) {
+  FormLines(messages.trace_name, message, true, &message_lines);
+  if (messages.to_standard_error ||
+      !WriteStandardOutput(message_lines.text, message_lines.length)) {
+    WriteStandardError(message_lines.text, message_lines.length);
+  }
 }
 
 // Help and version are read by people and other tools on the same system,
 // so their lines end as that system's text files do.
 int PrintInformation(const char* text) {
 #ifdef _WIN32
-  PrintLines(text, true);
+  FormLines(nullptr, text, true, &message_lines);
 #else
-  PrintLines(text, false);
+  FormLines(nullptr, text, false, &message_lines);
 #endif
+  WriteStandardOutput(message_lines.text, message_lines.length);
   return 0;
 }
+
+// Usage errors name what is wrong and go to standard error, with status 2,
+// as usage errors usually do.
+int ReportUsageError(const CommandLine& line) {
+  char text[kPathCapacity + 160];
+  const int length = snprintf(text, sizeof(text), "tracestamp: %s %s; see tracestamp --help\n",
+                              line.argument, line.problem);
+  if (length > 0) {
+    WriteStandardError(text, static_cast<size_t>(length) < sizeof(text) ? length : sizeof(text) - 1);
+  }
+  return 2;
+}
+
+// How one trace is stamped, and which of how many it is.
+struct TraceRun {
+  bool dated;
+  const char* output;  // null: beside the trace; "-": standard output
+  Messages messages;
+  int number;
+  int count;
+};
 
 // Fixed in size, but larger than some main stacks allow (Windows gives 1 MiB).
 TextReader source_reader;
@@ -113,23 +146,48 @@ char destination_path[kPathCapacity];
 // Formed before the copy is opened, for a stop that cannot discard it.
 Lines removal_failure;
 
-}  // namespace
+// A failure of one trace's run: its message, and status 1.
+int Fail(const TraceRun& run, const char* message) {
+  Report(run.messages, message);
+  return 1;
+}
 
-int RunTraceStamp(int argc, const char* const* argv) {
-  if (argc < 2) return ReportFailure(kNoFileName);
-  const char* const source_path = argv[1];
-  if (source_path == nullptr) return ReportFailure(kInvalidFileName);
-  // Only these exact spellings, and only first: a trace really named --help
-  // is stamped when given as ./--help.
-  if (strcmp(source_path, "--help") == 0 || strcmp(source_path, "-h") == 0) {
-    return PrintInformation(kUsage);
+// A copy that could not be discarded is reported on a line of its own,
+// after what went wrong.
+int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) {
+  Report(run.messages, message);
+  if (finish == FinishStatus::kLeftBehind) Report(run.messages, kDestinationNotRemoved);
+  return 1;
+}
+
+// Writes the stamped copy of `source` to standard output, which is the
+// caller's: nothing is emptied, locked or removed, but it may not be the
+// source itself (tracestamp -o - TRACE >> TRACE).
+int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
+                          FILETIME start_time, Progress* progress) {
+  if (IsSameFile(1, source)) {
+    CloseFile(source);
+    return Fail(run, kDestinationNotCreated);
   }
-  if (strcmp(source_path, "--version") == 0) return PrintInformation(kVersion);
-  if (strlen(source_path) < 3) return ReportFailure(kInvalidFileName);
+  InitTextWriter(&destination_writer, 1);
+  StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
+  ClearProgress(progress);
+  CloseFile(source);
+  const bool flushed = FlushTextWriter(&destination_writer);
+  if (source_reader.read_failed || (flushed && source_reader.bytes_read < source_size)) {
+    return Fail(run, kSourceNotRead);
+  }
+  return flushed ? 0 : Fail(run, kDestinationNotWritten);
+}
 
+// One trace's whole run, knowing nothing of any other: its own anchor, its
+// own copy, its own failure. Returns its exit status.
+int StampOneTrace(const char* source_path, const TraceRun& run) {
+  if (strlen(source_path) < 3) return Fail(run, kInvalidFileName);
   int source;
-  const OpenStatus opened = OpenSourceFile(source_path, &source);
-  if (opened != OpenStatus::kOpened) return ReportFailure(kSourceNotOpened);
+  if (OpenSourceFile(source_path, &source) != OpenStatus::kOpened) {
+    return Fail(run, kSourceNotOpened);
+  }
   // The size when the run began: a source that ends sooner was cut short
   // while it was read, and its copy would be too.
   const int64_t source_size = GetFileSize(source);
@@ -140,35 +198,39 @@ int RunTraceStamp(int argc, const char* const* argv) {
   if (source_size < 0 || !FindTraceStartTime(&source_reader, local_now, &start_time)) {
     CloseFile(source);
     const bool read_failed = source_size < 0 || source_reader.read_failed;
-    return ReportFailure(read_failed ? kSourceNotRead : kNoStartTime);
-  }
-
-  // The destination is the whole source path with ".txt", or nothing: a cut
-  // path could name the source itself or some other file.
-  const int path_length =
-      snprintf(destination_path, sizeof(destination_path), "%s.txt", source_path);
-  if (path_length < 0 || static_cast<size_t>(path_length) >= sizeof(destination_path)) {
-    CloseFile(source);
-    return ReportFailure(kDestinationNotCreated);
+    return Fail(run, read_failed ? kSourceNotRead : kNoStartTime);
   }
   if (!SeekTextReader(&source_reader, 0)) {
     CloseFile(source);
-    return ReportFailure(kSourceNotRead);
+    return Fail(run, kSourceNotRead);
   }
-  FormLines(kDestinationNotRemoved, true, &removal_failure);
+  Progress progress;
+  StartProgress(&progress, source_size, run.number, run.count);
+  if (run.output != nullptr && strcmp(run.output, "-") == 0) {
+    return StampToStandardOutput(run, source, source_size, start_time, &progress);
+  }
+
+  // The destination is the whole path asked for, or nothing: a cut path
+  // could name the source itself or some other file.
+  const int path_length =
+      run.output != nullptr
+          ? snprintf(destination_path, sizeof(destination_path), "%s", run.output)
+          : snprintf(destination_path, sizeof(destination_path), "%s.txt", source_path);
+  if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(destination_path)) {
+    CloseFile(source);
+    return Fail(run, kDestinationNotCreated);
+  }
+  FormLines(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
   Destination destination;
   if (OpenGuardedDestination(destination_path, source, removal_failure.text,
                              removal_failure.length, &destination) != OpenStatus::kOpened) {
     CloseFile(source);
-    return ReportFailure(kDestinationNotCreated);
+    return Fail(run, kDestinationNotCreated);
   }
 
   InitTextWriter(&destination_writer, destination.file);
   if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
-  Progress progress;
-  StartProgress(&progress, source_size);
-  source_reader.progress = &progress;
-  StampTrace(&source_reader, &destination_writer, start_time);
+  StampTrace(&source_reader, &destination_writer, start_time, run.dated, &progress);
   ClearProgress(&progress);
   CloseFile(source);
   const bool flushed = FlushTextWriter(&destination_writer);
@@ -176,5 +238,32 @@ int RunTraceStamp(int argc, const char* const* argv) {
   const bool read_whole = !source_reader.read_failed && (!flushed || !cut_short);
   const FinishStatus finish = FinishGuardedDestination(destination, flushed && read_whole);
   if (finish == FinishStatus::kKept) return 0;
-  return ReportFailureToFinish(read_whole ? kDestinationNotWritten : kSourceNotRead, finish);
+  return FailToFinish(run, read_whole ? kDestinationNotWritten : kSourceNotRead, finish);
+}
+
+}  // namespace
+
+int RunTraceStamp(int argc, const char* const* argv) {
+  const CommandLine line = ReadCommandLine(argc, argv);
+  if (line.action == CommandAction::kHelp) return PrintInformation(kUsage);
+  if (line.action == CommandAction::kVersion) return PrintInformation(kVersion);
+  if (line.action == CommandAction::kUsageError) return ReportUsageError(line);
+  const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
+  int status = 0;
+  if (line.trace_count == 0) {
+    status = Fail({false, nullptr, {to_standard_output, nullptr}, 1, 1}, kNoFileName);
+  } else {
+    TraceList traces;
+    StartTraceList(line, argv, &traces);
+    const int count = traces.count;
+    int number = 0;
+    while (const char* const trace = NextTrace(&traces)) {
+      ++number;
+      const TraceRun run = {line.dated, line.output,
+                            {to_standard_output, count > 1 ? trace : nullptr}, number, count};
+      if (StampOneTrace(trace, run) != 0) status = 1;
+    }
+  }
+  if (status != 0) WaitForKeyIfConsoleClosesWithUs();
+  return status;
 }

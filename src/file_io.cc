@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -38,13 +39,12 @@ struct FileFacts {
 // path here, which reaches the system's own limit of 32,767 characters and
 // still means what the user meant: the full path is formed first, so relative
 // paths, "." and "..", and forward slashes resolve as they always do.
-constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
-
 bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
   return wcsncmp(text, prefix, wcslen(prefix)) == 0;
 }
 
-// False when `path` is no UTF-8 text or its long form is past the limit.
+}  // namespace
+
 bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   wchar_t given[kWidePathCapacity];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, kWidePathCapacity) == 0) {
@@ -71,6 +71,8 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   wcscat(long_path, rest);
   return true;
 }
+
+namespace {
 
 // Opens without sharing restrictions: others may read, write, rename and
 // delete too. Returns a C runtime descriptor, or -1.
@@ -297,6 +299,14 @@ bool IsStandardErrorTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool IsForegroundOnTerminal() { return true; }
+
+int TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen)) return 0;
+  return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
 void WaitForKeyIfConsoleClosesWithUs() {
   // A console that lists no process but this one was made for it; one that a
   // shell shares stays open, and redirected output is read elsewhere.
@@ -347,6 +357,16 @@ void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, dat
 
 bool IsStandardErrorTerminal() { return isatty(2) == 1; }
 
+bool IsForegroundOnTerminal() {
+  const pid_t foreground = tcgetpgrp(2);
+  return foreground == -1 || foreground == getpgrp();
+}
+
+int TerminalWidth() {
+  winsize size = {};
+  return ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 // A terminal outlives the programs it runs.
 void WaitForKeyIfConsoleClosesWithUs() {}
 #endif
@@ -369,6 +389,12 @@ bool ReadFileBytesFully(int file, char* into, size_t length) {
     length -= static_cast<size_t>(count);
   }
   return true;
+}
+
+bool IsSameFile(int first, int second) {
+  FileFacts a, b;
+  return DescribeFile(first, &a) && DescribeFile(second, &b) && a.device == b.device &&
+         a.index == b.index;
 }
 
 OpenStatus OpenSourceFile(const char* path, int* file) {

@@ -12,6 +12,13 @@
 // at most three bytes of UTF-8 (the file layer checks the real limit).
 #ifdef _WIN32
 constexpr size_t kPathCapacity = 3 * 32767 + 1;
+constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
+
+// Windows paths are UTF-16 and, in their plain form, at most 259 characters
+// long: this gives the "\\?\" form of the full path of `path` (UTF-8), which
+// reaches the system's limit. False when `path` is no UTF-8 text or its long
+// form is past the limit.
+bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]);
 #else
 constexpr size_t kPathCapacity = 4096;
 #endif
@@ -62,6 +69,10 @@ bool CloseDestinationFile(const Destination& destination);
 // name could not be removed, or a file kept under a link not emptied.
 bool DiscardDestination(const char* path, const Destination& destination, bool file_closed);
 
+// Whether two open descriptors are the same file; false when either cannot
+// be told.
+bool IsSameFile(int first, int second);
+
 // Reads up to `capacity` bytes; returns how many (0 at the end) or -1.
 int64_t ReadFileBytes(int file, char* into, size_t capacity);
 
@@ -94,6 +105,13 @@ void WriteStandardError(const char* data, size_t length);
 
 // Whether standard error is a terminal (a console window on Windows).
 bool IsStandardErrorTerminal();
+
+// Whether the tool is the foreground job of the terminal on standard error
+// (always, on Windows).
+bool IsForegroundOnTerminal();
+
+// The columns of the terminal on standard error, or 0 when unknown.
+int TerminalWidth();
 
 // When the tool has a console window of its own, which closes when it ends
 // (started from Explorer, or by dropping a file on it), waits for a key so

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -31,11 +32,29 @@ int64_t SteadyNanoseconds() {
 #endif
 }
 
+constexpr int kMaxLineLength = 96;
+
+// The length of the line on the terminal now, for a stop to clear.
+std::atomic<int> drawn_length_for_stop{0};
+
+// Covers `length` columns drawn from the line's start with blanks, and goes
+// back to its start. Safe in a signal handler.
+void WriteBlanks(int length) {
+  if (length <= 0) return;
+  char blank[kMaxLineLength + 1];
+  memset(blank, ' ', sizeof(blank));
+  blank[0] = '\r';
+  blank[length] = '\r';
+  WriteStandardError(blank, static_cast<size_t>(length) + 1);
+}
+
 }  // namespace
 
-void StartProgress(Progress* progress, int64_t total_bytes) {
+void StartProgress(Progress* progress, int64_t total_bytes, int trace_number, int trace_count) {
   *progress = {};
   progress->total_bytes = total_bytes;
+  progress->trace_number = trace_number;
+  progress->trace_count = trace_count;
   progress->started_ns = SteadyNanoseconds();
   progress->next_draw_ns = progress->started_ns + kQuietNanoseconds;
 }
@@ -53,27 +72,39 @@ void ShowProgress(Progress* progress, int64_t done_bytes) {
     return;
   }
   progress->next_draw_ns = now + kRedrawNanoseconds;
+  // In the background: nothing now, but the job may be brought forward.
+  if (!IsForegroundOnTerminal()) return;
   const int64_t percent =
       progress->total_bytes > 0 ? done_bytes * 100 / progress->total_bytes : 100;
   // Bytes per microsecond are megabytes per second.
   const int64_t megabytes_per_second = done_bytes * 1000 / (now - progress->started_ns);
-  char line[96];
+  char of_traces[32] = "";
+  if (progress->trace_count > 1) {
+    snprintf(of_traces, sizeof(of_traces), "%d of %d, ", progress->trace_number,
+             progress->trace_count);
+  }
+  char line[kMaxLineLength + 1];
   // The carriage return goes back to the start of the line; blanks cover
   // what a longer line before left.
-  const int length = snprintf(line, sizeof(line), "\rtracestamp: %3lld%%, %lld MB/s   ",
-                              static_cast<long long>(percent > 100 ? 100 : percent),
-                              static_cast<long long>(megabytes_per_second));
+  int length = snprintf(line, sizeof(line), "\rtracestamp: %s%3lld%%, %lld MB/s   ", of_traces,
+                        static_cast<long long>(percent > 100 ? 100 : percent),
+                        static_cast<long long>(megabytes_per_second));
+  // A line as wide as the terminal would wrap, and each redraw would then
+  // start a new one: the carriage return and all but the last column.
+  const int width = TerminalWidth();
+  if (width > 1 && length > width) length = width;
+  if (length > kMaxLineLength) length = kMaxLineLength;
   WriteStandardError(line, static_cast<size_t>(length));
   progress->shown = true;
   progress->drawn_length = length;
+  drawn_length_for_stop.store(length);
 }
 
 void ClearProgress(Progress* progress) {
   if (!progress->shown) return;
-  char blank[96];
-  memset(blank, ' ', sizeof(blank));
-  blank[0] = '\r';
-  blank[progress->drawn_length] = '\r';
-  WriteStandardError(blank, static_cast<size_t>(progress->drawn_length) + 1);
+  WriteBlanks(progress->drawn_length);
   progress->shown = false;
+  drawn_length_for_stop.store(0);
 }
+
+void ClearProgressOnStop() { WriteBlanks(drawn_length_for_stop.load()); }

@@ -12,16 +12,25 @@ struct Progress {
   bool on_terminal;
   bool shown;  // a line is on the terminal now
   int64_t total_bytes;
+  int trace_number;  // which trace of how many, when there are several
+  int trace_count;
   int64_t started_ns;  // on a steady clock
   int64_t next_draw_ns;
   int drawn_length;
 };
 
-// Starts timing a pass over `total_bytes` bytes.
-void StartProgress(Progress* progress, int64_t total_bytes);
+// Starts timing a pass over `total_bytes` bytes of the `trace_number`-th of
+// `trace_count` traces.
+void StartProgress(Progress* progress, int64_t total_bytes, int trace_number, int trace_count);
 
-// Called with the bytes read so far: draws the line when it is due.
+// Called with the bytes read so far: draws the line when it is due, no wider
+// than the terminal, and only while the tool is the terminal's foreground
+// job (a run started with & draws nothing over the user's prompt).
 void ShowProgress(Progress* progress, int64_t done_bytes);
 
 // Takes the line off the terminal, if one was drawn.
 void ClearProgress(Progress* progress);
+
+// The same, safe in a signal handler: a stopped run leaves no line that
+// reads like what was written.
+void ClearProgressOnStop();

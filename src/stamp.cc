@@ -1,5 +1,6 @@
 #include "stamp.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -12,9 +13,24 @@ namespace {
 struct TimePrefix {
   uint64_t second_start;  // the milliseconds at which the second of `text` begins
   SixteenBytes text;
+  uint64_t day_start;  // the same for the day of `date`
+  SixteenBytes date;   // "YYYY-MM-DD ", when dated
 };
 
-void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds) {
+constexpr size_t kDateLength = 11;
+
+// The calendar's date of `ticks` as "YYYY-MM-DD ". Once a day of the trace,
+// so it may go through memory.
+SixteenBytes FormatDate(uint64_t ticks) {
+  SYSTEMTIME time = {};
+  const FILETIME file_time = TicksToFileTime(ticks);
+  FileTimeToSystemTime(&file_time, &time);
+  char text[32] = {};
+  snprintf(text, sizeof(text), "%04u-%02u-%02u ", time.wYear % 10000u, time.wMonth, time.wDay);
+  return LoadSixteenBytes(text);
+}
+
+void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds, bool dated) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one cost a fifth of the loop.
   const uint64_t into_second = milliseconds - prefix->second_start;
@@ -24,15 +40,21 @@ void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds) {
   }
   prefix->text = FormatTimeOfDay(milliseconds * kTicksPerMillisecond);
   prefix->second_start = milliseconds - milliseconds % 1000;
+  if (dated && milliseconds - prefix->day_start >= kMillisecondsPerDay) {
+    prefix->date = FormatDate(milliseconds * kTicksPerMillisecond);
+    prefix->day_start = milliseconds - milliseconds % kMillisecondsPerDay;
+  }
 }
 
-}  // namespace
-
-void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time) {
-  // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
-  const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
-  // A second far from any real time: the first timed line formats its prefix.
-  TimePrefix prefix = {~uint64_t{0} / 2, {}};
+// The loop itself, once with dates and once without, so that the usual
+// copy pays nothing for them.
+template <bool kDated>
+void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
+                 Progress* progress) {
+  // A second and a day far from any real time: the first timed line formats
+  // its prefix.
+  TimePrefix prefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}};
+  int64_t next_progress_at = 0;
   Piece piece;
   if (ReadByteOrderMark(source, &piece)) WritePiece(destination, prefix.text, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
@@ -40,10 +62,28 @@ void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time
     uint32_t relative_time;
     if (piece.begins_line && piece.text[0] == ' ' &&
         ParseRelativeTime(piece.text, piece.length, &relative_time)) {
-      SetTimePrefix(&prefix, start_milliseconds + relative_time);
-      WritePiece(destination, prefix.text, kTimePrefixLength, piece);
+      SetTimePrefix(&prefix, start_milliseconds + relative_time, kDated);
+      WritePiece(destination, prefix.text, kTimePrefixLength, piece, prefix.date,
+                 kDated ? kDateLength : 0);
     } else {
       WritePiece(destination, prefix.text, 0, piece);
     }
+    if (source->bytes_read >= next_progress_at && progress != nullptr) {
+      ShowProgress(progress, source->bytes_read);
+      next_progress_at = source->bytes_read + static_cast<int64_t>(kReadBlockSize);
+    }
+  }
+}
+
+}  // namespace
+
+void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time, bool dated,
+                Progress* progress) {
+  // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
+  const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
+  if (dated) {
+    StampPieces<true>(source, destination, start_milliseconds, progress);
+  } else {
+    StampPieces<false>(source, destination, start_milliseconds, progress);
   }
 }

@@ -1,15 +1,20 @@
 // The stamping pass: the trace copied with its time of day before every timed line.
 #pragma once
 
+#include "progress.h"
 #include "text_stream.h"
 #include "trace_time.h"
 
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
-// copied as it is, and the line after it judged as if it were not there. A timed line, a piece that begins a line with a blank and a relative
-// time r (read up to its first NUL byte), is preceded by the time of day of
-// `start_time` + r as "HH:MM:SS.mmm "; every other piece is copied unchanged.
-// Pieces are written whole, NUL bytes included. Read and write failures are
-// left in `source->read_failed` and `destination->write_failed`; the
-// destination is not flushed. Stops early once a write has failed.
-void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time);
+// copied as it is, and the line after it judged as if it were not there.
+// A timed line, a piece that begins a line with a blank and a relative time
+// r (read up to its first NUL byte), is preceded by the time of day of
+// `start_time` + r as "HH:MM:SS.mmm ", and with `dated` by its date before
+// that, as "YYYY-MM-DD HH:MM:SS.mmm "; every other piece is copied unchanged.
+// Pieces are written whole, NUL bytes included. Tells `progress`, when not
+// null, of each block read. Read and write failures are left in
+// `source->read_failed` and `destination->write_failed`; the destination is
+// not flushed. Stops early once a write has failed.
+void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time, bool dated,
+                Progress* progress);

@@ -1,5 +1,7 @@
 #include "stop_guard.h"
 
+#include "progress.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -43,6 +45,7 @@ bool guarding = false;
 
 BOOL WINAPI RemoveDestinationAndStop(DWORD) {
   AcquireSRWLockExclusive(&guard_lock);
+  ClearProgressOnStop();
   if (guarding) {
     const Destination& destination = guarded.destination;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(destination.file));
@@ -88,6 +91,7 @@ sigset_t mask_before_lock;
 
 // Only what is safe in a signal handler: the path was formed long before.
 void RemoveDestinationAndStop(int signal_number) {
+  ClearProgressOnStop();
   if (guarding.load()) {
     const Destination& destination = guarded.destination;
     // The writer thread may be in the middle of writing the copy, or about

@@ -18,7 +18,6 @@ void RefillTextReader(TextReader* reader) {
     return;
   }
   reader->bytes_read += count;
-  if (reader->progress != nullptr) ShowProgress(reader->progress, reader->bytes_read);
   reader->end = kept + static_cast<size_t>(count);
 }
 
@@ -46,7 +45,6 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->begin = 0;
   reader->end = 0;
   reader->bytes_read = 0;
-  reader->progress = nullptr;
 }
 
 bool SeekTextReader(TextReader* reader, int64_t offset) {

@@ -15,7 +15,6 @@
 #endif
 
 #include "byte_words.h"
-#include "progress.h"
 
 // A line is read in pieces of at most this many characters.
 constexpr size_t kMaxPieceLength = 2046;
@@ -41,18 +40,16 @@ struct TextReader {
   size_t begin;  // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
   int64_t bytes_read;  // raw bytes read since the last seek
-  Progress* progress;  // told of each block read, when not null
   char buffer[kMaxPieceLength + kReadBlockSize];
 };
 
-// Reads `file` from its current position, telling no progress. A
+// Reads `file` from its current position. A
 // `block_size` smaller than kReadBlockSize only serves to test reads that
 // split the text elsewhere.
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
 // Moves to the raw byte `offset` and forgets everything read so far; the
-// next piece begins a line, and no progress is told of
-// until `progress` is set again. False when the seek fails.
+// next piece begins a line. False when the seek fails.
 bool SeekTextReader(TextReader* reader, int64_t offset);
 
 // Appends the next raw block to the bytes not yet handed out. Line ends stay
@@ -137,8 +134,10 @@ inline bool ReadPiece(TextReader* reader, Piece* piece) {
 // the mark is still copied. Returns false, reading nothing away, otherwise.
 bool ReadByteOrderMark(TextReader* reader, Piece* piece);
 
-// A full block and the longest piece that can follow before it is passed on.
-constexpr size_t kWriteBlockCapacity = kWriteBlockSize + kMaxPrefixLength + kMaxPieceLength + 1;
+// A full block and the longest line that can follow before it is passed on:
+// a lead, a prefix and a piece.
+constexpr size_t kWriteBlockCapacity =
+    kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1;
 
 struct TextWriter {
   int file;
@@ -172,10 +171,16 @@ bool FlushTextWriter(TextWriter* writer);
 // reported by FlushTextWriter. Inline, as it runs once a line; all sixteen
 // bytes of the prefix are stored, a fixed size being quicker than a varying
 // one, and what is not wanted of them is written over by the piece.
+// A `lead` of `lead_length` bytes (a date, say) may go before the prefix.
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
-                                              size_t prefix_length, const Piece& piece) {
+                                              size_t prefix_length, const Piece& piece,
+                                              SixteenBytes lead = {}, size_t lead_length = 0) {
   static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
   char* target = writer->block + writer->used;
+  if (lead_length > 0) {
+    StoreSixteenBytes(target, lead);
+    target += lead_length;
+  }
   StoreSixteenBytes(target, prefix);
   target += prefix_length;
   const bool ends_line = piece.text[piece.length - 1] == '\n';

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "file_io.h"
 #include "test_files.h"
 
@@ -48,6 +49,15 @@ class EndToEndTest : public ScratchFolderTest {
   }
 
   ToolRun Run(const std::vector<std::string>& arguments) { return RunTool(arguments, folder_); }
+
+  // A run whose standard error is kept too.
+  ToolRun RunCapturingErrors(const std::vector<std::string>& arguments, std::string* error_output) {
+    const std::string error_path = folder_ + ".stderr";
+    const ToolRun run = FinishTool(StartTool(arguments, folder_, false, error_path));
+    *error_output = ReadWholeFile(error_path);
+    fs::remove(PathFromUtf8(error_path));
+    return run;
+  }
 };
 
 TEST_F(EndToEndTest, StampsTheTraceAndPrintsNothing) {
@@ -90,13 +100,33 @@ TEST_F(EndToEndTest, StampsEveryTimedLineFromTheAnchorsTime) {
   }
 }
 
-TEST_F(EndToEndTest, OverwritesAnExistingDestinationAndIgnoresFurtherArguments) {
+TEST_F(EndToEndTest, OverwritesAnExistingDestination) {
   WriteWholeFile(PathOf("trace.log"), kTrace);
   WriteWholeFile(PathOf("trace.log.txt"), std::string(10000, 'o'));
-  const ToolRun run = Run({"trace.log", "ignored", "trace.log"});
+  const ToolRun run = Run({"trace.log"});
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
+// Each trace is a run of its own: one that fails, in the middle, stops none
+// of the others, and its one line names it.
+TEST_F(EndToEndTest, StampsEachTraceGivenAndNamesTheOnesThatFail) {
+  WriteWholeFile(PathOf("a.log"), kTrace);
+  WriteWholeFile(PathOf("no-anchor.log"), " 1:00.000 a\n");
+  WriteWholeFile(PathOf("c.log"), kTrace);
+  const ToolRun run = Run({"a.log", "missing.log", "no-anchor.log", "ab", "c.log"});
+  EXPECT_EQ(run.standard_output,
+            WithCrLf("missing.log: Failed to open source file!\n"
+                     "no-anchor.log: Failed to parse DSP trace start time stamp!\n"
+                     "ab: Invalid file name!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(PathOf("a.log.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("c.log.txt")), kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("no-anchor.log.txt")));
+  const ToolRun all_good = Run({"a.log", "c.log"});
+  EXPECT_EQ(all_good.standard_output, "");
+  EXPECT_EQ(all_good.exit_status, 0);
 }
 
 TEST_F(EndToEndTest, CopiesA10MegabyteLineInPiecesAndStampsTheLinesAfterIt) {
@@ -417,7 +447,7 @@ TEST_F(EndToEndTest, AnswersHelpAndVersion) {
   for (const std::vector<std::string>& arguments : help_arguments) {
     const ToolRun help = Run(arguments);
     EXPECT_EQ(help.exit_status, 0) << arguments[0];
-    EXPECT_EQ(help.standard_output.rfind("Usage: tracestamp TRACE" + kLineEnd, 0), 0u) << arguments[0];
+    EXPECT_EQ(help.standard_output.rfind("Usage: tracestamp [--date]", 0), 0u) << arguments[0];
     EXPECT_EQ(help.standard_output, Run({"--help"}).standard_output) << arguments[0];
     for (const char* message : {"Please assign file name!", "Invalid file name!",
                                 "Failed to open source file!",
@@ -431,34 +461,86 @@ TEST_F(EndToEndTest, AnswersHelpAndVersion) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-// Any other argument is a path, even one that looks like an option.
-TEST_F(EndToEndTest, TakesEveryOtherArgumentAsAPath) {
-  const std::string kNoSource = WithCrLf(" Failed to open source file!\n");
+// Options come before the traces; "--" ends them; an unknown option, or -o
+// with several traces, is a usage error: status 2, a line on standard
+// error, and nothing touched.
+TEST_F(EndToEndTest, ReadsOptionsBeforeTheTraces) {
+  WriteTrace(folder_);
   const struct {
     std::vector<std::string> arguments;
-    std::string standard_output;
-  } cases[] = {
-      {{"trace.log", "--help"}, ""},
-      {{"--HELP"}, kNoSource},
-      {{"-help"}, kNoSource},
-      {{"--version=1"}, kNoSource},
-      {{"--h"}, kNoSource},
-      {{"-H"}, WithCrLf(" Invalid file name!\n")},
-      {{"./--help"}, kNoSource},
+    std::string error_output;
+  } usage_errors[] = {
+      {{"--dates", "trace.log"}, "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
+      {{"-x", "trace.log"}, "tracestamp: -x is no option of tracestamp; see tracestamp --help\n"},
+      {{"--HELP"}, "tracestamp: --HELP is no option of tracestamp; see tracestamp --help\n"},
+      {{"-H"}, "tracestamp: -H is no option of tracestamp; see tracestamp --help\n"},
+      {{"-o"}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
+      {{"-o", "out.txt", "trace.log", "trace.log"},
+       "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
   };
-  WriteTrace(folder_);
-  for (const auto& c : cases) {
-    const ToolRun run = Run(c.arguments);
-    EXPECT_EQ(run.standard_output, c.standard_output) << c.arguments[0];
-    EXPECT_EQ(run.exit_status, c.standard_output.empty() ? 0 : 1) << c.arguments[0];
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const auto& c : usage_errors) {
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
+    EXPECT_EQ(run.exit_status, 2) << c.arguments[0];
+    EXPECT_EQ(run.standard_output, "") << c.arguments[0];
+    EXPECT_EQ(error_output, c.error_output) << c.arguments[0];
   }
-  // A trace named --help.
+  EXPECT_EQ(Snapshot(), before);
+
+  // After the options, or after "--", everything is a trace.
   WriteWholeFile(PathOf("--help"), kTrace);
-  const ToolRun run = Run({"./--help"});
+  WriteWholeFile(PathOf("-odd-name.log"), kTrace);
+  const ToolRun run = Run({"--", "--help", "-odd-name.log"});
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("--help.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("-odd-name.log.txt")), kStampedTrace);
+  const ToolRun after_trace = Run({"trace.log", "--help"});
+  EXPECT_EQ(after_trace.standard_output, "");
+  EXPECT_EQ(after_trace.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
+// --date puts the date of each line before its time.
+TEST_F(EndToEndTest, DatesTheLinesWithDate) {
+  WriteTrace(folder_);
+  const ToolRun run = Run({"--date", "trace.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const std::string date = std::to_string(now.wYear) + "-07-22 ";
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
+            WithCrLf(date + "19:06:16.500  0:00.000 first\n" + date +
+                     "19:16:16.500  10:00.000 last entry\n" + kAnchor));
+}
+
+// -o PATH writes the copy there, with every guarantee; -o - to standard
+// output, every message then going to standard error.
+TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
+  WriteTrace(folder_);
+  fs::create_directory(PathOf("elsewhere"));
+  const ToolRun to_path = Run({"-o", "elsewhere/stamped.txt", "trace.log"});
+  EXPECT_EQ(to_path.standard_output, "");
+  EXPECT_EQ(to_path.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("elsewhere/stamped.txt")), kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+
+  const ToolRun to_output = Run({"--output", "-", "trace.log"});
+  EXPECT_EQ(to_output.exit_status, 0);
+  EXPECT_EQ(to_output.standard_output, kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+
+  std::string error_output;
+  const ToolRun failed = RunCapturingErrors({"-o", "-", "missing.log"}, &error_output);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.standard_output, "");
+  EXPECT_EQ(error_output, WithCrLf(" Failed to open source file!\n"));
+
+  const ToolRun onto_source = Run({"-o", "trace.log", "trace.log"});
+  EXPECT_EQ(onto_source.exit_status, 1);
+  EXPECT_EQ(onto_source.standard_output, WithCrLf(" Failed to create destination file!\n"));
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 
 // The example that ships with the project, stamped as the README shows it.

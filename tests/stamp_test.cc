@@ -27,7 +27,8 @@ class StampTraceTest : public ScratchFolderTest {
   // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
   // blocks of `block_size` raw bytes, and writing on a second thread when
   // `on_thread` is set.
-  std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false) {
+  std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
+                    bool dated = false, SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500}) {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
@@ -39,10 +40,9 @@ class StampTraceTest : public ScratchFolderTest {
     InitTextReader(reader_.get(), source_file, block_size);
     InitTextWriter(writer_.get(), destination.file);
     if (on_thread) MoveWritingToAThread(writer_.get());
-    SYSTEMTIME zero{2026, 7, 3, 22, 19, 6, 16, 500};
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
-    StampTrace(reader_.get(), writer_.get(), start);
+    StampTrace(reader_.get(), writer_.get(), start, dated, nullptr);
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FlushTextWriter(writer_.get()));
     CloseFile(source_file);
@@ -98,6 +98,32 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
   }
 }
 
+// With dates, every line carries its own, whichever midnight it follows.
+TEST_F(StampTraceTest, DatesEachLineAcrossMidnightAndNewYear) {
+  const struct {
+    const char* name;
+    SYSTEMTIME zero;
+    std::string source;
+    std::string destination;
+  } cases[] = {
+      {"the shape of the prefix", {2026, 7, 3, 22, 19, 6, 16, 500}, " 0:00.001 a\nuntimed\n",
+       "2026-07-22 19:06:16.501  0:00.001 a\nuntimed\n"},
+      {"across midnight", {2026, 7, 3, 22, 23, 59, 59, 998}, " 0:00.001 a\n 0:00.002 b\n 0:00.001 c\n",
+       "2026-07-22 23:59:59.999  0:00.001 a\n2026-07-23 00:00:00.000  0:00.002 b\n"
+       "2026-07-22 23:59:59.999  0:00.001 c\n"},
+      {"across New Year", {2026, 12, 4, 31, 23, 0, 0, 0}, " 0:00.000 a\n 60:00.000 b\n 1500:00.000 c\n",
+       "2026-12-31 23:00:00.000  0:00.000 a\n2027-01-01 00:00:00.000  60:00.000 b\n"
+       "2027-01-02 00:00:00.000  1500:00.000 c\n"},
+      {"into a leap day", {2028, 2, 1, 28, 12, 0, 0, 0}, " 0:00.000 a\n 720:00.000 b\n 2160:00.000 c\n",
+       "2028-02-28 12:00:00.000  0:00.000 a\n2028-02-29 00:00:00.000  720:00.000 b\n"
+       "2028-03-01 00:00:00.000  2160:00.000 c\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Stamp(c.source, kReadBlockSize, false, true, c.zero), WithCrLf(c.destination)) << c.name;
+    EXPECT_EQ(Stamp(c.source, 3, true, true, c.zero), WithCrLf(c.destination)) << c.name;
+  }
+}
+
 TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
   const std::string source =
       " 1:00.000 a\r\n\r\n 1:00.001 b\r 1:00.002 c\r\n\t 1:00.003 d\n 1:00.004 e";
@@ -140,7 +166,7 @@ TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   ASSERT_EQ(OpenDestinationFile(PathOf("out").c_str(), -1, &destination), OpenStatus::kOpened);
   InitTextReader(reader_.get(), unreadable.file);
   InitTextWriter(writer_.get(), destination.file);
-  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0));
+  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), false, nullptr);
   EXPECT_TRUE(reader_->read_failed);
   CloseDestinationFile(unreadable);
   CloseDestinationFile(destination);

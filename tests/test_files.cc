@@ -183,13 +183,16 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }  // namespace
 
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool, const std::string&, const std::function<void()>&) {
+                      bool, const std::string& error_path, const std::function<void()>&) {
   StartedTool tool = {nullptr, 0, OutputPathFor(working_folder)};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE output = CreateFileW(PathFromUtf8(tool.output_path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  const auto create_inherited = [&inherit](const std::string& path) {
+    return CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE output = create_inherited(tool.output_path);
   EXPECT_NE(output, INVALID_HANDLE_VALUE);
+  HANDLE error = error_path.empty() ? GetStdHandle(STD_ERROR_HANDLE) : create_inherited(error_path);
   std::wstring command_line = QuoteArgument(Widen(TRACESTAMP_EXECUTABLE));
   for (const std::string& argument : arguments) {
     command_line.append(L" ").append(QuoteArgument(Widen(argument)));
@@ -198,7 +201,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = error;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
   const BOOL started =
@@ -206,6 +209,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
                      CREATE_NEW_PROCESS_GROUP, nullptr,
                      PathFromUtf8(working_folder).c_str(), &startup, &process);
   CloseHandle(output);
+  if (!error_path.empty()) CloseHandle(error);
   EXPECT_TRUE(started);
   if (started) {
     CloseHandle(process.hThread);
