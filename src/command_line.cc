@@ -78,16 +78,24 @@ bool HasWildcards(const char* path) {
   return strchr(name, '*') != nullptr || strchr(name, '?') != nullptr;
 }
 
-// The next regular file of the search, as the folder and its name; null
-// when the search has no more.
+// Whether the search's `entry` is a trace: a file, not a folder, and one
+// that was there when the list began. Its path, the folder and its name, is
+// then in `traces->path`.
+bool TakeEntry(TraceList* traces, const WIN32_FIND_DATAW& entry) {
+  const unsigned long long created =
+      (static_cast<unsigned long long>(entry.ftCreationTime.dwHighDateTime) << 32) |
+      entry.ftCreationTime.dwLowDateTime;
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && created <= traces->started &&
+         WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, traces->path + traces->folder_length,
+                             static_cast<int>(sizeof(traces->path) - traces->folder_length),
+                             nullptr, nullptr) > 0;
+}
+
+// The next trace of the search; null when the search has no more.
 const char* NextMatch(TraceList* traces) {
   WIN32_FIND_DATAW entry;
   while (FindNextFileW(traces->search, &entry)) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const int length = WideCharToMultiByte(
-        CP_UTF8, 0, entry.cFileName, -1, traces->path + traces->folder_length,
-        static_cast<int>(sizeof(traces->path) - traces->folder_length), nullptr, nullptr);
-    if (length > 0) return traces->path;
+    if (TakeEntry(traces, entry)) return traces->path;
   }
   FindClose(traces->search);
   traces->search = nullptr;
@@ -105,14 +113,7 @@ const char* FirstMatch(TraceList* traces, const char* pattern) {
   traces->folder_length = FolderLength(pattern);
   memcpy(traces->path, pattern, traces->folder_length);
   traces->search = search;
-  // The first entry, handed over as FindNextFileW would hand it.
-  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, traces->path + traces->folder_length,
-                          static_cast<int>(sizeof(traces->path) - traces->folder_length), nullptr,
-                          nullptr) > 0) {
-    return traces->path;
-  }
-  return NextMatch(traces);
+  return TakeEntry(traces, entry) ? traces->path : NextMatch(traces);
 }
 
 const char* TakeNextTrace(TraceList* traces) {
@@ -135,6 +136,9 @@ void StartTraceList(const CommandLine& line, const char* const* arguments, Trace
   traces->next = line.first_trace;
   traces->end = line.first_trace + line.trace_count;
   traces->search = nullptr;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  traces->started = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   int count = 0;
   while (TakeNextTrace(traces) != nullptr) ++count;
   traces->next = line.first_trace;

@@ -31,8 +31,9 @@ CommandLine ReadCommandLine(int argument_count, const char* const* arguments);
 // The traces of a command line, one at a time. On Windows, where console
 // tools expand wildcards themselves, an argument whose last part holds "*"
 // or "?" stands for the regular files it matches, in the order the system
-// lists them; one that matches nothing stands for itself, and so fails to
-// open. Holds one path at a time, however many there are.
+// lists them, as they were when the list began (not the copies the run
+// makes beside them); one that matches nothing stands for itself, and so
+// fails to open. Holds one path at a time, however many there are.
 struct TraceList {
   const char* const* arguments;
   int next;   // the next argument to take
@@ -40,6 +41,7 @@ struct TraceList {
   int count;  // how many traces in all
 #ifdef _WIN32
   void* search;  // a search of the system's, while an argument's matches are listed
+  unsigned long long started;  // when the list began, in the system's ticks
   size_t folder_length;
   char path[3 * 32767 + 1];
 #endif

@@ -165,11 +165,12 @@ int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) 
 // source itself (tracestamp -o - TRACE >> TRACE).
 int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
                           FILETIME start_time, Progress* progress) {
-  if (IsSameFile(1, source)) {
+  const int output = StandardOutputForCopy();
+  if (IsSameFile(output, source)) {
     CloseFile(source);
     return Fail(run, kDestinationNotCreated);
   }
-  InitTextWriter(&destination_writer, 1);
+  InitTextWriter(&destination_writer, output);
   StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
   ClearProgress(progress);
   CloseFile(source);

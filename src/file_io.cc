@@ -275,6 +275,11 @@ bool RemoveFile(const char* path) {
   return ToLongWidePath(path, long_path) && DeleteFileW(long_path);
 }
 
+int StandardOutputForCopy() {
+  _setmode(1, _O_BINARY);
+  return 1;
+}
+
 bool WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);
@@ -342,6 +347,8 @@ int64_t GetFileSize(int file) {
 bool CloseFile(int file) { return close(file) == 0; }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+int StandardOutputForCopy() { return 1; }
 
 bool WriteStandardOutput(const char* data, size_t length) { return WriteFileBytes(1, data, length); }
 

@@ -93,6 +93,10 @@ int64_t GetFileSize(int file);
 // Never retried: the descriptor is released whatever the answer.
 bool CloseFile(int file);
 
+// Standard output, made ready to take a copy's bytes as they are (on
+// Windows, out of the console's text mode).
+int StandardOutputForCopy();
+
 // Writes to standard output as raw bytes, with no line-end translation.
 // False when not every byte could be written.
 bool WriteStandardOutput(const char* data, size_t length);

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -94,10 +95,12 @@ void ShowProgress(Progress* progress, int64_t done_bytes) {
   const int width = TerminalWidth();
   if (width > 1 && length > width) length = width;
   if (length > kMaxLineLength) length = kMaxLineLength;
+  // Known to a stop before the line is drawn, so that one that comes while
+  // it is drawn still clears it.
+  drawn_length_for_stop.store(std::max(length, progress->drawn_length));
   WriteStandardError(line, static_cast<size_t>(length));
   progress->shown = true;
   progress->drawn_length = length;
-  drawn_length_for_stop.store(length);
 }
 
 void ClearProgress(Progress* progress) {

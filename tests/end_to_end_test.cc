@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +303,30 @@ TEST_F(EndToEndTest, RefusesAnArgumentThatIsNoValidUtf16) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// cmd.exe hands "*.log" over as it stands: the tool expands it, as Windows
+// console tools do, to the files it matches; a pattern that matches nothing
+// fails to open.
+TEST_F(EndToEndTest, ExpandsWildcardsAsWindowsConsoleToolsDo) {
+  WriteWholeFile(PathOf("a1.log"), kTrace);
+  WriteWholeFile(PathOf("a2.log"), kTrace);
+  WriteWholeFile(PathOf("b.txt"), kTrace);
+  fs::create_directory(PathOf("a3.log"));
+  const ToolRun run = Run({"a?.log", "*.none"});
+  EXPECT_EQ(run.standard_output, WithCrLf("*.none: Failed to open source file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(PathOf("a1.log.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("a2.log.txt")), kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("b.txt.txt")));
+  EXPECT_FALSE(FileExists(PathOf("a3.log.txt")));
+  // In a folder named in full, and not matching the copies it makes.
+  WriteWholeFile(PathOf("c.trace"), kTrace);
+  const ToolRun in_folder = Run({PathOf("*.trace*")});
+  EXPECT_EQ(in_folder.standard_output, "");
+  EXPECT_EQ(in_folder.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("c.trace.txt")), kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("c.trace.txt.txt")));
+}
+
 // Windows' limit for a whole path is 32,767 UTF-16 units; a longer one can
 // be neither the source nor the destination.
 TEST_F(EndToEndTest, RefusesAPathPastWindowsLimit) {
@@ -399,6 +424,31 @@ TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
     after.erase("trace.log");
     EXPECT_EQ(after, c.after) << c.name;
   }
+}
+
+// -o - into a pipe, as `| less` has it; and never onto the trace itself,
+// as `>> TRACE` would have it.
+TEST_F(EndToEndTest, WritesTheCopyIntoAPipeButNeverOntoItsSource) {
+  WriteTrace(folder_);
+  const std::string command = "cd '" + folder_ + "' && '" TRACESTAMP_EXECUTABLE "' -o - trace.log";
+  FILE* const pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string piped;
+  char bytes[4096];
+  size_t count;
+  while ((count = fread(bytes, 1, sizeof(bytes), pipe)) > 0) piped.append(bytes, count);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(piped, kStampedTrace);
+
+  const std::string error_path = folder_ + ".stderr";
+  const ToolRun run = FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, [] {
+    const int trace = open("trace.log", O_WRONLY | O_APPEND);
+    if (trace < 0 || dup2(trace, 1) < 0) _exit(127);
+  }));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to create destination file!\n"));
+  fs::remove(error_path);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 
 // In a folder the user may not write, a failed copy cannot be removed: it

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -247,6 +248,60 @@ TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
   // Cleared: the last line drawn is covered with blanks, and the cursor is
   // back at the start of the line.
   const size_t last_line = shown.rfind(line_start);
+  const size_t clear = shown.find('\r', last_line + 1);
+  ASSERT_NE(clear, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(clear), "\r" + std::string(clear - last_line - 1, ' ') + "\r");
+}
+
+// A stop during the second of three traces keeps the first copy, removes
+// the second and starts no third; the progress line, which said which trace
+// it was on and kept within a narrow terminal, is cleared.
+TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
+  WriteLargeTrace();
+  const std::string small_trace = " 12:34.567 only\n" + kAnchor;
+  WriteWholeFile(PathOf("first.log"), small_trace);
+  WriteWholeFile(PathOf("third.log"), small_trace);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const winsize narrow = {5, 30, 0, 0};
+  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &narrow), 0);
+  const StartedTool tool = StartTool({"first.log", "trace.log", "third.log"}, folder_, false,
+                                     ptsname(terminal));
+  while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // Held past a second, so that the line is drawn as soon as it goes on.
+  kill(tool.process_id, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  kill(tool.process_id, SIGCONT);
+  std::string shown;
+  char bytes[4096];
+  while (shown.find("MB/s") == std::string::npos && shown.find("tracestamp: 2 of 3") == std::string::npos) {
+    const ssize_t count = read(terminal, bytes, sizeof(bytes));
+    ASSERT_GT(count, 0);
+    shown.append(bytes, static_cast<size_t>(count));
+  }
+  kill(tool.process_id, SIGINT);
+  const ToolRun run = FinishTool(tool);
+  ssize_t count;
+  while ((count = read(terminal, bytes, sizeof(bytes))) > 0) shown.append(bytes, static_cast<size_t>(count));
+  close(terminal);
+  EXPECT_EQ(run.exit_status, 128 + SIGINT);
+  EXPECT_EQ(ReadWholeFile(PathOf("first.log.txt")), WithCrLf("19:16:16.500 " + small_trace));
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  EXPECT_FALSE(FileExists(PathOf("third.log.txt")));
+  ExpectSourceUnchanged();
+  EXPECT_EQ(shown.rfind("\rtracestamp: 2 of 3, ", 0), 0u) << shown;
+  // Each line drawn fits in 29 columns, and the last is covered with blanks.
+  for (size_t start = shown.find('\r'); start != std::string::npos;) {
+    const size_t next = shown.find('\r', start + 1);
+    const size_t width = (next == std::string::npos ? shown.size() : next) - start - 1;
+    EXPECT_LE(width, 29u) << shown;
+    start = next;
+  }
+  const size_t last_line = shown.rfind("\rtracestamp: ");
   const size_t clear = shown.find('\r', last_line + 1);
   ASSERT_NE(clear, std::string::npos) << shown;
   EXPECT_EQ(shown.substr(clear), "\r" + std::string(clear - last_line - 1, ' ') + "\r");
