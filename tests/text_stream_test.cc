@@ -48,7 +48,8 @@ std::vector<ModelPiece> ModelPieces(const std::string& raw) {
 
 class TextReaderTest : public ScratchFolderTest {
  protected:
-  std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size) {
+  // With `mark`, a byte-order mark is read first, as the stamping pass does.
+  std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size, bool mark = false) {
     const std::string path = PathOf("input");
     WriteWholeFile(path, raw);
     int file;
@@ -56,6 +57,9 @@ class TextReaderTest : public ScratchFolderTest {
     InitTextReader(reader_.get(), file, block_size);
     std::vector<ModelPiece> pieces;
     Piece piece;
+    if (mark && ReadByteOrderMark(reader_.get(), &piece)) {
+      pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
+    }
     while (ReadPiece(reader_.get(), &piece)) {
       pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
     }
@@ -175,21 +179,8 @@ TEST_F(TextReaderTest, HandsOutAByteOrderMarkAsAPieceOfItsOwn) {
   };
   for (const auto& c : cases) {
     for (size_t block_size : {1u, 2u, 3u, 4u, 4096u}) {
-      const std::string path = PathOf("input");
-      WriteWholeFile(path, c.raw);
-      int file;
-      ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-      InitTextReader(reader_.get(), file, block_size);
-      std::vector<ModelPiece> pieces;
-      Piece piece;
-      if (ReadByteOrderMark(reader_.get(), &piece)) {
-        pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
-      }
-      while (ReadPiece(reader_.get(), &piece)) {
-        pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
-      }
-      CloseFile(file);
-      EXPECT_EQ(pieces, c.pieces) << testing::PrintToString(c.raw) << ", block size " << block_size;
+      EXPECT_EQ(ReadPieces(c.raw, block_size, /*mark=*/true), c.pieces)
+          << testing::PrintToString(c.raw) << ", block size " << block_size;
     }
   }
 }
