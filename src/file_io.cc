@@ -416,10 +416,12 @@ OpenStatus OpenSourceFile(const char* path, int* file) {
 
 namespace {
 
-// Everything OpenDestinationFile does once the file is open and locked, up
-// to and including the emptying: the first step that fails ends it, and
-// nothing before the emptying changes the file.
-OpenStatus PrepareDestination(const char* path, int source, Destination* destination) {
+// Everything OpenDestinationFile does once the file is open, up to and
+// including the emptying: the first step that fails ends it, and nothing
+// before the emptying changes the file. Only a regular file is locked: two
+// runs may well write to /dev/null at once.
+OpenStatus PrepareDestination(const char* path, int source, Destination* destination,
+                              bool* locked) {
   FileFacts facts;
   if (!DescribeFile(destination->file, &facts)) return OpenStatus::kFailed;
   if (source >= 0) {
@@ -431,6 +433,9 @@ OpenStatus PrepareDestination(const char* path, int source, Destination* destina
     }
   }
   if (!facts.regular) return OpenStatus::kOpened;
+  const OpenStatus lock = LockAgainstOtherRuns(destination->file);
+  if (lock != OpenStatus::kOpened) return lock;
+  *locked = true;
   if (!CheckNameHoldsFile(path, destination->file, facts, &destination->owns_name)) {
     return OpenStatus::kFailed;
   }
@@ -451,9 +456,8 @@ OpenStatus OpenDestinationFile(const char* path, int source, Destination* destin
   bool created;
   *destination = {OpenForWriting(path, &created), -1, false, false};
   if (destination->file < 0) return OpenStatus::kFailed;
-  OpenStatus status = LockAgainstOtherRuns(destination->file);
-  const bool locked = status == OpenStatus::kOpened;
-  if (locked) status = PrepareDestination(path, source, destination);
+  bool locked = false;
+  const OpenStatus status = PrepareDestination(path, source, destination, &locked);
   if (status == OpenStatus::kOpened) return OpenStatus::kOpened;
   if (destination->spare >= 0) CloseFile(destination->spare);
   CloseFile(destination->file);

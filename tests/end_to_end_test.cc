@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +425,25 @@ TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
     after.erase("trace.log");
     EXPECT_EQ(after, c.after) << c.name;
   }
+}
+
+// Another run's lock on a copy keeps this run off it and leaves it as it
+// was; a device is never locked, so any number of runs may write to it.
+TEST_F(EndToEndTest, KeepsOffACopyAnotherRunHoldsButNotOffADevice) {
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("trace.log.txt"), "another run's copy\n");
+  for (const std::string& destination : {PathOf("trace.log.txt"), std::string("/dev/null")}) {
+    const int held = open(destination.c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolRun run = Run({"-o", destination, "trace.log"});
+    close(held);
+    const bool device = destination == "/dev/null";
+    EXPECT_EQ(run.exit_status, device ? 0 : 1) << destination;
+    EXPECT_EQ(run.standard_output, device ? "" : WithCrLf(" Failed to create destination file!\n"))
+        << destination;
+  }
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), "another run's copy\n");
 }
 
 // -o - into a pipe, as `| less` has it; and never onto the trace itself,
