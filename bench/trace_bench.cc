@@ -81,6 +81,19 @@ constexpr char kUsage[] =
     "\n"
     "--generate writes one benchmark trace; --copy is the baseline copy, to FILE.txt.\n";
 
+// As `taskset -c 0` would; where the system cannot pin (macOS), the
+// pinned rounds run free and say nothing of one processor.
+bool PinToFirstProcessor() {
+#ifdef __linux__
+  cpu_set_t first;
+  CPU_ZERO(&first);
+  CPU_SET(0, &first);
+  return sched_setaffinity(0, sizeof(first), &first) == 0;
+#else
+  return true;
+#endif
+}
+
 struct Measurement {
   double seconds;         // wall time
   double user_seconds;
@@ -97,12 +110,7 @@ Measurement Measure(const std::vector<std::string>& command, bool pinned) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    if (pinned) {
-      cpu_set_t first;
-      CPU_ZERO(&first);
-      CPU_SET(0, &first);
-      if (sched_setaffinity(0, sizeof(first), &first) != 0) _exit(126);
-    }
+    if (pinned && !PinToFirstProcessor()) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -115,8 +123,12 @@ Measurement Measure(const std::vector<std::string>& command, bool pinned) {
     exit(1);
   }
   const auto to_seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  return {elapsed.count(), to_seconds(usage.ru_utime), to_seconds(usage.ru_stime),
-          usage.ru_maxrss};
+#ifdef __APPLE__
+  const long peak_kib = usage.ru_maxrss / 1024;  // given in bytes there
+#else
+  const long peak_kib = usage.ru_maxrss;
+#endif
+  return {elapsed.count(), to_seconds(usage.ru_utime), to_seconds(usage.ru_stime), peak_kib};
 }
 
 // The value below which a share `fraction` of `values` lies, interpolated.
@@ -208,7 +220,11 @@ int main(int argc, char** argv) {
   int rounds = 15;
   std::vector<uint64_t> sizes = {1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  // This program, to run as the copy: where Linux says it is, or elsewhere
+  // the path it was started by.
+  std::error_code no_procfs;
+  std::string self = std::filesystem::canonical("/proc/self/exe", no_procfs).string();
+  if (no_procfs) self = std::filesystem::canonical(argv[0]).string();
   std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}}};
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];

@@ -352,12 +352,17 @@ int StandardOutputForCopy() { return 1; }
 
 bool WriteStandardOutput(const char* data, size_t length) { return WriteFileBytes(1, data, length); }
 
-// Those it is pinned to (taskset, cgroups), not all the machine has.
+// On Linux those it is pinned to (taskset, cgroups), not all the machine
+// has; elsewhere (macOS, the BSDs) those online.
 int CountUsableProcessors() {
+#ifdef __linux__
   cpu_set_t usable;
   if (sched_getaffinity(0, sizeof(usable), &usable) != 0) return 1;
   const int count = CPU_COUNT(&usable);
-  return count > 0 ? count : 1;
+#else
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+  return count > 0 ? static_cast<int>(count) : 1;
 }
 
 void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, data, length); }

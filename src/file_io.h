@@ -4,6 +4,7 @@
 // given); Windows sees them as UTF-16, in their long "\\?\" form.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,8 @@ constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
 // form is past the limit.
 bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]);
 #else
-constexpr size_t kPathCapacity = 4096;
+// The system's own limit: 4,096 bytes on Linux, 1,024 on macOS and the BSDs.
+constexpr size_t kPathCapacity = PATH_MAX;
 #endif
 
 enum class OpenStatus {

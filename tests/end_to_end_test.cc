@@ -367,6 +367,7 @@ TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
 #ifndef _WIN32
 // A link to a device is the user's: the write fails, and the link stays.
 TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesALinkToADevice) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   WriteTrace(folder_);
   fs::create_symlink("/dev/full", PathOf("trace.log.txt"));
   const ToolRun run = Run({"trace.log"});

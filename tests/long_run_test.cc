@@ -155,6 +155,7 @@ TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
 // Large traces are written on a second thread: a write that fails there is
 // reported as any other, and the copy removed.
 TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheWriterThread) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   WriteLargeTrace();
   std::filesystem::create_symlink("/dev/full", PathFromUtf8(PathOf("trace.log.txt")));
   const ToolRun run = RunTool({"trace.log"}, folder_);
