@@ -451,7 +451,7 @@ TEST_F(EndToEndTest, KeepsOffACopyAnotherRunHoldsButNotOffADevice) {
 // as `>> TRACE` would have it.
 TEST_F(EndToEndTest, WritesTheCopyIntoAPipeButNeverOntoItsSource) {
   WriteTrace(folder_);
-  const std::string command = "cd '" + folder_ + "' && '" TRACESTAMP_EXECUTABLE "' -o - trace.log";
+  const std::string command = "cd '" + folder_ + "' && " TRACESTAMP_COMMAND " -o - trace.log";
   FILE* const pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string piped;

@@ -188,6 +188,10 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) 
 }
 
 TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfALargeTraceOnTwoThreads) {
+#ifdef TRACESTAMP_EMULATOR
+  GTEST_SKIP() << "its 793 runs of a 26 MB trace take too long under an emulator; "
+                  "the same code runs them natively";
+#endif
   WriteTrace(kThreadedWritingThreshold + (1 << 20));
   InjectEverywhere();
 }

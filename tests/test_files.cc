@@ -240,6 +240,10 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
                       const std::function<void()>& before_start) {
   StartedTool tool = {-1, OutputPathFor(working_folder)};
   std::vector<char*> argv;
+#ifdef TRACESTAMP_EMULATOR
+  std::string emulator = TRACESTAMP_EMULATOR;
+  argv.push_back(emulator.data());
+#endif
   std::string program = TRACESTAMP_EXECUTABLE;
   argv.push_back(program.data());
   std::vector<std::string> copies = arguments;

@@ -48,6 +48,14 @@ struct StartedTool {
   std::string output_path;
 };
 
+// How a shell starts the tracestamp executable: through the emulator in a
+// cross build.
+#ifdef TRACESTAMP_EMULATOR
+#define TRACESTAMP_COMMAND "'" TRACESTAMP_EMULATOR "' '" TRACESTAMP_EXECUTABLE "'"
+#else
+#define TRACESTAMP_COMMAND "'" TRACESTAMP_EXECUTABLE "'"
+#endif
+
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
 // `working_folder`, with its standard output going to a file. On POSIX
