@@ -336,7 +336,8 @@ TEST_F(EndToEndTest, RefusesAPathPastWindowsLimit) {
   EXPECT_EQ(run.exit_status, 1);
 }
 #else
-// The destination's path is the whole source path and ".txt", or none at all.
+// The destination's path is the whole source path and ".txt", or none at
+// all, within the system's own limit (PATH_MAX: 4,096 bytes on Linux).
 TEST_F(EndToEndTest, RefusesADestinationPathLongerThanThePlatformAllows) {
   // Nested folders bring the source path to exactly `length` characters.
   const auto make_source = [this](size_t length) {
