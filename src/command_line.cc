@@ -4,8 +4,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "file_io.h"
 #endif
 
 namespace {
@@ -116,7 +114,9 @@ const char* FirstMatch(TraceList* traces, const char* pattern) {
   return TakeEntry(traces, entry) ? traces->path : NextMatch(traces);
 }
 
-const char* TakeNextTrace(TraceList* traces) {
+}  // namespace
+
+const char* NextTrace(TraceList* traces) {
   if (traces->search != nullptr) {
     if (const char* const match = NextMatch(traces)) return match;
   }
@@ -126,8 +126,6 @@ const char* TakeNextTrace(TraceList* traces) {
   const char* const match = FirstMatch(traces, argument);
   return match != nullptr ? match : argument;
 }
-
-}  // namespace
 
 void StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {
   // Counted by listing them all once, so that the progress line can say
@@ -140,12 +138,10 @@ void StartTraceList(const CommandLine& line, const char* const* arguments, Trace
   GetSystemTimeAsFileTime(&now);
   traces->started = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   int count = 0;
-  while (TakeNextTrace(traces) != nullptr) ++count;
+  while (NextTrace(traces) != nullptr) ++count;
   traces->next = line.first_trace;
   traces->count = count;
 }
-
-const char* NextTrace(TraceList* traces) { return TakeNextTrace(traces); }
 #else
 // The shell has expanded any wildcards already.
 void StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {

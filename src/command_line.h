@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "file_io.h"
+
 enum class CommandAction {
   kStamp,       // stamp the traces
   kHelp,        // print the usage
@@ -43,7 +45,7 @@ struct TraceList {
   void* search;  // a search of the system's, while an argument's matches are listed
   unsigned long long started;  // when the list began, in the system's ticks
   size_t folder_length;
-  char path[3 * 32767 + 1];
+  char path[kPathCapacity];
 #endif
 };
 

@@ -160,6 +160,23 @@ int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) 
   return 1;
 }
 
+// Runs the stamping pass over the whole source into `destination_writer`,
+// closes the source and flushes the writer. Gives the message of what went
+// wrong, or null when the copy is complete. A read failure, or a source
+// that ended sooner than its size when the run began, is told before a
+// failed write; a failed write stops the pass early, and its short read
+// then says nothing.
+const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
+                        FILETIME start_time, Progress* progress) {
+  StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
+  ClearProgress(progress);
+  CloseFile(source);
+  const bool flushed = FlushTextWriter(&destination_writer);
+  const bool cut_short = source_reader.bytes_read < source_size;
+  if (source_reader.read_failed || (flushed && cut_short)) return kSourceNotRead;
+  return flushed ? nullptr : kDestinationNotWritten;
+}
+
 // Writes the stamped copy of `source` to standard output, which is the
 // caller's: nothing is emptied, locked or removed, but it may not be the
 // source itself (tracestamp -o - TRACE >> TRACE).
@@ -171,14 +188,8 @@ int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
     return Fail(run, kDestinationNotCreated);
   }
   InitTextWriter(&destination_writer, output);
-  StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
-  ClearProgress(progress);
-  CloseFile(source);
-  const bool flushed = FlushTextWriter(&destination_writer);
-  if (source_reader.read_failed || (flushed && source_reader.bytes_read < source_size)) {
-    return Fail(run, kSourceNotRead);
-  }
-  return flushed ? 0 : Fail(run, kDestinationNotWritten);
+  const char* const failure = CopyStamped(run, source, source_size, start_time, progress);
+  return failure == nullptr ? 0 : Fail(run, failure);
 }
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its
@@ -231,15 +242,11 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
 
   InitTextWriter(&destination_writer, destination.file);
   if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
-  StampTrace(&source_reader, &destination_writer, start_time, run.dated, &progress);
-  ClearProgress(&progress);
-  CloseFile(source);
-  const bool flushed = FlushTextWriter(&destination_writer);
-  const bool cut_short = source_reader.bytes_read < source_size;
-  const bool read_whole = !source_reader.read_failed && (!flushed || !cut_short);
-  const FinishStatus finish = FinishGuardedDestination(destination, flushed && read_whole);
+  const char* const failure = CopyStamped(run, source, source_size, start_time, &progress);
+  const FinishStatus finish = FinishGuardedDestination(destination, failure == nullptr);
   if (finish == FinishStatus::kKept) return 0;
-  return FailToFinish(run, read_whole ? kDestinationNotWritten : kSourceNotRead, finish);
+  // Without a failure of the pass, the close reported a late write failure.
+  return FailToFinish(run, failure != nullptr ? failure : kDestinationNotWritten, finish);
 }
 
 }  // namespace

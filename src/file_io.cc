@@ -33,6 +33,12 @@ struct FileFacts {
   uint64_t links;   // names the file has
 };
 
+// Only regular files are told apart: on Windows other kinds have no index.
+bool IsSameFile(const FileFacts& first, const FileFacts& second) {
+  return first.regular && second.regular && first.device == second.device &&
+         first.index == second.index;
+}
+
 #ifdef _WIN32
 // Windows paths are UTF-16 and, in their plain form, at most 259 characters
 // long. The tool's paths are UTF-8; each becomes the "\\?\" form of its full
@@ -405,8 +411,7 @@ bool ReadFileBytesFully(int file, char* into, size_t length) {
 
 bool IsSameFile(int first, int second) {
   FileFacts a, b;
-  return DescribeFile(first, &a) && DescribeFile(second, &b) && a.device == b.device &&
-         a.index == b.index;
+  return DescribeFile(first, &a) && DescribeFile(second, &b) && IsSameFile(a, b);
 }
 
 OpenStatus OpenSourceFile(const char* path, int* file) {
@@ -432,10 +437,7 @@ OpenStatus PrepareDestination(const char* path, int source, Destination* destina
   if (source >= 0) {
     FileFacts source_facts;
     if (!DescribeFile(source, &source_facts)) return OpenStatus::kFailed;
-    if (facts.device == source_facts.device && facts.index == source_facts.index &&
-        source_facts.regular) {
-      return OpenStatus::kSameAsSource;
-    }
+    if (IsSameFile(facts, source_facts)) return OpenStatus::kSameAsSource;
   }
   if (!facts.regular) return OpenStatus::kOpened;
   const OpenStatus lock = LockAgainstOtherRuns(destination->file);

@@ -56,7 +56,8 @@ BOOL WINAPI RemoveDestinationAndStop(DWORD) {
     }
     if (destination.owns_name) {
       FILE_DISPOSITION_INFO dispose = {TRUE};
-      discarded &= SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof(dispose)) != 0;
+      discarded &= SetFileInformationByHandle(handle, FileDispositionInfo, &dispose,
+                                              sizeof(dispose)) != 0;
     }
     if (!discarded) {
       DWORD written;

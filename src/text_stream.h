@@ -2,8 +2,9 @@
 // into LF and keeps a lone CR; writing turns every LF into CR LF. A 0x1A
 // byte, which the old text mode took for the end of the input, is an
 // ordinary byte here: traces are written by programs, and a stray one (a
-// binary field printed raw) must not cost the user the rest of the trace. Both work in large blocks with fixed
-// buffers, so memory does not grow with the file.
+// binary field printed raw) must not cost the user the rest of the trace.
+// Both work in large blocks with fixed buffers, so memory does not grow with
+// the file.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +44,8 @@ struct TextReader {
   char buffer[kMaxPieceLength + kReadBlockSize];
 };
 
-// Reads `file` from its current position. A
-// `block_size` smaller than kReadBlockSize only serves to test reads that
-// split the text elsewhere.
+// Reads `file` from its current position. A `block_size` smaller than
+// kReadBlockSize only serves to test reads that split the text elsewhere.
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
 // Moves to the raw byte `offset` and forgets everything read so far; the
@@ -53,8 +53,7 @@ void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlock
 bool SeekTextReader(TextReader* reader, int64_t offset);
 
 // Appends the next raw block to the bytes not yet handed out. Line ends stay
-// raw here: ReadPiece pairs a CR with its LF when it
-// hands out the line.
+// raw here: ReadPiece pairs a CR with its LF when it hands out the line.
 void RefillTextReader(TextReader* reader);
 
 // The first LF in text[0, length), or null. Lines are short, and the

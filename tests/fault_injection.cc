@@ -51,9 +51,9 @@ int ErrorNamed(const char* name) {
 }
 
 __attribute__((constructor)) void ReadFaults() {
-  const char* spec = getenv("TRACESTAMP_FAULTS");
+  const char* planned = getenv("TRACESTAMP_FAULTS");
   char text[256];
-  snprintf(text, sizeof(text), "%s", spec != nullptr ? spec : "");
+  snprintf(text, sizeof(text), "%s", planned != nullptr ? planned : "");
   for (char* item = strtok(text, ","); item != nullptr && fault_count < 4;
        item = strtok(nullptr, ",")) {
     char name[32], kind[32];

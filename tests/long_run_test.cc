@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_files.h"
 
@@ -59,8 +61,10 @@ class LongRunTest : public ScratchFolderTest {
 
   // Starts the tool and waits, polling, until its copy exists and holds
   // bytes: the run is then writing it.
-  StartedTool StartAndWaitForWriting(const std::string& error_path = "") {
-    const StartedTool tool = StartTool({"trace.log"}, folder_, false, error_path);
+  StartedTool StartAndWaitForWriting(const std::string& error_path = "",
+                                     const std::vector<std::string>& traces = {"trace.log"},
+                                     const std::function<void()>& before_start = nullptr) {
+    const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -185,13 +189,10 @@ TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
   WriteWholeFile(PathOf("trace.log.txt"), "");
   chmod(PathOf("trace.log.txt").c_str(), 0666);
   chmod(folder_.c_str(), 0555);
-  tool = StartTool({"trace.log"}, folder_, false, "", [] {
+  tool = StartAndWaitForWriting("", {"trace.log"}, [] {
     // Root may write any folder: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
   });
-  while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
   kill(tool.process_id, SIGTERM);
   run = FinishTool(tool);
   chmod(folder_.c_str(), 0755);
@@ -217,6 +218,17 @@ TEST_F(LongRunTest, ASourceCutShortWhileItIsReadIsAReadFailure) {
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
 }
 
+// The controlling side of a new pseudo-terminal, ready for a run to use
+// its other side (ptsname) as standard error; -1 when none can be had.
+int OpenPseudoTerminal() {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0 && (grantpt(terminal) != 0 || unlockpt(terminal) != 0)) {
+    close(terminal);
+    return -1;
+  }
+  return terminal;
+}
+
 // Holds a run that is writing for longer than a second, so that it has
 // become a long run, and lets it finish.
 ToolRun FinishAfterASecond(const StartedTool& tool) {
@@ -228,10 +240,8 @@ ToolRun FinishAfterASecond(const StartedTool& tool) {
 
 TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
   WriteLargeTrace();
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  const int terminal = OpenPseudoTerminal();
   ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
   const ToolRun run = FinishAfterASecond(StartAndWaitForWriting(ptsname(terminal)));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output, "");
@@ -262,17 +272,12 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   const std::string small_trace = " 12:34.567 only\n" + kAnchor;
   WriteWholeFile(PathOf("first.log"), small_trace);
   WriteWholeFile(PathOf("third.log"), small_trace);
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  const int terminal = OpenPseudoTerminal();
   ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
   const winsize narrow = {5, 30, 0, 0};
   ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &narrow), 0);
-  const StartedTool tool = StartTool({"first.log", "trace.log", "third.log"}, folder_, false,
-                                     ptsname(terminal));
-  while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  const StartedTool tool =
+      StartAndWaitForWriting(ptsname(terminal), {"first.log", "trace.log", "third.log"});
   // Held past a second, so that the line is drawn as soon as it goes on.
   kill(tool.process_id, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
