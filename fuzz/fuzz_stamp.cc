@@ -67,10 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int source = MemoryFile(raw);
   InitTextReader(&reader, source, block_size);
-  SYSTEMTIME local_now{};
-  local_now.wYear = 2024;  // a leap year, so that 29 February can be tried
   FILETIME start{};
-  if (!FindTraceStartTime(&reader, local_now, &start)) {
+  // A leap year, so that 29 February is tried in its own year too.
+  if (!FindTraceStartTime(&reader, NamedAnchorYear(2024), &start)) {
     close(source);
     return 0;
   }

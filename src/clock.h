@@ -50,6 +50,11 @@ bool GregorianSystemTimeToFileTime(const SYSTEMTIME& time, FILETIME* file_time);
 // the year 30827) give false and leave `time` as it was.
 bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time);
 
+// The local date and time of day of `seconds` since 1970-01-01 00:00 UTC (a
+// file's modification time, say), with the time zone's offset of that
+// moment. False when it cannot be told.
+bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local);
+
 #ifndef _WIN32
 // Off Windows these stand in for the kernel's clock services of the same names.
 

@@ -1,10 +1,9 @@
 #include "command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "file_io.h"
 
 namespace {
 
@@ -16,6 +15,48 @@ CommandLine UsageError(const char* problem, const char* argument) {
   line.problem = problem;
   line.argument = argument;
   return line;
+}
+
+// The value of an option that takes one, in any of getopt's forms: joined
+// to a short option ("-oPATH"), after "=" to a long one ("--output=PATH"),
+// or as the next argument. `short_name` may be null, for an option with no
+// short form. Null when `argument` is neither name; `*missing` is set when
+// it is one, but no value follows.
+const char* OptionValue(const char* argument, const char* short_name, const char* long_name,
+                        int argument_count, const char* const* arguments, int* at,
+                        bool* missing) {
+  *missing = false;
+  const size_t long_length = strlen(long_name);
+  if (strncmp(argument, long_name, long_length) == 0 && argument[long_length] == '=') {
+    return argument + long_length + 1;
+  }
+  if (short_name != nullptr) {
+    const size_t short_length = strlen(short_name);
+    if (strncmp(argument, short_name, short_length) == 0 && argument[short_length] != '\0') {
+      return argument + short_length;
+    }
+  }
+  const bool named = Is(argument, long_name) || (short_name != nullptr && Is(argument, short_name));
+  if (!named) return nullptr;
+  if (*at + 1 >= argument_count || arguments[*at + 1] == nullptr) {
+    *missing = true;
+    return nullptr;
+  }
+  return arguments[++*at];
+}
+
+// A year of four or five decimal digits that the clock records hold; 0 for
+// anything else.
+uint16_t ReadYear(const char* text) {
+  int year = 0;
+  size_t digits = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9' && digits < 6; ++digits) {
+    year = year * 10 + (text[digits] - '0');
+  }
+  if (text[digits] != '\0' || digits < 4 || year < kFirstNamedYear || year > kLastNamedYear) {
+    return 0;
+  }
+  return static_cast<uint16_t>(year);
 }
 
 }  // namespace
@@ -42,113 +83,71 @@ CommandLine ReadCommandLine(int argument_count, const char* const* arguments) {
     }
     if (Is(argument, "--date")) {
       line.dated = true;
-    } else if (Is(argument, "-o") || Is(argument, "--output")) {
-      if (at + 1 >= argument_count || arguments[at + 1] == nullptr) {
-        return UsageError("needs a path after it", argument);
-      }
-      line.output = arguments[++at];
-    } else {
-      return UsageError("is no option of tracestamp", argument);
+      continue;
     }
+    bool missing;
+    if (const char* const output =
+            OptionValue(argument, "-o", "--output", argument_count, arguments, &at, &missing)) {
+      line.output = output;
+      continue;
+    }
+    if (missing) return UsageError("needs a path after it", argument);
+    if (const char* const year =
+            OptionValue(argument, nullptr, "--year", argument_count, arguments, &at, &missing)) {
+      line.year = ReadYear(year);
+      if (line.year == 0) return UsageError("is no year from 1601 to 30827", year);
+      continue;
+    }
+    if (missing) return UsageError("needs a year after it", argument);
+    return UsageError("is no option of tracestamp", argument);
   }
   line.first_trace = at;
   line.trace_count = argument_count - at;
-  if (line.output != nullptr && line.trace_count > 1) {
-    return UsageError("takes one trace, and several were given", "-o");
-  }
   return line;
 }
 
-#ifdef _WIN32
 namespace {
 
-// Where the last part of `path` begins.
-size_t FolderLength(const char* path) {
-  size_t folder = 0;
-  for (size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '/' || path[i] == '\\' || path[i] == ':') folder = i + 1;
+// Appends `path` and its terminator to the list, making room as needed.
+bool AddTrace(const char* path, void* context) {
+  TraceList* const traces = static_cast<TraceList*>(context);
+  const size_t size = strlen(path) + 1;
+  if (traces->capacity - traces->length < size) {
+    size_t capacity = traces->capacity > 0 ? traces->capacity : 4096;
+    while (capacity - traces->length < size) capacity *= 2;
+    char* const paths = static_cast<char*>(realloc(traces->paths, capacity));
+    if (paths == nullptr) return false;
+    traces->paths = paths;
+    traces->capacity = capacity;
   }
-  return folder;
-}
-
-bool HasWildcards(const char* path) {
-  const char* const name = path + FolderLength(path);
-  return strchr(name, '*') != nullptr || strchr(name, '?') != nullptr;
-}
-
-// Whether the search's `entry` is a trace: a file, not a folder, and one
-// that was there when the list began. Its path, the folder and its name, is
-// then in `traces->path`.
-bool TakeEntry(TraceList* traces, const WIN32_FIND_DATAW& entry) {
-  const unsigned long long created =
-      (static_cast<unsigned long long>(entry.ftCreationTime.dwHighDateTime) << 32) |
-      entry.ftCreationTime.dwLowDateTime;
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && created <= traces->started &&
-         WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, traces->path + traces->folder_length,
-                             static_cast<int>(sizeof(traces->path) - traces->folder_length),
-                             nullptr, nullptr) > 0;
-}
-
-// The next trace of the search; null when the search has no more.
-const char* NextMatch(TraceList* traces) {
-  WIN32_FIND_DATAW entry;
-  while (FindNextFileW(traces->search, &entry)) {
-    if (TakeEntry(traces, entry)) return traces->path;
-  }
-  FindClose(traces->search);
-  traces->search = nullptr;
-  return nullptr;
-}
-
-// Starts listing the matches of `pattern`; gives the first, or null when
-// there is none.
-const char* FirstMatch(TraceList* traces, const char* pattern) {
-  static wchar_t long_pattern[kWidePathCapacity];
-  if (!ToLongWidePath(pattern, long_pattern)) return nullptr;
-  WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(long_pattern, &entry);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
-  traces->folder_length = FolderLength(pattern);
-  memcpy(traces->path, pattern, traces->folder_length);
-  traces->search = search;
-  return TakeEntry(traces, entry) ? traces->path : NextMatch(traces);
+  memcpy(traces->paths + traces->length, path, size);
+  traces->length += size;
+  ++traces->count;
+  return true;
 }
 
 }  // namespace
 
-const char* NextTrace(TraceList* traces) {
-  if (traces->search != nullptr) {
-    if (const char* const match = NextMatch(traces)) return match;
+bool StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {
+  *traces = {};
+  for (int i = line.first_trace; i < line.first_trace + line.trace_count; ++i) {
+    const int matches = ListWildcardMatches(arguments[i], AddTrace, traces);
+    if (matches < 0 || (matches == 0 && !AddTrace(arguments[i], traces))) {
+      EndTraceList(traces);
+      return false;
+    }
   }
-  if (traces->next >= traces->end) return nullptr;
-  const char* const argument = traces->arguments[traces->next++];
-  if (!HasWildcards(argument)) return argument;
-  const char* const match = FirstMatch(traces, argument);
-  return match != nullptr ? match : argument;
-}
-
-void StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {
-  // Counted by listing them all once, so that the progress line can say
-  // which of how many it is on.
-  traces->arguments = arguments;
-  traces->next = line.first_trace;
-  traces->end = line.first_trace + line.trace_count;
-  traces->search = nullptr;
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  traces->started = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  int count = 0;
-  while (NextTrace(traces) != nullptr) ++count;
-  traces->next = line.first_trace;
-  traces->count = count;
-}
-#else
-// The shell has expanded any wildcards already.
-void StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {
-  *traces = {arguments, line.first_trace, line.first_trace + line.trace_count, line.trace_count};
+  return true;
 }
 
 const char* NextTrace(TraceList* traces) {
-  return traces->next < traces->end ? traces->arguments[traces->next++] : nullptr;
+  if (traces->next >= traces->length) return nullptr;
+  const char* const path = traces->paths + traces->next;
+  traces->next += strlen(path) + 1;
+  return path;
 }
-#endif
+
+void EndTraceList(TraceList* traces) {
+  free(traces->paths);
+  *traces = {};
+}

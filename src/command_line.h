@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstddef>
-
-#include "file_io.h"
+#include <cstdint>
 
 enum class CommandAction {
   kStamp,       // stamp the traces
@@ -12,9 +11,14 @@ enum class CommandAction {
   kUsageError,  // an option the tool does not know, or one used wrongly
 };
 
+// The years --year accepts: those the clock records hold.
+constexpr int kFirstNamedYear = 1601;
+constexpr int kLastNamedYear = 30827;
+
 struct CommandLine {
   CommandAction action;
   bool dated;          // --date: the prefix carries the date too
+  uint16_t year;       // --year YYYY: the anchors' year; 0 when not given
   const char* output;  // -o PATH: where the copy goes; "-" for standard output; null beside the trace
   int first_trace;     // the traces are arguments[first_trace, argument_count)
   int trace_count;
@@ -25,31 +29,35 @@ struct CommandLine {
 
 // Reads `arguments` (the program's name first, as main has them): options
 // come before the traces, "--" ends them, and everything after them is a
-// trace, even when it begins with "-". --help, -h and --version answer
-// wherever they stand among the options. A usage error gives the problem and
-// the argument it is about, and no traces.
+// trace, even when it begins with "-". An option's value follows it as the
+// next argument or, as getopt has it, joined to it: "-oPATH",
+// "--output=PATH", "--year=YYYY". --help, -h and --version answer wherever
+// they stand among the options. A usage error gives the problem and the
+// argument it is about, and no traces. Whether -o is given with more than
+// one trace is told only once the traces are listed (see TraceList).
 CommandLine ReadCommandLine(int argument_count, const char* const* arguments);
 
-// The traces of a command line, one at a time. On Windows, where console
-// tools expand wildcards themselves, an argument whose last part holds "*"
-// or "?" stands for the regular files it matches, in the order the system
-// lists them, as they were when the list began (not the copies the run
-// makes beside them); one that matches nothing stands for itself, and so
-// fails to open. Holds one path at a time, however many there are.
+// The traces of a command line, listed in full before the first is stamped.
+// Where console programs expand wildcards themselves (Windows), an argument
+// whose last part holds "*" or "?" stands for the regular files it matches,
+// in the order the system lists them; one that matches nothing stands for
+// itself, and so fails to open. Listed first, the matches are all there
+// are before the run writes a copy: none is skipped and no copy is matched.
+// The list grows with the traces' names; nothing else here does.
 struct TraceList {
-  const char* const* arguments;
-  int next;   // the next argument to take
-  int end;
-  int count;  // how many traces in all
-#ifdef _WIN32
-  void* search;  // a search of the system's, while an argument's matches are listed
-  unsigned long long started;  // when the list began, in the system's ticks
-  size_t folder_length;
-  char path[kPathCapacity];
-#endif
+  char* paths;      // each trace's path and its terminator, one after another
+  size_t length;    // bytes of `paths` in use
+  size_t capacity;  // bytes of `paths` allocated
+  size_t next;      // where the next path to hand out begins
+  int count;        // how many traces in all
 };
 
-void StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces);
+// Lists the traces of `line`. False, with an empty list, when there was not
+// memory enough to hold them.
+bool StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces);
 
-// The next trace's path, valid until the next call, or null after the last.
+// The next trace's path, or null after the last.
 const char* NextTrace(TraceList* traces);
+
+// Frees the list.
+void EndTraceList(TraceList* traces);

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "file_io.h"
+#include "messages.h"
 #include "progress.h"
 #include "stamp.h"
 #include "start_time.h"
@@ -21,6 +22,7 @@ constexpr char kDestinationNotCreated[] = " Failed to create destination file!\n
 constexpr char kSourceNotRead[] = " Failed to read source file!\n";
 constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n";
 constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destination file!\n";
+constexpr char kTracesNotListed[] = " Not enough memory to list the traces!\n";
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
 constexpr char kUsage[] =
@@ -65,27 +67,6 @@ constexpr char kUsage[] =
     "\n"
     "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
 
-// Text as it goes out, each LF as CR LF when `crlf` is set, after the name
-// of the trace it is about when there is one.
-struct Lines {
-  char text[kPathCapacity + 2 * sizeof(kUsage)];
-  size_t length;
-};
-
-void FormLines(const char* trace_name, const char* text, bool crlf, Lines* lines) {
-  lines->length = 0;
-  if (trace_name != nullptr) {
-    const size_t name_length = strlen(trace_name);
-    memcpy(lines->text, trace_name, name_length);
-    lines->text[name_length] = ':';
-    lines->length = name_length + 1;
-  }
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\n' && crlf) lines->text[lines->length++] = '\r';
-    lines->text[lines->length++] = *c;
-  }
-}
-
 // Where a run's messages go, and what they name: the one place that knows.
 struct Messages {
   bool to_standard_error;  // the copy itself goes to standard output
@@ -93,46 +74,40 @@ struct Messages {
 };
 
 // Large, and so not on the stack.
-Lines message_lines;
+MessageText message_text;
 
 // Writes a message, each LF as CR LF as a console in text mode would. One
 // that standard output cannot take (a closed pipe, a full disk) goes to
 // standard error instead, so that a failure is never silent.
 void Report(const Messages& messages, const char* message) {
-  FormLines(messages.trace_name, message, true, &message_lines);
+  FormMessage(messages.trace_name, message, true, &message_text);
   if (messages.to_standard_error ||
-      !WriteStandardOutput(message_lines.text, message_lines.length)) {
-    WriteStandardError(message_lines.text, message_lines.length);
+      !WriteStandardOutput(message_text.text, message_text.length)) {
+    WriteStandardError(message_text.text, message_text.length);
   }
 }
 
 // Help and version are read by people and other tools on the same system,
 // so their lines end as that system's text files do.
 int PrintInformation(const char* text) {
-#ifdef _WIN32
-  FormLines(nullptr, text, true, &message_lines);
-#else
-  FormLines(nullptr, text, false, &message_lines);
-#endif
-  WriteStandardOutput(message_lines.text, message_lines.length);
+  static_assert(2 * sizeof(kUsage) <= kMessageCapacity);
+  FormMessage(nullptr, text, kTextFilesEndInCrLf, &message_text);
+  WriteStandardOutput(message_text.text, message_text.length);
   return 0;
 }
 
 // Usage errors name what is wrong and go to standard error, with status 2,
 // as usage errors usually do.
-int ReportUsageError(const CommandLine& line) {
-  char text[kPathCapacity + 160];
-  const int length = snprintf(text, sizeof(text), "tracestamp: %s %s; see tracestamp --help\n",
-                              line.argument, line.problem);
-  if (length > 0) {
-    WriteStandardError(text, static_cast<size_t>(length) < sizeof(text) ? length : sizeof(text) - 1);
-  }
+int ReportUsageError(const char* argument, const char* problem) {
+  FormUsageError(argument, problem, &message_text);
+  WriteStandardError(message_text.text, message_text.length);
   return 2;
 }
 
 // How one trace is stamped, and which of how many it is.
 struct TraceRun {
   bool dated;
+  uint16_t year;       // the anchors' year as named; 0: by the file's time
   const char* output;  // null: beside the trace; "-": standard output
   Messages messages;
   int number;
@@ -144,7 +119,7 @@ TextReader source_reader;
 TextWriter destination_writer;
 char destination_path[kPathCapacity];
 // Formed before the copy is opened, for a stop that cannot discard it.
-Lines removal_failure;
+MessageText removal_failure;
 
 // A failure of one trace's run: its message, and status 1.
 int Fail(const TraceRun& run, const char* message) {
@@ -169,7 +144,7 @@ int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) 
 const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
                         FILETIME start_time, Progress* progress) {
   StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
-  ClearProgress(progress);
+  if (progress != nullptr) ClearProgress(progress);
   CloseFile(source);
   const bool flushed = FlushTextWriter(&destination_writer);
   const bool cut_short = source_reader.bytes_read < source_size;
@@ -179,17 +154,35 @@ const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
 
 // Writes the stamped copy of `source` to standard output, which is the
 // caller's: nothing is emptied, locked or removed, but it may not be the
-// source itself (tracestamp -o - TRACE >> TRACE).
+// source itself (tracestamp -o - TRACE >> TRACE). No progress line is
+// drawn: the reader (a pager, say) may share the terminal. A reader that
+// leaves before the end (tracestamp -o - TRACE | head) ends the run quietly,
+// as it ends cat.
 int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
-                          FILETIME start_time, Progress* progress) {
+                          FILETIME start_time) {
   const int output = StandardOutputForCopy();
   if (IsSameFile(output, source)) {
     CloseFile(source);
     return Fail(run, kDestinationNotCreated);
   }
   InitTextWriter(&destination_writer, output);
-  const char* const failure = CopyStamped(run, source, source_size, start_time, progress);
+  const char* const failure = CopyStamped(run, source, source_size, start_time, nullptr);
+  if (failure == kDestinationNotWritten && destination_writer.reader_left) {
+    return EndRunAsReaderLeft();
+  }
   return failure == nullptr ? 0 : Fail(run, failure);
+}
+
+// The anchor's year: as named, or by when the source was last written, or
+// failing that by the local clock.
+AnchorYear YearOfAnchor(const TraceRun& run, int source) {
+  if (run.year != 0) return NamedAnchorYear(run.year);
+  SYSTEMTIME reference;
+  int64_t written;
+  if (!GetFileModificationTime(source, &written) || !UnixSecondsToLocalTime(written, &reference)) {
+    GetLocalTime(&reference);
+  }
+  return AnchorYearUpTo(reference);
 }
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its
@@ -204,10 +197,9 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   // while it was read, and its copy would be too.
   const int64_t source_size = GetFileSize(source);
   InitTextReader(&source_reader, source);
-  SYSTEMTIME local_now;
-  GetLocalTime(&local_now);
   FILETIME start_time;
-  if (source_size < 0 || !FindTraceStartTime(&source_reader, local_now, &start_time)) {
+  if (source_size < 0 ||
+      !FindTraceStartTime(&source_reader, YearOfAnchor(run, source), &start_time)) {
     CloseFile(source);
     const bool read_failed = source_size < 0 || source_reader.read_failed;
     return Fail(run, read_failed ? kSourceNotRead : kNoStartTime);
@@ -216,10 +208,8 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
     CloseFile(source);
     return Fail(run, kSourceNotRead);
   }
-  Progress progress;
-  StartProgress(&progress, source_size, run.number, run.count);
   if (run.output != nullptr && strcmp(run.output, "-") == 0) {
-    return StampToStandardOutput(run, source, source_size, start_time, &progress);
+    return StampToStandardOutput(run, source, source_size, start_time);
   }
 
   // The destination is the whole path asked for, or nothing: a cut path
@@ -232,7 +222,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
     CloseFile(source);
     return Fail(run, kDestinationNotCreated);
   }
-  FormLines(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
+  FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
   Destination destination;
   if (OpenGuardedDestination(destination_path, source, removal_failure.text,
                              removal_failure.length, &destination) != OpenStatus::kOpened) {
@@ -242,6 +232,8 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
 
   InitTextWriter(&destination_writer, destination.file);
   if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
+  Progress progress;
+  StartProgress(&progress, source_size, run.number, run.count);
   const char* const failure = CopyStamped(run, source, source_size, start_time, &progress);
   const FinishStatus finish = FinishGuardedDestination(destination, failure == nullptr);
   if (finish == FinishStatus::kKept) return 0;
@@ -255,23 +247,40 @@ int RunTraceStamp(int argc, const char* const* argv) {
   const CommandLine line = ReadCommandLine(argc, argv);
   if (line.action == CommandAction::kHelp) return PrintInformation(kUsage);
   if (line.action == CommandAction::kVersion) return PrintInformation(kVersion);
-  if (line.action == CommandAction::kUsageError) return ReportUsageError(line);
-  const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
-  int status = 0;
-  if (line.trace_count == 0) {
-    status = Fail({false, nullptr, {to_standard_output, nullptr}, 1, 1}, kNoFileName);
-  } else {
-    TraceList traces;
-    StartTraceList(line, argv, &traces);
-    const int count = traces.count;
-    int number = 0;
-    while (const char* const trace = NextTrace(&traces)) {
-      ++number;
-      const TraceRun run = {line.dated, line.output,
-                            {to_standard_output, count > 1 ? trace : nullptr}, number, count};
-      if (StampOneTrace(trace, run) != 0) status = 1;
-    }
+  if (line.action == CommandAction::kUsageError) {
+    return ReportUsageError(line.argument, line.problem);
   }
+  const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
+  const Messages unnamed = {to_standard_output, nullptr};
+  if (line.trace_count == 0) {
+    Report(unnamed, kNoFileName);
+    WaitForKeyIfConsoleClosesWithUs();
+    return 1;
+  }
+  // A message that standard output cannot take goes to standard error, and
+  // the run goes on with the next trace.
+  KeepRunningWhenReadersLeave();
+  TraceList traces;
+  if (!StartTraceList(line, argv, &traces)) {
+    Report(unnamed, kTracesNotListed);
+    return 1;
+  }
+  // Told once wildcards are expanded, as the shell expands them elsewhere:
+  // several copies into one path would leave only the last.
+  if (line.output != nullptr && traces.count > 1) {
+    EndTraceList(&traces);
+    return ReportUsageError("-o", "takes one trace, and several were given");
+  }
+  const int count = traces.count;
+  int status = 0;
+  int number = 0;
+  while (const char* const trace = NextTrace(&traces)) {
+    ++number;
+    const TraceRun run = {line.dated, line.year, line.output,
+                          {to_standard_output, count > 1 ? trace : nullptr}, number, count};
+    if (StampOneTrace(trace, run) != 0) status = 1;
+  }
+  EndTraceList(&traces);
   if (status != 0) WaitForKeyIfConsoleClosesWithUs();
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #ifdef _WIN32
@@ -274,6 +275,13 @@ int64_t GetFileSize(int file) {
   return _fstat64(file, &status) == 0 ? status.st_size : -1;
 }
 
+bool GetFileModificationTime(int file, int64_t* seconds) {
+  struct _stat64 status;
+  if (_fstat64(file, &status) != 0) return false;
+  *seconds = status.st_mtime;
+  return true;
+}
+
 bool CloseFile(int file) { return _close(file) == 0; }
 
 bool RemoveFile(const char* path) {
@@ -290,6 +298,51 @@ bool WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);
   return WriteFileBytes(1, data, length);
+}
+
+namespace {
+
+// Where the last part of `path` begins.
+size_t FolderLength(const char* path) {
+  size_t folder = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '/' || path[i] == '\\' || path[i] == ':') folder = i + 1;
+  }
+  return folder;
+}
+
+}  // namespace
+
+int ListWildcardMatches(const char* pattern, bool (*take)(const char* path, void* context),
+                        void* context) {
+  const size_t folder_length = FolderLength(pattern);
+  const char* const name = pattern + folder_length;
+  if (strchr(name, '*') == nullptr && strchr(name, '?') == nullptr) return 0;
+  static wchar_t long_pattern[kWidePathCapacity];
+  if (!ToLongWidePath(pattern, long_pattern)) return 0;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(long_pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  // Each match is the pattern's folder, as given, and the match's name, of
+  // at most MAX_PATH UTF-16 units, each at most three bytes of UTF-8.
+  static char path[kPathCapacity + 3 * MAX_PATH];
+  memcpy(path, pattern, folder_length);
+  int matches = 0;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const bool named =
+        WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, path + folder_length,
+                            static_cast<int>(sizeof(path) - folder_length), nullptr, nullptr) > 0;
+    // A match whose name will not convert is not skipped: the pattern
+    // stands in for it, and fails to open with its name.
+    if (!take(named ? path : pattern, context)) {
+      matches = -1;
+      break;
+    }
+    ++matches;
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return matches;
 }
 
 int CountUsableProcessors() {
@@ -350,6 +403,13 @@ int64_t GetFileSize(int file) {
   return fstat(file, &status) == 0 ? status.st_size : -1;
 }
 
+bool GetFileModificationTime(int file, int64_t* seconds) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  *seconds = status.st_mtime;
+  return true;
+}
+
 bool CloseFile(int file) { return close(file) == 0; }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
@@ -357,6 +417,8 @@ bool RemoveFile(const char* path) { return unlink(path) == 0; }
 int StandardOutputForCopy() { return 1; }
 
 bool WriteStandardOutput(const char* data, size_t length) { return WriteFileBytes(1, data, length); }
+
+int ListWildcardMatches(const char*, bool (*)(const char*, void*), void*) { return 0; }
 
 // On Linux those it is pinned to (taskset, cgroups), not all the machine
 // has; elsewhere (macOS, the BSDs) those online.
@@ -398,6 +460,10 @@ bool WriteFileBytes(int file, const char* data, size_t length) {
   }
   return true;
 }
+
+// The C runtime of Windows gives EPIPE too, for a pipe whose reader has
+// closed it.
+bool LastFailureWasClosedPipe() { return errno == EPIPE; }
 
 bool ReadFileBytesFully(int file, char* into, size_t length) {
   while (length > 0) {

@@ -13,6 +13,9 @@
 // at most three bytes of UTF-8 (the file layer checks the real limit).
 #ifdef _WIN32
 constexpr size_t kPathCapacity = 3 * 32767 + 1;
+// The system's own text files end their lines so (help and version are
+// read as such).
+constexpr bool kTextFilesEndInCrLf = true;
 constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
 
 // Windows paths are UTF-16 and, in their plain form, at most 259 characters
@@ -23,6 +26,7 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]);
 #else
 // The system's own limit: 4,096 bytes on Linux, 1,024 on macOS and the BSDs.
 constexpr size_t kPathCapacity = PATH_MAX;
+constexpr bool kTextFilesEndInCrLf = false;
 #endif
 
 enum class OpenStatus {
@@ -85,11 +89,19 @@ bool ReadFileBytesFully(int file, char* into, size_t length);
 // Writes all of `length` bytes, retrying short writes; false on any error.
 bool WriteFileBytes(int file, const char* data, size_t length);
 
+// Whether the last call that failed on this thread failed as a pipe (or
+// FIFO) had no reader left.
+bool LastFailureWasClosedPipe();
+
 // Moves to `offset` bytes from the start; false on failure.
 bool SeekFile(int file, int64_t offset);
 
 // The size in bytes, or -1 when it cannot be read.
 int64_t GetFileSize(int file);
+
+// When the file was last written, in seconds since 1970-01-01 00:00 UTC;
+// false when that cannot be read.
+bool GetFileModificationTime(int file, int64_t* seconds);
 
 // False when the system reports an error on closing (a late write failure).
 // Never retried: the descriptor is released whatever the answer.
@@ -102,6 +114,15 @@ int StandardOutputForCopy();
 // Writes to standard output as raw bytes, with no line-end translation.
 // False when not every byte could be written.
 bool WriteStandardOutput(const char* data, size_t length);
+
+// Where console programs expand wildcards themselves (Windows), calls
+// `take` with the path of each regular file that `pattern` matches, a path
+// whose last part holds "*" or "?", in the order the system lists them; the
+// path is valid only during the call. Gives the number of matches, 0 when
+// `pattern` is no pattern or matches nothing, and -1 as soon as `take`
+// returns false. Elsewhere the shell has expanded them already: always 0.
+int ListWildcardMatches(const char* pattern, bool (*take)(const char* path, void* context),
+                        void* context);
 
 // How many processors this process may run on (at least 1).
 int CountUsableProcessors();

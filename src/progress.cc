@@ -84,17 +84,33 @@ void ShowProgress(Progress* progress, int64_t done_bytes) {
     snprintf(of_traces, sizeof(of_traces), "%d of %d, ", progress->trace_number,
              progress->trace_count);
   }
-  char line[kMaxLineLength + 1];
-  // The carriage return goes back to the start of the line; blanks cover
-  // what a longer line before left.
-  int length = snprintf(line, sizeof(line), "\rtracestamp: %s%3lld%%, %lld MB/s   ", of_traces,
-                        static_cast<long long>(percent > 100 ? 100 : percent),
-                        static_cast<long long>(megabytes_per_second));
+  char rate[32];
+  snprintf(rate, sizeof(rate), ", %lld MB/s", static_cast<long long>(megabytes_per_second));
   // A line as wide as the terminal would wrap, and each redraw would then
-  // start a new one: the carriage return and all but the last column.
+  // start a new one: all but the last column. A narrow terminal loses whole
+  // parts, never a number's digits: the rate first, then which trace of how
+  // many, then the name.
   const int width = TerminalWidth();
-  if (width > 1 && length > width) length = width;
-  if (length > kMaxLineLength) length = kMaxLineLength;
+  const int columns = width > 1 && width - 1 < kMaxLineLength ? width - 1 : kMaxLineLength - 1;
+  const struct {
+    const char* name;
+    const char* of_traces;
+    const char* rate;
+  } kForms[] = {{"tracestamp: ", of_traces, rate},
+                {"tracestamp: ", of_traces, ""},
+                {"tracestamp: ", "", ""},
+                {"", "", ""}};
+  char line[kMaxLineLength + 1];
+  int length = 0;
+  for (const auto& form : kForms) {
+    // The carriage return goes back to the start of the line.
+    length = snprintf(line, sizeof(line), "\r%s%s%3lld%%%s", form.name, form.of_traces,
+                      static_cast<long long>(percent > 100 ? 100 : percent), form.rate);
+    if (length - 1 <= columns) break;
+  }
+  if (length - 1 > columns) return;
+  // Blanks cover what a longer line before left.
+  while (length < progress->drawn_length && length - 1 < columns) line[length++] = ' ';
   // Known to a stop before the line is drawn, so that one that comes while
   // it is drawn still clears it.
   drawn_length_for_stop.store(std::max(length, progress->drawn_length));

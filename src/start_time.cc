@@ -37,18 +37,14 @@ bool FindSearchStart(int file, int64_t window, SearchStart* start) {
   return true;
 }
 
-// Converts the anchor's date and time in the local clock's year. A record
-// that names no existing moment fails. Some implementations of the clock
-// services (Wine's, for one) roll such a record over instead, 29 February of
-// a common year into 1 March, so a moment must also convert back to itself.
-bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, FILETIME* anchor) {
-  SYSTEMTIME time = local_now;
-  time.wMonth = fields.month;
-  time.wDay = fields.day;
-  time.wHour = fields.hour;
-  time.wMinute = fields.minute;
-  time.wSecond = fields.second;
-  time.wMilliseconds = fields.milliseconds;
+// Converts the anchor's date and time in `year`. A record that names no
+// existing moment fails. Some implementations of the clock services (Wine's,
+// for one) roll such a record over instead, 29 February of a common year
+// into 1 March, so a moment must also convert back to itself.
+bool ConvertAnchorTimeIn(uint16_t year, const AnchorFields& fields, FILETIME* anchor) {
+  const SYSTEMTIME time = {year,        fields.month,  0,
+                           fields.day,  fields.hour,   fields.minute,
+                           fields.second, fields.milliseconds};
   SYSTEMTIME back;
   return SystemTimeToFileTime(&time, anchor) && FileTimeToSystemTime(anchor, &back) &&
          back.wYear == time.wYear && back.wMonth == time.wMonth && back.wDay == time.wDay &&
@@ -56,9 +52,36 @@ bool ConvertAnchorTime(const AnchorFields& fields, const SYSTEMTIME& local_now, 
          back.wSecond == time.wSecond && back.wMilliseconds == time.wMilliseconds;
 }
 
+// 29 February comes round again within eight years (none fell between 1896
+// and 1904): an anchor that exists in none of nine years exists in none.
+constexpr int kYearsToTry = 9;
+
+bool ConvertAnchorTime(const AnchorFields& fields, const AnchorYear& year, FILETIME* anchor) {
+  if (year.named != 0) return ConvertAnchorTimeIn(year.named, fields, anchor);
+  SYSTEMTIME latest;
+  if (!FileTimeToSystemTime(&year.latest, &latest)) return false;
+  for (int tried = 0; tried < kYearsToTry && latest.wYear > tried; ++tried) {
+    const uint16_t candidate = static_cast<uint16_t>(latest.wYear - tried);
+    if (ConvertAnchorTimeIn(candidate, fields, anchor) &&
+        FileTimeToTicks(*anchor) <= FileTimeToTicks(year.latest)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIME* start_time) {
+AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference) {
+  FILETIME reference_time = {};
+  SystemTimeToFileTime(&reference, &reference_time);
+  return {0, TicksToFileTime(FileTimeToTicks(reference_time) +
+                             kMillisecondsPerDay * kTicksPerMillisecond)};
+}
+
+AnchorYear NamedAnchorYear(uint16_t year) { return {year, {}}; }
+
+bool FindTraceStartTime(TextReader* source, const AnchorYear& year, FILETIME* start_time) {
   const int64_t size = GetFileSize(source->file);
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
   SearchStart start;
@@ -83,7 +106,7 @@ bool FindTraceStartTime(TextReader* source, const SYSTEMTIME& local_now, FILETIM
     if (in_window && piece.begins_line && ParseAnchorLine(piece.text, piece.length, &fields)) {
       FILETIME anchor;
       uint32_t relative_time;
-      if (!ConvertAnchorTime(fields, local_now, &anchor) || !previous_is_line ||
+      if (!ConvertAnchorTime(fields, year, &anchor) || !previous_is_line ||
           !ParseRelativeTime(previous, previous_length, &relative_time)) {
         return false;
       }

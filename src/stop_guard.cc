@@ -82,6 +82,14 @@ void StartGuarding() {
 }
 
 void StopGuarding() { guarding = false; }
+
+}  // namespace
+
+void KeepRunningWhenReadersLeave() {}
+
+int EndRunAsReaderLeft() { return 1; }
+
+namespace {
 #else
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -160,6 +168,18 @@ void StartGuarding() {
 }
 
 void StopGuarding() { guarding.store(false); }
+
+}  // namespace
+
+void KeepRunningWhenReadersLeave() { signal(SIGPIPE, SIG_IGN); }
+
+int EndRunAsReaderLeft() {
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+  return 1;
+}
+
+namespace {
 #endif
 
 }  // namespace

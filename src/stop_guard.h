@@ -39,3 +39,13 @@ enum class FinishStatus {
 // Closes the destination. When `complete` and the close succeeds, the copy
 // is kept; otherwise it is discarded.
 FinishStatus FinishGuardedDestination(const Destination& destination, bool complete);
+
+// From now on, a write to a pipe or FIFO whose reader has left fails, as it
+// does on Windows, rather than ending the run by SIGPIPE: a message goes to
+// standard error instead, and a copy whose writing failed is discarded.
+void KeepRunningWhenReadersLeave();
+
+// Ends the run as a reader that leaves early ends cat, quietly: by SIGPIPE
+// on POSIX systems, so that the shell sees what it expects. Returns 1 where
+// there is no such signal (Windows), or should the signal not end it.
+int EndRunAsReaderLeft();

@@ -55,6 +55,7 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
 void InitTextWriter(TextWriter* writer, int file) {
   writer->file = file;
   writer->write_failed = false;
+  writer->reader_left = false;
   writer->on_thread = false;
   writer->used = 0;
 }
@@ -67,8 +68,9 @@ void MoveWritingToAThread(TextWriter* writer) {
 void PassOnBlock(TextWriter* writer) {
   if (writer->on_thread) {
     HandOverBlock(writer->block, writer->used, &writer->write_failed);
-  } else if (!writer->write_failed) {
-    writer->write_failed = !WriteFileBytes(writer->file, writer->block, writer->used);
+  } else if (!writer->write_failed && !WriteFileBytes(writer->file, writer->block, writer->used)) {
+    writer->write_failed = true;
+    writer->reader_left = LastFailureWasClosedPipe();
   }
   writer->used = 0;
 }

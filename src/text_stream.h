@@ -141,6 +141,7 @@ constexpr size_t kWriteBlockCapacity =
 struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
+  bool reader_left;   // it failed as the pipe written to had no reader
   bool on_thread;     // full blocks go to the writer thread
   size_t used;
   // The block being filled. With a writer thread it is still this one: a

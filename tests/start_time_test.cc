@@ -37,19 +37,23 @@ const SYSTEMTIME kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
 
 class FindTraceStartTimeTest : public ScratchFolderTest {
  protected:
-  // Runs the search on `trace` with the local clock in `year`; gives the
-  // start time, or wYear 0 when the search fails.
+  // Runs the search on `trace` last written on 13 December of `year`; gives
+  // the start time, or wYear 0 when the search fails.
   SYSTEMTIME FindStart(const std::string& trace, int year) {
+    return FindStartIn(trace, AnchorYearUpTo(MakeTime(year, 12, 13, 10, 0, 0, 0)));
+  }
+
+  // The same, with the anchor's year as `year` gives.
+  SYSTEMTIME FindStartIn(const std::string& trace, const AnchorYear& year) {
     const std::string path = PathOf("trace.log");
     WriteWholeFile(path, trace);
     int file;
     EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextReader(reader_.get(), file);
-    SYSTEMTIME now = MakeTime(year, 12, 13, 10, 0, 0, 0);
     const FILETIME untouched = TicksToFileTime(42);
     FILETIME start = untouched;
     SYSTEMTIME result{};
-    if (FindTraceStartTime(reader_.get(), now, &start)) {
+    if (FindTraceStartTime(reader_.get(), year, &start)) {
       EXPECT_TRUE(FileTimeToSystemTime(&start, &result));
     } else {
       EXPECT_EQ(FileTimeToTicks(start), 42u) << "written on failure";
@@ -80,7 +84,7 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
        kTenMinutesBefore},
       {"timed lines after the anchor", Filler(3000) + " 10:00.000\n" + kAnchor + Filler(300), 2026,
        kTenMinutesBefore},
-      {"the year comes from the local clock", Filler(3000) + " 10:00.000\n" + kAnchor, 2031,
+      {"the year comes from the file's time", Filler(3000) + " 10:00.000\n" + kAnchor, 2031,
        MakeTime(2031, 7, 22, 19, 6, 16, 500)},
       {"a relative time longer than the time of day", Filler(900) + " 1200:00.000\n" + kAnchor,
        2026, MakeTime(2026, 7, 21, 23, 16, 16, 500)},
@@ -146,8 +150,6 @@ TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
   const StartCase cases[] = {
       {"no anchor", Filler(3000), 2026, kNone},
       {"an empty source", "", 2026, kNone},
-      {"the leap day in a common year",
-       " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n", 2023, kNone},
       {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n", 2026, kNone},
       {"milliseconds 1000", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.1000\n", 2026,
        kNone},
@@ -178,6 +180,54 @@ TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
   };
   for (const StartCase& c : cases) {
     EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+  }
+}
+
+// The anchor names no year: it is in the latest year that puts it no more
+// than a day after the file was last written (or, where that cannot be
+// read, after the local clock's present moment), or in the year named.
+TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows) {
+  const auto trace = [](const std::string& moment) {
+    return " 0:00.000\nHost trace dump timestamp is " + moment + "\n";
+  };
+  const struct {
+    const char* name;
+    std::string trace;
+    AnchorYear year;
+    SYSTEMTIME start;
+  } cases[] = {
+      {"31 December at 23:59, stamped on 2 January", trace("12/31 23:59:00.000"),
+       AnchorYearUpTo(MakeTime(2027, 1, 2, 9, 0)), MakeTime(2026, 12, 31, 23, 59)},
+      {"31 December at 23:59, written a moment later", trace("12/31 23:59:00.000"),
+       AnchorYearUpTo(MakeTime(2026, 12, 31, 23, 59, 30)), MakeTime(2026, 12, 31, 23, 59)},
+      {"1 January at 00:30, by a host clock ahead of the file's",
+       trace("1/1 00:30:00.000"), AnchorYearUpTo(MakeTime(2026, 12, 31, 23, 50)),
+       MakeTime(2027, 1, 1, 0, 30)},
+      {"July of last year", trace("7/22 19:16:16.500"), AnchorYearUpTo(MakeTime(2027, 3, 1)),
+       MakeTime(2026, 7, 22, 19, 16, 16, 500)},
+      {"a full day ahead of the file's time", trace("7/22 19:16:16.500"),
+       AnchorYearUpTo(MakeTime(2026, 7, 21, 19, 16, 16, 500)),
+       MakeTime(2026, 7, 22, 19, 16, 16, 500)},
+      {"a day and a millisecond ahead: the year before", trace("7/22 19:16:16.500"),
+       AnchorYearUpTo(MakeTime(2026, 7, 21, 19, 16, 16, 499)),
+       MakeTime(2025, 7, 22, 19, 16, 16, 500)},
+      {"29 February, stamped in a common year", trace("2/29 12:00:00.000"),
+       AnchorYearUpTo(MakeTime(2029, 3, 10)), MakeTime(2028, 2, 29, 12)},
+      {"29 February, eight years back over 2100", trace("2/29 12:00:00.000"),
+       AnchorYearUpTo(MakeTime(2103, 6, 1)), MakeTime(2096, 2, 29, 12)},
+      {"29 February, written on 28 February", trace("2/29 00:00:00.000"),
+       AnchorYearUpTo(MakeTime(2028, 2, 28, 10)), MakeTime(2028, 2, 29)},
+      {"--year names a leap year for 29 February", trace("2/29 12:00:00.000"),
+       NamedAnchorYear(2028), MakeTime(2028, 2, 29, 12)},
+      {"--year names a year ahead of the file's time", trace("7/22 19:16:16.500"),
+       NamedAnchorYear(2031), MakeTime(2031, 7, 22, 19, 16, 16, 500)},
+      {"--year names a common year for 29 February", trace("2/29 12:00:00.000"),
+       NamedAnchorYear(2027), kNone},
+      {"30 February is in no year", trace("2/30 12:00:00.000"),
+       AnchorYearUpTo(MakeTime(2029, 3, 10)), kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Describe(FindStartIn(c.trace, c.year)), Describe(c.start)) << c.name;
   }
 }
 
