@@ -10,12 +10,14 @@
 
 #include "clock.h"
 #include "file_io.h"
+#include "messages.h"
 #include "test_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -574,17 +576,53 @@ TEST_F(EndToEndTest, ReadsOptionsBeforeTheTraces) {
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 }
 
-// --date puts the date of each line before its time.
-TEST_F(EndToEndTest, DatesTheLinesWithDate) {
-  WriteTrace(folder_);
-  const ToolRun run = Run({"--date", "trace.log"});
-  EXPECT_EQ(run.exit_status, 0);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  const std::string date = std::to_string(now.wYear) + "-07-22 ";
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
-            WithCrLf(date + "19:06:16.500  0:00.000 first\n" + date +
-                     "19:16:16.500  10:00.000 last entry\n" + kAnchor));
+// The anchor names no year: it is in the latest year that puts it no more
+// than a day after the trace was last written, or in the year --year names.
+// Only --date shows the year, but a 29 February anchor needs one to exist.
+TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
+  // Noon UTC, so that no time zone moves them to another day.
+  constexpr int64_t k15January2027 = 1800014400;
+  constexpr int64_t k10March2029 = 1867838400;
+  const std::string leap_anchor = "Host trace dump timestamp is 2/29 19:16:16.500\n";
+  const std::string leap_trace = " 0:00.000 first\n 10:00.000 last entry\n" + leap_anchor;
+  const std::string lines = "19:06:16.500  0:00.000 first\n";
+  const std::string last_line = "19:16:16.500  10:00.000 last entry\n";
+  const struct {
+    const char* name;
+    std::string trace;
+    int64_t written;
+    std::vector<std::string> options;
+    std::string copy;  // LF line ends; empty when the run fails
+  } cases[] = {
+      {"July of the year before the file's", kTrace, k15January2027, {"--date"},
+       "2026-07-22 " + lines + "2026-07-22 " + last_line + kAnchor},
+      {"29 February in a common year", leap_trace, k10March2029, {}, lines + last_line + leap_anchor},
+      {"29 February in a common year, dated", leap_trace, k10March2029, {"--date"},
+       "2028-02-29 " + lines + "2028-02-29 " + last_line + leap_anchor},
+      {"--year names it", kTrace, k15January2027, {"--date", "--year", "2031"},
+       "2031-07-22 " + lines + "2031-07-22 " + last_line + kAnchor},
+      {"--year names a leap year", leap_trace, k10March2029, {"--year=2024"},
+       lines + last_line + leap_anchor},
+      {"--year names a common year for 29 February", leap_trace, k10March2029, {"--year=2027"}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    WriteWholeFile(PathOf("trace.log"), c.trace);
+    SetModificationTime(PathOf("trace.log"), c.written);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("trace.log");
+    const ToolRun run = Run(arguments);
+    if (c.copy.empty()) {
+      EXPECT_EQ(run.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"))
+          << c.name;
+      EXPECT_EQ(run.exit_status, 1) << c.name;
+      EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << c.name;
+    } else {
+      EXPECT_EQ(run.standard_output, "") << c.name;
+      EXPECT_EQ(run.exit_status, 0) << c.name;
+      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(c.copy)) << c.name;
+    }
+  }
 }
 
 // -o PATH writes the copy there, with every guarantee; -o - to standard
@@ -597,6 +635,14 @@ TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
   EXPECT_EQ(to_path.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("elsewhere/stamped.txt")), kStampedTrace);
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+
+  for (const std::vector<std::string>& joined : {std::vector<std::string>{"-ojoined.txt"},
+                                                  std::vector<std::string>{"--output=joined.txt"}}) {
+    const ToolRun run = Run({joined[0], "trace.log"});
+    EXPECT_EQ(run.exit_status, 0) << joined[0];
+    EXPECT_EQ(ReadWholeFile(PathOf("joined.txt")), kStampedTrace) << joined[0];
+    fs::remove(PathFromUtf8(PathOf("joined.txt")));
+  }
 
   const ToolRun to_output = Run({"--output", "-", "trace.log"});
   EXPECT_EQ(to_output.exit_status, 0);
@@ -614,6 +660,57 @@ TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
   EXPECT_EQ(onto_source.standard_output, WithCrLf(" Failed to create destination file!\n"));
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
+
+// A name of any length the system lets an argument have, among other
+// traces: the others are stamped, and the message shows the end of its name.
+TEST_F(EndToEndTest, StampsTheOtherTracesBesideANameOfAnyLength) {
+  WriteWholeFile(PathOf("a.log"), kTrace);
+  WriteWholeFile(PathOf("c.log"), kTrace);
+#ifdef _WIN32
+  const size_t longest = 32000;  // a command line holds 32,767 UTF-16 units in all
+#else
+  const size_t longest = 128 * 1024 - 1;  // Linux takes one argument of 128 KiB, terminator included
+#endif
+  for (const size_t length : {size_t{10 * 1024}, longest}) {
+    const ToolRun run = Run({"a.log", std::string(length, 'n'), "c.log"});
+    EXPECT_EQ(run.standard_output,
+              WithCrLf("..." + std::string(kMessageNameLength, 'n') +
+                       ": Failed to open source file!\n"))
+        << length;
+    EXPECT_EQ(run.exit_status, 1) << length;
+    for (const char* copy : {"a.log.txt", "c.log.txt"}) {
+      EXPECT_EQ(ReadWholeFile(PathOf(copy)), kStampedTrace) << length;
+      fs::remove(PathFromUtf8(PathOf(copy)));
+    }
+  }
+}
+
+#ifndef _WIN32
+// Standard output a pipe that no one reads any more: each message goes to
+// standard error and the traces after it are stamped; a copy written to it
+// (-o -) ends the run quietly, by SIGPIPE, as it ends cat.
+TEST_F(EndToEndTest, GoesOnWhenStandardOutputHasNoReader) {
+  WriteTrace(folder_);
+  const auto reader_gone = [] {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(127);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  const std::string error_path = folder_ + ".stderr";
+  const ToolRun run = FinishTool(
+      StartTool({"missing.log", "trace.log"}, folder_, false, error_path, reader_gone));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf("missing.log: Failed to open source file!\n"));
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+
+  const ToolRun copy =
+      FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, reader_gone));
+  EXPECT_EQ(copy.exit_status, 128 + SIGPIPE);
+  EXPECT_EQ(ReadWholeFile(error_path), "");
+  fs::remove(PathFromUtf8(error_path));
+}
+#endif
 
 // The example that ships with the project, stamped as the README shows it.
 TEST_F(EndToEndTest, StampsTheShippedExample) {

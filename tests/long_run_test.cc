@@ -300,11 +300,17 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   EXPECT_FALSE(FileExists(PathOf("third.log.txt")));
   ExpectSourceUnchanged();
   EXPECT_EQ(shown.rfind("\rtracestamp: 2 of 3, ", 0), 0u) << shown;
-  // Each line drawn fits in 29 columns, and the last is covered with blanks.
+  // Each line drawn fits in 29 columns, losing the rate whole rather than
+  // a digit of it, and the last is covered with blanks.
   for (size_t start = shown.find('\r'); start != std::string::npos;) {
     const size_t next = shown.find('\r', start + 1);
     const size_t width = (next == std::string::npos ? shown.size() : next) - start - 1;
     EXPECT_LE(width, 29u) << shown;
+    const std::string line = shown.substr(start + 1, width);
+    const size_t text_end = line.find_last_not_of(' ');
+    if (text_end != std::string::npos) {
+      EXPECT_EQ(line[text_end], '%') << line;
+    }
     start = next;
   }
   const size_t last_line = shown.rfind("\rtracestamp: ");

@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -106,6 +107,11 @@ uint64_t FileSizeOf(const std::string& path) {
   std::error_code error;
   const uint64_t size = fs::file_size(PathFromUtf8(path), error);
   return error ? 0 : size;
+}
+
+void SetModificationTime(const std::string& path, int64_t seconds) {
+  const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
+  fs::last_write_time(PathFromUtf8(path), std::chrono::file_clock::from_sys(moment));
 }
 
 std::string WithCrLf(const std::string& lf_text) {

@@ -1,0 +1,88 @@
+// Feeds argument lists of any length, count and bytes through the real
+// command-line reading, the listing of traces and the forming of every
+// message that names an argument, under the sanitizers, and checks what
+// comes out against what went in. The input is the arguments, each ended by
+// a NUL byte.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "messages.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    fprintf(stderr, "broken: %s\n", what);
+    abort();
+  }
+}
+
+MessageText message;
+
+// The message names `name` whole or, when it is too long, by "..." and its
+// end, and then says `text`.
+void CheckNamedMessage(const std::string& name, const std::string& text) {
+  FormMessage(name.c_str(), text.c_str(), false, &message);
+  Require(message.length <= kMessageCapacity, "message within its buffer");
+  const std::string formed(message.text, message.length);
+  Require(formed.size() >= text.size() + 1 &&
+              formed.compare(formed.size() - text.size() - 1, std::string::npos, ":" + text) == 0,
+          "message ends with its text");
+  const std::string shown = formed.substr(0, formed.size() - text.size() - 1);
+  if (name.size() <= kMessageNameLength) {
+    Require(shown == name, "a short name shown whole");
+  } else {
+    Require(shown.compare(0, 3, "...") == 0 && shown.size() <= kMessageNameLength + 3 &&
+                name.compare(name.size() - (shown.size() - 3), std::string::npos, shown, 3) == 0,
+            "a long name shown by its end");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> arguments = {"tracestamp"};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\0') {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const int count = static_cast<int>(arguments.size());
+
+  const CommandLine line = ReadCommandLine(count, argv.data());
+  if (line.action == CommandAction::kUsageError) {
+    FormUsageError(line.argument, line.problem, &message);
+    Require(message.length <= kMessageCapacity, "usage error within its buffer");
+    return 0;
+  }
+  if (line.action != CommandAction::kStamp) return 0;
+  Require(line.first_trace >= 1 && line.first_trace + line.trace_count == count,
+          "the traces are the arguments left");
+  Require(line.year == 0 || (line.year >= kFirstNamedYear && line.year <= kLastNamedYear),
+          "a year the clock holds");
+
+  // The shell has expanded any wildcards: the list is the arguments as given.
+  TraceList traces;
+  Require(StartTraceList(line, argv.data(), &traces), "the traces listed");
+  Require(traces.count == line.trace_count, "one trace an argument");
+  int number = line.first_trace;
+  while (const char* const trace = NextTrace(&traces)) {
+    Require(strcmp(trace, argv[number++]) == 0, "each trace as given");
+    CheckNamedMessage(trace, " Failed to open source file!\n");
+  }
+  Require(number == count, "every trace listed");
+  EndTraceList(&traces);
+  return 0;
+}

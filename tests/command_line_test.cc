@@ -1,0 +1,135 @@
+// Reading the options and forming messages, whatever the arguments hold.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "messages.h"
+
+namespace {
+
+// What a command line reads as, in one line of text.
+std::string Describe(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"tracestamp"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const CommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+  switch (line.action) {
+    case CommandAction::kHelp:
+      return "help";
+    case CommandAction::kVersion:
+      return "version";
+    case CommandAction::kUsageError:
+      return std::string("error: ") + line.argument + " " + line.problem;
+    case CommandAction::kStamp:
+      break;
+  }
+  std::string text = "stamp";
+  if (line.dated) text += " dated";
+  if (line.year != 0) text += " year " + std::to_string(line.year);
+  if (line.output != nullptr) text += " to [" + std::string(line.output) + "]";
+  for (int i = line.first_trace; i < line.first_trace + line.trace_count; ++i) {
+    text += " " + std::string(argv[static_cast<size_t>(i)]);
+  }
+  return text;
+}
+
+TEST(ReadCommandLineTest, ReadsEveryFormOfEachOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string read;
+  } cases[] = {
+      {{"a.log"}, "stamp a.log"},
+      {{}, "stamp"},
+      {{"--date", "a.log", "b.log"}, "stamp dated a.log b.log"},
+      {{"-o", "x.txt", "a.log"}, "stamp to [x.txt] a.log"},
+      {{"-ox.txt", "a.log"}, "stamp to [x.txt] a.log"},
+      {{"--output", "x.txt", "a.log"}, "stamp to [x.txt] a.log"},
+      {{"--output=x.txt", "a.log"}, "stamp to [x.txt] a.log"},
+      {{"--output=", "a.log"}, "stamp to [] a.log"},
+      {{"-o", "-", "a.log"}, "stamp to [-] a.log"},
+      {{"-o-", "a.log"}, "stamp to [-] a.log"},
+      {{"-o", "--date", "a.log"}, "stamp to [--date] a.log"},
+      {{"--year", "2028", "a.log"}, "stamp year 2028 a.log"},
+      {{"--year=1601", "a.log"}, "stamp year 1601 a.log"},
+      {{"--year=30827", "a.log"}, "stamp year 30827 a.log"},
+      {{"--year=02028", "a.log"}, "stamp year 2028 a.log"},
+      {{"--", "-o", "--year"}, "stamp -o --year"},
+      {{"-", "--date"}, "stamp - --date"},
+      {{"a.log", "--date"}, "stamp a.log --date"},
+      {{"--date", "--help", "--bad"}, "help"},
+      {{"-h"}, "help"},
+      {{"--version", "a.log"}, "version"},
+      // Several traces with -o are told apart only once they are listed.
+      {{"-o", "x.txt", "a.log", "b.log"}, "stamp to [x.txt] a.log b.log"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Describe(c.arguments), c.read) << c.read;
+  }
+}
+
+TEST(ReadCommandLineTest, RefusesWhatIsNoOptionOrNoValue) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string read;
+  } cases[] = {
+      {{"-o"}, "error: -o needs a path after it"},
+      {{"--output"}, "error: --output needs a path after it"},
+      {{"--year"}, "error: --year needs a year after it"},
+      {{"--year", "99", "a.log"}, "error: 99 is no year from 1601 to 30827"},
+      {{"--year=1600", "a.log"}, "error: 1600 is no year from 1601 to 30827"},
+      {{"--year=30828", "a.log"}, "error: 30828 is no year from 1601 to 30827"},
+      {{"--year=", "a.log"}, "error:  is no year from 1601 to 30827"},
+      {{"--year=2028x", "a.log"}, "error: 2028x is no year from 1601 to 30827"},
+      {{"--year=-2028", "a.log"}, "error: -2028 is no year from 1601 to 30827"},
+      {{"--year=4294969324", "a.log"}, "error: 4294969324 is no year from 1601 to 30827"},
+      {{"--year2028", "a.log"}, "error: --year2028 is no option of tracestamp"},
+      {{"-y", "2028", "a.log"}, "error: -y is no option of tracestamp"},
+      {{"--outputx.txt", "a.log"}, "error: --outputx.txt is no option of tracestamp"},
+      {{"--date=yes", "a.log"}, "error: --date=yes is no option of tracestamp"},
+      {{"-hx"}, "error: -hx is no option of tracestamp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Describe(c.arguments), c.read) << c.read;
+  }
+}
+
+std::string Formed(const MessageText& message) { return std::string(message.text, message.length); }
+
+// A name is cut in the message, never in memory: its last bytes are shown,
+// from the start of a character.
+TEST(FormMessageTest, ShowsTheEndOfANameTooLongForAMessage) {
+  const std::string tail(kMessageNameLength, 'n');
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"a.log", "a.log"},
+      {tail, tail},
+      {"x" + tail, "..." + tail},
+      {std::string(200000, 'x') + tail, "..." + tail},
+      // The cut falls inside a two-byte letter, which is then left out whole.
+      {"\xd0\xbf" + tail.substr(1), "..." + tail.substr(1)},
+  };
+  static MessageText message;
+  for (const auto& c : cases) {
+    FormMessage(c.name.c_str(), " Failed to open source file!\n", true, &message);
+    EXPECT_EQ(Formed(message), c.shown + ": Failed to open source file!\r\n") << c.name.size();
+  }
+  FormUsageError(("-" + std::string(100000, 'x')).c_str(), "is no option of tracestamp", &message);
+  EXPECT_EQ(Formed(message), "tracestamp: ..." + std::string(kMessageNameLength, 'x') +
+                                 " is no option of tracestamp; see tracestamp --help\n");
+}
+
+// Text past the buffer is left out rather than written past it.
+TEST(FormMessageTest, LeavesOutTextPastTheBuffer) {
+  static MessageText message;
+  const std::string line_feeds(kMessageCapacity, '\n');
+  FormMessage("name", line_feeds.c_str(), true, &message);
+  ASSERT_LE(message.length, kMessageCapacity);
+  EXPECT_EQ(message.length % 2, 1u);  // "name:" and whole CR LF pairs
+  EXPECT_EQ(Formed(message).substr(message.length - 2), "\r\n");
+}
+
+}  // namespace
