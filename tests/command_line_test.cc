@@ -27,10 +27,15 @@ std::string Describe(const std::vector<std::string>& arguments) {
   }
   std::string text = "stamp";
   if (line.dated) text += " dated";
-  if (line.year != 0) text += " year " + std::to_string(line.year);
-  if (line.output != nullptr) text += " to [" + std::string(line.output) + "]";
+  if (line.year != 0) text += " year " + std::to_string(int{line.year});
+  if (line.output != nullptr) {
+    text += " to [";
+    text += line.output;
+    text += "]";
+  }
   for (int i = line.first_trace; i < line.first_trace + line.trace_count; ++i) {
-    text += " " + std::string(argv[static_cast<size_t>(i)]);
+    text += ' ';
+    text += argv[static_cast<size_t>(i)];
   }
   return text;
 }

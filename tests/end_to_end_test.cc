@@ -2,6 +2,7 @@
 // status, and what it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -307,13 +308,19 @@ TEST_F(EndToEndTest, RefusesAnArgumentThatIsNoValidUtf16) {
 }
 
 // cmd.exe hands "*.log" over as it stands: the tool expands it, as Windows
-// console tools do, to the files it matches; a pattern that matches nothing
+// console tools do, to the files it matches, all of them listed before the
+// first is stamped, whatever their times; a pattern that matches nothing
 // fails to open.
 TEST_F(EndToEndTest, ExpandsWildcardsAsWindowsConsoleToolsDo) {
   WriteWholeFile(PathOf("a1.log"), kTrace);
   WriteWholeFile(PathOf("a2.log"), kTrace);
   WriteWholeFile(PathOf("b.txt"), kTrace);
   fs::create_directory(PathOf("a3.log"));
+  // From a clock an hour ahead, a share or an archive.
+  const int64_t an_hour_ahead =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch()).count() + 3600;
+  SetModificationTime(PathOf("a2.log"), an_hour_ahead);
   const ToolRun run = Run({"a?.log", "*.none"});
   EXPECT_EQ(run.standard_output, WithCrLf("*.none: Failed to open source file!\n"));
   EXPECT_EQ(run.exit_status, 1);
@@ -328,6 +335,25 @@ TEST_F(EndToEndTest, ExpandsWildcardsAsWindowsConsoleToolsDo) {
   EXPECT_EQ(in_folder.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("c.trace.txt")), kStampedTrace);
   EXPECT_FALSE(FileExists(PathOf("c.trace.txt.txt")));
+}
+
+// -o with a pattern of several matches is several traces, as it is where the
+// shell expands the pattern: a usage error, and nothing written.
+TEST_F(EndToEndTest, RefusesOutputForAPatternOfSeveralTraces) {
+  for (const char* name : {"p1.log", "p2.log", "p3.log"}) WriteWholeFile(PathOf(name), kTrace);
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const char* output : {"out.txt", "-"}) {
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors({"-o", output, "p*.log"}, &error_output);
+    EXPECT_EQ(run.exit_status, 2) << output;
+    EXPECT_EQ(run.standard_output, "") << output;
+    EXPECT_EQ(error_output,
+              "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n");
+    EXPECT_EQ(Snapshot(), before) << output;
+  }
+  const ToolRun one = Run({"-o", "out.txt", "p1*.log"});
+  EXPECT_EQ(one.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), kStampedTrace);
 }
 
 // Windows' limit for a whole path is 32,767 UTF-16 units; a longer one can
