@@ -29,11 +29,8 @@ int CopyWithLineEnds(const char* path) {
   int source;
   if (OpenSourceFile(path, &source) != OpenStatus::kOpened) return 1;
   const std::string destination_path = std::string(path) + ".txt";
-  Destination opened;
-  if (OpenDestinationFile(destination_path.c_str(), source, &opened) != OpenStatus::kOpened) {
-    return 1;
-  }
-  const int destination = opened.file;
+  const int destination = CreateFileForWriting(destination_path.c_str());
+  if (destination < 0) return 1;
   static char block[kReadBlockSize];
   static char output[kWriteBlockSize + 2 * kReadBlockSize];
   size_t used = 0;
@@ -57,7 +54,7 @@ int CopyWithLineEnds(const char* path) {
       used = 0;
     }
   }
-  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseDestinationFile(opened);
+  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseFile(destination);
   CloseFile(source);
   return ok ? 0 : 1;
 }

@@ -2,17 +2,12 @@
 
 #include <chrono>
 
-#ifndef _WIN32
-#include <time.h>
-#endif
-
 namespace {
 
 using std::chrono::days;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
-constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kTicksPerDay = kTicksPerMillisecond * kMillisecondsPerDay;
 constexpr int kFirstYear = 1601;
 constexpr int kLastYear = 30827;
@@ -67,41 +62,3 @@ bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time) 
   time->wMilliseconds = static_cast<uint16_t>(millis_of_day % 1000);
   return true;
 }
-
-#ifdef _WIN32
-bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local) {
-  // Ticks from 1601 to 1970: 369 years, 89 of them leap years.
-  constexpr int64_t kUnixEpochSeconds = 11644473600;
-  if (seconds < -kUnixEpochSeconds) return false;
-  const FILETIME utc_ticks =
-      TicksToFileTime(static_cast<uint64_t>(seconds + kUnixEpochSeconds) * kTicksPerSecond);
-  SYSTEMTIME utc;
-  // With the offset in force at that moment, daylight saving included.
-  return FileTimeToSystemTime(&utc_ticks, &utc) &&
-         SystemTimeToTzSpecificLocalTime(nullptr, &utc, local);
-}
-#else
-bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local) {
-  const time_t moment = static_cast<time_t>(seconds);
-  tm fields{};
-  if (moment != seconds || localtime_r(&moment, &fields) == nullptr) return false;
-  local->wYear = static_cast<uint16_t>(fields.tm_year + 1900);
-  local->wMonth = static_cast<uint16_t>(fields.tm_mon + 1);
-  local->wDayOfWeek = static_cast<uint16_t>(fields.tm_wday);
-  local->wDay = static_cast<uint16_t>(fields.tm_mday);
-  local->wHour = static_cast<uint16_t>(fields.tm_hour);
-  local->wMinute = static_cast<uint16_t>(fields.tm_min);
-  // A leap second is shown as the last second of its minute.
-  local->wSecond = static_cast<uint16_t>(fields.tm_sec > 59 ? 59 : fields.tm_sec);
-  local->wMilliseconds = 0;
-  return true;
-}
-
-void GetLocalTime(SYSTEMTIME* now) {
-  timespec clock_now{};
-  clock_gettime(CLOCK_REALTIME, &clock_now);
-  *now = {};
-  UnixSecondsToLocalTime(clock_now.tv_sec, now);
-  now->wMilliseconds = static_cast<uint16_t>(clock_now.tv_nsec / 1000000);
-}
-#endif

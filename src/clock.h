@@ -30,9 +30,20 @@ struct SYSTEMTIME {
   uint16_t wSecond;
   uint16_t wMilliseconds;
 };
+
+// These stand in for the Windows kernel's clock services of the same names,
+// through the calendar below and the C library's local time.
+
+// The local date and time of day, read from the system clock.
+void GetLocalTime(SYSTEMTIME* now);
+
+bool SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* file_time);
+
+bool FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* time);
 #endif
 
 constexpr uint64_t kTicksPerMillisecond = 10000;
+constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kMillisecondsPerDay = 86400000;
 
 uint64_t FileTimeToTicks(const FILETIME& file_time);
@@ -54,18 +65,3 @@ bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time);
 // file's modification time, say), with the time zone's offset of that
 // moment. False when it cannot be told.
 bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local);
-
-#ifndef _WIN32
-// Off Windows these stand in for the kernel's clock services of the same names.
-
-// The local date and time of day, read from the system clock.
-void GetLocalTime(SYSTEMTIME* now);
-
-inline bool SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* file_time) {
-  return GregorianSystemTimeToFileTime(*time, file_time);
-}
-
-inline bool FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* time) {
-  return GregorianFileTimeToSystemTime(*file_time, time);
-}
-#endif

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "console.h"
+#include "destination.h"
 #include "file_io.h"
 #include "messages.h"
 #include "progress.h"
 #include "stamp.h"
 #include "start_time.h"
-#include "stop_guard.h"
 #include "writer_thread.h"
 
 namespace {
@@ -229,19 +230,19 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
     return Fail(run, kDestinationNotCreated);
   }
   FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
-  Destination destination;
-  if (OpenGuardedDestination(destination_path, source, removal_failure.text,
-                             removal_failure.length, &destination) != OpenStatus::kOpened) {
+  int destination;
+  if (OpenDestination(destination_path, source, removal_failure.text, removal_failure.length,
+                      &destination) != OpenStatus::kOpened) {
     CloseFile(source);
     return Fail(run, kDestinationNotCreated);
   }
 
-  InitTextWriter(&destination_writer, destination.file);
+  InitTextWriter(&destination_writer, destination);
   if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
   Progress progress;
   StartProgress(&progress, source_size, run.number, run.count);
   const char* const failure = CopyStamped(run, source, source_size, start_time, &progress);
-  const FinishStatus finish = FinishGuardedDestination(destination, failure == nullptr);
+  const FinishStatus finish = FinishDestination(failure == nullptr);
   if (finish == FinishStatus::kKept) return 0;
   // Without a failure of the pass, the close reported a late write failure.
   return FailToFinish(run, failure != nullptr ? failure : kDestinationNotWritten, finish);
@@ -264,8 +265,9 @@ int RunTraceStamp(int argc, const char* const* argv) {
     return 1;
   }
   // A message that standard output cannot take goes to standard error, and
-  // the run goes on with the next trace.
-  KeepRunningWhenReadersLeave();
+  // the run goes on with the next trace; a copy that cannot be written is
+  // reported, with -o - too.
+  TurnWriteSignalsIntoFailures();
   TraceList traces;
   if (!StartTraceList(line, argv, &traces)) {
     Report(unnamed, kTracesNotListed);

@@ -1,7 +1,10 @@
 // Files by descriptor, in binary: the small layer under the text streams that
-// differs between POSIX systems and Windows. Every call reports its failure.
-// Paths are UTF-8 on every platform (on POSIX systems, whatever bytes were
-// given); Windows sees them as UTF-16, in their long "\\?\" form.
+// differs between POSIX systems and Windows (file_io_posix.cc and
+// file_io_windows.cc; what both share is in file_io.cc). Every call reports
+// its failure. Paths are UTF-8 on every platform (on POSIX systems,
+// whatever bytes were given); Windows sees them as UTF-16, in their long
+// "\\?\" form. The copy's own life (opening, locking, discarding) is
+// destination.h's.
 #pragma once
 
 #include <climits>
@@ -23,6 +26,13 @@ constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
 // reaches the system's limit. False when `path` is no UTF-8 text or its long
 // form is past the limit.
 bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]);
+
+// Opens `path` with CreateFileW's `access` and `disposition` and without
+// sharing restrictions (others may read, write, rename and delete too), as
+// a C runtime descriptor in binary mode with `flags`; -1 on failure. On
+// success the last error is CreateFileW's own.
+int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
+                                   unsigned long disposition, int flags);
 #else
 // The system's own limit: 4,096 bytes on Linux, 1,024 on macOS and the BSDs.
 constexpr size_t kPathCapacity = PATH_MAX;
@@ -35,49 +45,37 @@ enum class OpenStatus {
   kNotRegularFile,  // a directory, pipe or device: never read from or written to
   kSameAsSource,    // the destination is the source file under another name
   kBusy,            // another run is writing the destination now
+  kStopped,         // a stop arrived before anything was changed
 };
+
+// What the tool needs to know of an open file.
+struct FileFacts {
+  bool regular;
+  int64_t size;
+  uint64_t device;  // with `index`, tells one regular file from another
+  uint64_t index;
+  uint64_t links;   // names the file has
+};
+
+// False when the facts cannot be read.
+bool DescribeFile(int file, FileFacts* facts);
+
+// Whether two open descriptors are the same regular file; false when either
+// cannot be told.
+bool IsSameFile(int first, int second);
+
+// Opens `path` for reading, whatever kind of file it is; -1 on failure.
+// Never blocks, even on a pipe.
+int OpenForReading(const char* path);
 
 // Opens a regular file for reading. Never blocks, even on a pipe, and opens
 // nothing but a regular file: anything else is closed again at once.
 OpenStatus OpenSourceFile(const char* path, int* file);
 
-// A destination open for writing, and what undoing an unfinished copy in it
-// takes.
-struct Destination {
-  int file;
-  // A second descriptor of the same file, so that the copy can still be
-  // emptied once `file` is closed (a close can report a late write failure)
-  // or, in a stop, turned away from the file.
-  int spare;
-  bool regular;    // a regular file: emptied before the copy, and after a failed one
-  bool owns_name;  // the path names this file alone (no symbolic or hard link)
-};
-
-// Opens `path` for writing, creating it when missing, and empties it. Fails,
-// leaving the file as it was, unless the tool can learn what the file is
-// and, for a regular file, lock it against other runs of the tool, check
-// that the path still names it, and empty it. The same file as `source`
-// (through a link, say) gives kSameAsSource and is left unchanged; a
-// negative `source` is compared with nothing. Never blocks on a pipe that
-// has no reader. A device such as /dev/null may be written to, but is not
-// emptied.
-OpenStatus OpenDestinationFile(const char* path, int source, Destination* destination);
-
-// Closes both descriptors of a finished copy. False when closing `file`
-// reports an error (a late write failure).
-bool CloseDestinationFile(const Destination& destination);
-
-// Undoes an unfinished copy in `destination`, whose `file` is already closed
-// when `file_closed`: empties it through its descriptor, so that nothing left
-// behind can pass for a stamped trace, and then removes its name when the
-// name is the file's alone (a link stays, and so does a device). Closes the
-// descriptors. False when something that passes for a copy may be left: the
-// name could not be removed, or a file kept under a link not emptied.
-bool DiscardDestination(const char* path, const Destination& destination, bool file_closed);
-
-// Whether two open descriptors are the same file; false when either cannot
-// be told.
-bool IsSameFile(int first, int second);
+// Creates `path`, or empties it, for writing only, with none of the
+// destination's guards: for the benchmark's plain copy and for tests.
+// Returns the descriptor, or -1.
+int CreateFileForWriting(const char* path);
 
 // Reads up to `capacity` bytes; returns how many (0 at the end) or -1.
 int64_t ReadFileBytes(int file, char* into, size_t capacity);
@@ -85,6 +83,9 @@ int64_t ReadFileBytes(int file, char* into, size_t capacity);
 // Reads exactly `length` bytes, however few each read gives; false on an
 // error or when the file ends sooner.
 bool ReadFileBytesFully(int file, char* into, size_t length);
+
+// Writes some of `length` bytes; returns how many, or -1 on an error.
+int64_t WriteSomeBytes(int file, const char* data, size_t length);
 
 // Writes all of `length` bytes, retrying short writes; false on any error.
 bool WriteFileBytes(int file, const char* data, size_t length);
@@ -115,6 +116,10 @@ int StandardOutputForCopy();
 // False when not every byte could be written.
 bool WriteStandardOutput(const char* data, size_t length);
 
+// Writes to standard error as raw bytes; failures are ignored. Safe in a
+// signal handler.
+void WriteStandardError(const char* data, size_t length);
+
 // Where console programs expand wildcards themselves (Windows), calls
 // `take` with the path of each regular file that `pattern` matches, a path
 // whose last part holds "*" or "?", in the order the system lists them; the
@@ -123,24 +128,3 @@ bool WriteStandardOutput(const char* data, size_t length);
 // returns false. Elsewhere the shell has expanded them already: always 0.
 int ListWildcardMatches(const char* pattern, bool (*take)(const char* path, void* context),
                         void* context);
-
-// How many processors this process may run on (at least 1).
-int CountUsableProcessors();
-
-// Writes to standard error as raw bytes; failures are ignored.
-void WriteStandardError(const char* data, size_t length);
-
-// Whether standard error is a terminal (a console window on Windows).
-bool IsStandardErrorTerminal();
-
-// Whether the tool is the foreground job of the terminal on standard error
-// (always, on Windows).
-bool IsForegroundOnTerminal();
-
-// The columns of the terminal on standard error, or 0 when unknown.
-int TerminalWidth();
-
-// When the tool has a console window of its own, which closes when it ends
-// (started from Explorer, or by dropping a file on it), waits for a key so
-// that what it printed can be read. Does nothing anywhere else.
-void WaitForKeyIfConsoleClosesWithUs();

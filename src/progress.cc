@@ -5,33 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
+#include "console.h"
 #include "file_io.h"
+#include "system.h"
 
 namespace {
 
 constexpr int64_t kQuietNanoseconds = 1000000000;   // a run this short shows nothing
 constexpr int64_t kRedrawNanoseconds = 250000000;  // four times a second at most
-
-// The C library's clock rather than std::chrono's, whose steady clock would
-// make a tool that otherwise needs only the C library load the C++ one.
-int64_t SteadyNanoseconds() {
-#ifdef _WIN32
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<int64_t>(static_cast<double>(count.QuadPart) * 1e9 / frequency.QuadPart);
-#else
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-#endif
-}
 
 constexpr int kMaxLineLength = 96;
 

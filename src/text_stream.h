@@ -15,14 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "block_sizes.h"
 #include "byte_words.h"
 
-// A line is read in pieces of at most this many characters.
-constexpr size_t kMaxPieceLength = 2046;
-constexpr size_t kReadBlockSize = 256 * 1024;
-constexpr size_t kWriteBlockSize = 256 * 1024;
-// The longest prefix WritePiece puts before a piece.
-constexpr size_t kMaxPrefixLength = 16;
 
 // What one line read yields: text up to and including a LF, or
 // kMaxPieceLength characters, or what is left at the end of the input.
@@ -132,11 +127,6 @@ inline bool ReadPiece(TextReader* reader, Piece* piece) {
 // first line: that line is then judged as if the mark were not there, and
 // the mark is still copied. Returns false, reading nothing away, otherwise.
 bool ReadByteOrderMark(TextReader* reader, Piece* piece);
-
-// A full block and the longest line that can follow before it is passed on:
-// a lead, a prefix and a piece.
-constexpr size_t kWriteBlockCapacity =
-    kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1;
 
 struct TextWriter {
   int file;

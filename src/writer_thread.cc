@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "system.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool StartWriterThread(int file) {
   ring.finishing = false;
   ring.write_failed = false;
   ring.file = file;
-  return pthread_create(&ring.writer, nullptr, WriteQueuedBlocks, nullptr) == 0;
+  return StartThreadWithoutSignals(&ring.writer, WriteQueuedBlocks);
 }
 
 void HandOverBlock(const char* data, size_t length, bool* write_failed) {

@@ -17,14 +17,16 @@
 // in its own processor's cache (0.125 s; the copy of the file takes 0.140 s). This file is the one place where two threads meet; everything else
 // in the tool runs on the main thread and does not know about the other.
 //
-// A stop delivered to the writer thread is handled there as on the main
-// thread (the copy is removed and the process ends), and the writer never
-// opens, closes or removes a file: the main thread owns both files.
+// No signal is delivered to the writer thread, so a stop is handled on the
+// main thread alone, and the writer never opens, closes or removes a file:
+// the main thread owns both files.
 #pragma once
 
 #include <cstddef>
 
-#include "text_stream.h"
+#include <cstdint>
+
+#include "block_sizes.h"
 
 // Blocks of kWriteBlockCapacity bytes in the ring.
 constexpr int kRingBlocks = 4;

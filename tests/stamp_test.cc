@@ -33,12 +33,11 @@ class StampTraceTest : public ScratchFolderTest {
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
     int source_file;
-    Destination destination;
     EXPECT_EQ(OpenSourceFile(source_path.c_str(), &source_file), OpenStatus::kOpened);
-    EXPECT_EQ(OpenDestinationFile(destination_path.c_str(), source_file, &destination),
-              OpenStatus::kOpened);
+    const int destination = CreateFileForWriting(destination_path.c_str());
+    EXPECT_GE(destination, 0);
     InitTextReader(reader_.get(), source_file, block_size);
-    InitTextWriter(writer_.get(), destination.file);
+    InitTextWriter(writer_.get(), destination);
     if (on_thread) MoveWritingToAThread(writer_.get());
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
@@ -46,7 +45,7 @@ class StampTraceTest : public ScratchFolderTest {
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FlushTextWriter(writer_.get()));
     CloseFile(source_file);
-    CloseDestinationFile(destination);
+    CloseFile(destination);
     return ReadWholeFile(destination_path);
   }
 
@@ -161,15 +160,16 @@ TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
 
 TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   const std::string path = PathOf("write-only");
-  Destination unreadable, destination;
-  ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &unreadable), OpenStatus::kOpened);
-  ASSERT_EQ(OpenDestinationFile(PathOf("out").c_str(), -1, &destination), OpenStatus::kOpened);
-  InitTextReader(reader_.get(), unreadable.file);
-  InitTextWriter(writer_.get(), destination.file);
+  const int unreadable = CreateFileForWriting(path.c_str());
+  const int destination = CreateFileForWriting(PathOf("out").c_str());
+  ASSERT_GE(unreadable, 0);
+  ASSERT_GE(destination, 0);
+  InitTextReader(reader_.get(), unreadable);
+  InitTextWriter(writer_.get(), destination);
   StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), false, nullptr);
   EXPECT_TRUE(reader_->read_failed);
-  CloseDestinationFile(unreadable);
-  CloseDestinationFile(destination);
+  CloseFile(unreadable);
+  CloseFile(destination);
 }
 
 }  // namespace

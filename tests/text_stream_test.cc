@@ -187,14 +187,14 @@ TEST_F(TextReaderTest, HandsOutAByteOrderMarkAsAPieceOfItsOwn) {
 
 TEST_F(TextReaderTest, ReportsAReadError) {
   const std::string path = PathOf("write-only");
-  Destination file;
   // A descriptor opened for writing only cannot be read from.
-  ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
-  InitTextReader(reader_.get(), file.file);
+  const int file = CreateFileForWriting(path.c_str());
+  ASSERT_GE(file, 0);
+  InitTextReader(reader_.get(), file);
   Piece piece;
   EXPECT_FALSE(ReadPiece(reader_.get(), &piece));
   EXPECT_TRUE(reader_->read_failed);
-  CloseDestinationFile(file);
+  CloseFile(file);
 }
 
 class TextWriterTest : public ScratchFolderTest {
@@ -221,9 +221,9 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
   }
   for (const bool on_thread : {false, true}) {
     const std::string path = PathOf("output");
-    Destination file;
-    ASSERT_EQ(OpenDestinationFile(path.c_str(), -1, &file), OpenStatus::kOpened);
-    InitTextWriter(writer_.get(), file.file);
+    const int file = CreateFileForWriting(path.c_str());
+    ASSERT_GE(file, 0);
+    InitTextWriter(writer_.get(), file);
     if (on_thread) MoveWritingToAThread(writer_.get());
     ASSERT_EQ(writer_->on_thread, on_thread);
     for (const ModelPiece& piece : ModelPieces(text)) {
@@ -232,7 +232,7 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     }
     EXPECT_TRUE(FlushTextWriter(writer_.get())) << on_thread;
     EXPECT_FALSE(writer_->on_thread);
-    EXPECT_TRUE(CloseDestinationFile(file));
+    EXPECT_TRUE(CloseFile(file));
     EXPECT_TRUE(ReadWholeFile(path) == expected) << on_thread;
   }
 }

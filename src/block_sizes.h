@@ -1,0 +1,18 @@
+// The sizes text moves in, shared by the text streams and the writer
+// thread's ring below them.
+#pragma once
+
+#include <cstddef>
+
+// A line is read in pieces of at most this many characters.
+constexpr size_t kMaxPieceLength = 2046;
+constexpr size_t kReadBlockSize = 256 * 1024;
+constexpr size_t kWriteBlockSize = 256 * 1024;
+// The longest prefix a stamped piece gets: a date or a time of day, each
+// written as sixteen bytes.
+constexpr size_t kMaxPrefixLength = 16;
+
+// A full block and the longest line that can follow before it is passed on:
+// a lead, a prefix and a piece.
+constexpr size_t kWriteBlockCapacity =
+    kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1;

@@ -1,0 +1,66 @@
+// The stamped copy's whole life: open, lock, check, empty, finish, and
+// discard on a failure or a stop. Everything that decides what happens to a
+// file the user may care about lives behind this header, and the state a
+// stop needs lives with it.
+//
+// The promise: a run ends with the whole copy, or with the older copy or
+// none, and it never removes or changes a file it does not own.
+// - Before the copy is emptied, every failure and every stop leaves an older
+//   copy byte for byte, and a file the run made itself (an empty one) is
+//   removed again.
+// - A regular file is locked against other runs of the tool from before it
+//   is emptied until after its name is removed or the copy is complete, so
+//   that no run removes a copy another run wrote. Only regular files are
+//   locked: two runs may well write to /dev/null at once.
+// - An unfinished copy is emptied through its descriptor first, so that
+//   nothing left behind passes for a stamped trace, and then removed, but
+//   only where its name still names the very file the run wrote (a file
+//   moved over the name since is the user's) and is that file's alone (a
+//   symbolic or hard link is the user's: it stays, the file behind it
+//   emptied). A device or pipe is written to and never emptied or removed.
+// - A stop (POSIX: every signal whose default ends the process and that a
+//   program may catch, but for the faults of the tool's own code, SIGPIPE
+//   and SIGXFSZ; Windows: Ctrl+C, Ctrl+Break, closing the console, log-off,
+//   shut-down) while a copy is open discards it as above and then ends the
+//   run as the stop would have without us: by the same signal, or with
+//   STATUS_CONTROL_C_EXIT. Only the first stop does anything. A signal the
+//   tool was started with ignored stays ignored.
+#pragma once
+
+#include <cstddef>
+
+#include "file_io.h"
+
+enum class FinishStatus {
+  kKept,        // complete and closed: from now on a stop leaves it
+  kDiscarded,   // emptied, and removed where its name was its own
+  kLeftBehind,  // could not be emptied, or its name not removed
+};
+
+// Ends the run as a reader that leaves early ends cat, quietly: by SIGPIPE
+// on POSIX systems, so that the shell sees what it expects. Returns 1 where
+// there is no such signal (Windows), or should the signal not end it.
+int EndRunAsReaderLeft();
+
+// From now on a write to a pipe with no reader fails (EPIPE) rather than
+// ending the run, and so does one past a file-size limit (EFBIG, not
+// SIGXFSZ): each becomes a failure that is reported like any other.
+void TurnWriteSignalsIntoFailures();
+
+// Opens `path` for the copy of `source` (compared with it; negative: with
+// nothing) and, for a regular file, locks it, checks that the path still
+// names it and empties it. Fails with the file as it was, or with a file the
+// run made removed again, when any step fails or a stop arrives before the
+// file is emptied (the stop then ends the run once this returns). From the
+// moment it succeeds until FinishDestination, a stop discards the copy and,
+// when the copy cannot be discarded, writes `removal_failure` (`length`
+// bytes, as they stand) to standard output. `path` and `removal_failure`
+// must stay valid until then. Gives the descriptor to write the copy to in
+// `*file`. One destination at a time.
+OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
+                           size_t length, int* file);
+
+// Closes the destination. When `complete` and the close succeeds (a close
+// can report a late write failure), the copy is kept; otherwise it is
+// discarded as above.
+FinishStatus FinishDestination(bool complete);

@@ -1,0 +1,202 @@
+// The copy's life on Windows: handles, byte-range locks, and a console
+// control handler that runs on a thread of the system's own.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "destination.h"
+#include "progress.h"
+
+namespace {
+
+HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
+
+// The copy being written, and all a stop needs to discard it.
+struct Copy {
+  const char* removal_failure;
+  size_t removal_failure_length;
+  int file;
+  int spare;  // the same file: it can still be emptied once `file` is closed
+  bool regular;
+  bool owns_name;  // the path names this file alone: no link, no other hard link
+};
+
+Copy copy;
+// The handler and the opening and finishing of a copy exclude each other:
+// a handler sees either no copy or one that is open and emptied.
+SRWLOCK copy_lock = SRWLOCK_INIT;
+bool guarding = false;
+// Set by a stop before it waits for the lock: a copy not yet emptied is
+// then left as it was.
+std::atomic<bool> stop_requested{false};
+
+// Undoes an unfinished copy through `writable`: empties it and marks the
+// file itself, not whatever its name may name by then, for deletion, which
+// the system carries out when its last handle closes. A name that is not
+// the copy's alone stays, the file behind it emptied. A copy that could be
+// opened only without the right to delete it (another program holds it
+// open without sharing deletion) is emptied but not removed. True when
+// nothing that passes for a copy is left.
+bool DiscardCopy(const Copy& file, int writable) {
+  if (!file.regular) return true;
+  FILE_END_OF_FILE_INFO end = {};
+  const bool emptied =
+      SetFileInformationByHandle(HandleOf(writable), FileEndOfFileInfo, &end, sizeof(end)) != 0;
+  if (!file.owns_name) return emptied;
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  return SetFileInformationByHandle(HandleOf(writable), FileDispositionInfo, &dispose,
+                                    sizeof(dispose)) != 0;
+}
+
+// The handler discards the copy and ends the process at once, which closes
+// its handles (at once: an orderly exit would wait for locks that the
+// stopped threads may hold). Only the first stop gets the lock and acts;
+// a later one waits for good.
+BOOL WINAPI DiscardOnStop(DWORD) {
+  stop_requested.store(true);
+  AcquireSRWLockExclusive(&copy_lock);
+  ClearProgressOnStop();
+  if (guarding) {
+    if (!DiscardCopy(copy, copy.file)) {
+      DWORD written;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), copy.removal_failure,
+                static_cast<DWORD>(copy.removal_failure_length), &written, nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  }
+  ReleaseSRWLockExclusive(&copy_lock);
+  return FALSE;  // the system's own handler ends the process
+}
+
+bool handler_installed = false;
+
+void BlockStops() {
+  AcquireSRWLockExclusive(&copy_lock);
+  if (!handler_installed) handler_installed = SetConsoleCtrlHandler(DiscardOnStop, TRUE);
+}
+
+void LetStopsIn() { ReleaseSRWLockExclusive(&copy_lock); }
+
+// With the right to delete, so that a failed or stopped run can remove its
+// copy while the file is still open; where that right is not to be had
+// (another program has the file open without sharing deletion, or the
+// folder's permissions withhold it), the copy is written all the same.
+// `*created` tells whether the file was made here.
+int OpenForWriting(const char* path, bool* created) {
+  int file = OpenWithoutSharingRestrictions(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
+  if (file < 0) file = OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY);
+  // OPEN_ALWAYS tells, on success, whether the file was there.
+  *created = file >= 0 && GetLastError() != ERROR_ALREADY_EXISTS;
+  return file;
+}
+
+// A lock on one byte far past any end of file: Windows' locks keep others
+// from the bytes they cover, and no copy reaches that far, so only another
+// run of the tool, asking for the same byte, is kept out.
+OpenStatus LockAgainstOtherRuns(int file) {
+  OVERLAPPED far_byte = {};
+  far_byte.Offset = 0xFFFFFFFEu;
+  far_byte.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &far_byte)) {
+    return OpenStatus::kOpened;
+  }
+  // Where there are no locks (some network shares), the copy is written unlocked.
+  return GetLastError() == ERROR_LOCK_VIOLATION ? OpenStatus::kBusy : OpenStatus::kOpened;
+}
+
+// A stopped run marks its copy for deletion, which Windows carries out only
+// when the last handle closes: a file opened just before that is on its way
+// out, and writing it would end with no copy at all.
+bool CheckNameHoldsFile(const char* path, int file, const FileFacts& facts, bool* owns_name) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(HandleOf(file), FileStandardInfo, &standard,
+                                    sizeof(standard)) ||
+      standard.DeletePending) {
+    return false;
+  }
+  static wchar_t long_path[kWidePathCapacity];
+  if (!ToLongWidePath(path, long_path)) return false;
+  const DWORD attributes = GetFileAttributesW(long_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  *owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && facts.links == 1;
+  return true;
+}
+
+// Everything OpenDestination does once the file is open, up to and
+// including the emptying: the first step that fails ends it, and nothing
+// before the emptying changes the file.
+OpenStatus PrepareCopy(const char* path, int source, Copy* file) {
+  FileFacts facts;
+  if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
+  if (source >= 0 && IsSameFile(file->file, source)) return OpenStatus::kSameAsSource;
+  if (!facts.regular) return stop_requested.load() ? OpenStatus::kStopped : OpenStatus::kOpened;
+  const OpenStatus lock = LockAgainstOtherRuns(file->file);
+  if (lock != OpenStatus::kOpened) return lock;
+  if (!CheckNameHoldsFile(path, file->file, facts, &file->owns_name)) return OpenStatus::kFailed;
+  file->spare = _dup(file->file);
+  if (file->spare < 0) return OpenStatus::kFailed;
+  file->regular = true;
+  // The last moment at which a stop leaves the older copy as it was.
+  if (stop_requested.load()) return OpenStatus::kStopped;
+  if (facts.size != 0 && _chsize_s(file->file, 0) != 0) return OpenStatus::kFailed;
+  return OpenStatus::kOpened;
+}
+
+}  // namespace
+
+int EndRunAsReaderLeft() { return 1; }
+
+// Windows has no such signals: a write to a closed pipe or past a limit
+// fails as it is.
+void TurnWriteSignalsIntoFailures() {}
+
+OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
+                           size_t length, int* file) {
+  BlockStops();
+  Copy opened = {removal_failure, length, -1, -1, false, false};
+  bool created = false;
+  opened.file = OpenForWriting(path, &created);
+  OpenStatus status = opened.file >= 0 ? PrepareCopy(path, source, &opened) : OpenStatus::kFailed;
+  if (status != OpenStatus::kOpened && opened.file >= 0) {
+    // An empty file made here goes again, marked through its own handle, so
+    // that no other file can be removed in its place.
+    if (created && opened.regular) {
+      opened.owns_name = true;
+      DiscardCopy(opened, opened.file);
+    }
+    if (opened.spare >= 0) _close(opened.spare);
+    _close(opened.file);
+  }
+  if (status == OpenStatus::kOpened) {
+    copy = opened;
+    guarding = true;
+    *file = copy.file;
+  }
+  LetStopsIn();
+  // The stop, let in, ends the process on the handler's thread.
+  if (status == OpenStatus::kStopped) Sleep(INFINITE);
+  return status;
+}
+
+FinishStatus FinishDestination(bool complete) {
+  BlockStops();
+  FinishStatus status = FinishStatus::kKept;
+  // A copy that failed is emptied through its handle before it is closed;
+  // one whose close reports a late failure, through the spare one.
+  const bool closed = complete && _close(copy.file) == 0;
+  if (!closed) {
+    status = DiscardCopy(copy, complete ? copy.spare : copy.file) ? FinishStatus::kDiscarded
+                                                                 : FinishStatus::kLeftBehind;
+    if (!complete) _close(copy.file);
+  }
+  if (copy.spare >= 0) _close(copy.spare);
+  guarding = false;
+  LetStopsIn();
+  return status;
+}

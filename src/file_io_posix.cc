@@ -1,0 +1,74 @@
+// The file layer on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_io.h"
+
+namespace {
+
+// Calls that a signal can interrupt before they have done anything are
+// simply made again.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+bool DescribeFile(int file, FileFacts* facts) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  *facts = {S_ISREG(status.st_mode), status.st_size, static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino), static_cast<uint64_t>(status.st_nlink)};
+  return true;
+}
+
+// Opening a pipe waits for its other end unless asked not to. The source
+// is kept open only when it is a regular file, for which the flag means
+// nothing, so it is left set.
+int OpenForReading(const char* path) {
+  return RetryInterrupted([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+}
+
+int CreateFileForWriting(const char* path) {
+  return RetryInterrupted([&] { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+}
+
+int64_t ReadFileBytes(int file, char* into, size_t capacity) {
+  return RetryInterrupted([&] { return read(file, into, capacity); });
+}
+
+int64_t WriteSomeBytes(int file, const char* data, size_t length) {
+  return RetryInterrupted([&] { return write(file, data, length); });
+}
+
+bool LastFailureWasClosedPipe() { return errno == EPIPE; }
+
+bool SeekFile(int file, int64_t offset) { return lseek(file, offset, SEEK_SET) == offset; }
+
+int64_t GetFileSize(int file) {
+  struct stat status;
+  return fstat(file, &status) == 0 ? status.st_size : -1;
+}
+
+bool GetFileModificationTime(int file, int64_t* seconds) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  *seconds = status.st_mtime;
+  return true;
+}
+
+bool CloseFile(int file) { return close(file) == 0; }
+
+int StandardOutputForCopy() { return 1; }
+
+bool WriteStandardOutput(const char* data, size_t length) { return WriteFileBytes(1, data, length); }
+
+void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, data, length); }
+
+int ListWildcardMatches(const char*, bool (*)(const char*, void*), void*) { return 0; }
