@@ -1,17 +1,23 @@
 // A test-only library, loaded into the tool with LD_PRELOAD, that makes
-// chosen system calls fail. The tool's calls into the C library are counted
-// per call in every thread; the n-th call of a chosen one fails with a
-// chosen error, or moves only part of its bytes (a read or write).
+// chosen system calls fail or opens the gaps between them on purpose. The
+// tool's calls into the C library are counted per call in every thread; the
+// n-th call of a chosen one fails with a chosen error, moves only part of
+// its bytes (a read or write), waits before it is made, or is preceded by a
+// signal sent to the process.
 //
-//   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:EACCES"  call:n:kind, kind an
-//                                          errno name or "short"
+//   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:hold500"  call:n:kind, kind an
+//                                          errno name, "short", "holdMS" (wait
+//                                          MS milliseconds, then make the
+//                                          call) or a signal's name ("SIGTERM")
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,7 +38,9 @@ constexpr int kShort = -1;  // a fault that moves only part of the bytes
 struct Fault {
   int call;
   long at;    // the n-th call, from 1
-  int error;  // an errno value, or kShort
+  int error;  // an errno value, kShort, or 0 when the call is made
+  int hold_milliseconds;
+  int signal_number;  // sent to the process before the call, when not 0
 };
 
 Fault faults[4];
@@ -43,11 +51,23 @@ int ErrorNamed(const char* name) {
   static const struct { const char* name; int value; } kErrors[] = {
       {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES},
       {"EFBIG", EFBIG}, {"EBADF", EBADF}, {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE},
-      {"EROFS", EROFS}, {"short", kShort}};
+      {"EROFS", EROFS}, {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"short", kShort}};
   for (const auto& error : kErrors) {
     if (strcmp(error.name, name) == 0) return error.value;
   }
   return EIO;
+}
+
+int SignalNamed(const char* name) {
+  static const struct { const char* name; int value; } kSignals[] = {
+      {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+      {"SIGALRM", SIGALRM},     {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF}};
+  for (const auto& signal : kSignals) {
+    if (strcmp(signal.name, name) == 0) return signal.value;
+  }
+  return SIGTERM;
 }
 
 __attribute__((constructor)) void ReadFaults() {
@@ -59,8 +79,19 @@ __attribute__((constructor)) void ReadFaults() {
     char name[32], kind[32];
     long at;
     if (sscanf(item, "%31[^:]:%ld:%31s", name, &at, kind) != 3) continue;
+    Fault fault = {0, at, 0, 0, 0};
+    if (strncmp(kind, "hold", 4) == 0) {
+      fault.hold_milliseconds = atoi(kind + 4);
+    } else if (strncmp(kind, "SIG", 3) == 0) {
+      fault.signal_number = SignalNamed(kind);
+    } else {
+      fault.error = ErrorNamed(kind);
+    }
     for (int call = 0; call < kCallCount; ++call) {
-      if (strcmp(kCallNames[call], name) == 0) faults[fault_count++] = {call, at, ErrorNamed(kind)};
+      if (strcmp(kCallNames[call], name) == 0) {
+        fault.call = call;
+        faults[fault_count++] = fault;
+      }
     }
   }
 }
@@ -70,11 +101,18 @@ Function Real(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// Counts the call; gives the fault planned for it, or 0.
+// Counts the call; waits or sends a signal when that is planned for it, and
+// gives the error planned for it, or 0.
 int FaultFor(int call) {
   const long n = ++calls[call];
   for (int i = 0; i < fault_count; ++i) {
-    if (faults[i].call == call && faults[i].at == n) return faults[i].error;
+    if (faults[i].call != call || faults[i].at != n) continue;
+    if (faults[i].signal_number != 0) kill(getpid(), faults[i].signal_number);
+    // Slept out in full, even when a signal's handler runs in between.
+    timespec left = {faults[i].hold_milliseconds / 1000, faults[i].hold_milliseconds % 1000 * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return faults[i].error;
   }
   return 0;
 }
