@@ -53,8 +53,10 @@ void* WriteQueuedBlocks(void*) {
 
 }  // namespace
 
+int64_t writer_thread_threshold = kThreadedWritingThreshold;
+
 bool IsWriterThreadWorthIt(int64_t source_size) {
-  return TRACESTAMP_WRITER_THREAD && source_size >= kThreadedWritingThreshold &&
+  return TRACESTAMP_WRITER_THREAD && source_size >= writer_thread_threshold &&
          CountUsableProcessors() > 1;
 }
 

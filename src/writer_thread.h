@@ -38,6 +38,11 @@ constexpr int kRingBlocks = 4;
 // against 0.029 with CR LF, 0.033 against 0.038 at 64 MB).
 constexpr int64_t kThreadedWritingThreshold = 24 << 20;
 
+// The size of source from which the thread is used: kThreadedWritingThreshold,
+// but lower in the build of the tool that tests run two-thread cases with
+// (tests/small_threshold_main.cc), so that a trace of a few MB does.
+extern int64_t writer_thread_threshold;
+
 // Whether writing a copy of a source of `source_size` bytes on a second
 // thread would pay: a large source, and a second processor to run it on (on
 // one, the two threads would only take turns).

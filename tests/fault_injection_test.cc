@@ -187,12 +187,15 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) 
   InjectEverywhere();
 }
 
-TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfALargeTraceOnTwoThreads) {
+// With the tool's build whose writer thread starts from 1 MiB: the same
+// code as from 24 MiB, on a trace of a few blocks of the ring.
+TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
 #ifdef TRACESTAMP_EMULATOR
-  GTEST_SKIP() << "its 793 runs of a 26 MB trace take too long under an emulator; "
+  GTEST_SKIP() << "its hundreds of runs take too long under an emulator; "
                   "the same code runs them natively";
 #endif
-  WriteTrace(kThreadedWritingThreshold + (1 << 20));
+  const UsingToolExecutable small_threshold(TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE);
+  WriteTrace(kSmallWriterThreadThreshold + 3 * (256 << 10));
   InjectEverywhere();
 }
 

@@ -26,8 +26,8 @@ const std::string kOlderCopy = "an older copy\n";
 
 class RaceTest : public ScratchFolderTest {
  protected:
-  // A trace of `megabytes` of timed lines: from 24 MiB the copy is written
-  // on a second thread.
+  // A trace of `megabytes` of timed lines: past 1 MiB the tool's build with
+  // a small threshold writes the copy on a second thread.
   void WriteTrace(int megabytes) {
     std::string block;
     while (block.size() + kTimedLine.size() <= (1 << 20)) block += kTimedLine;
@@ -81,7 +81,10 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 // A file moved over the copy while it is written is the user's: a stop
 // leaves it, and says the unfinished copy could not be removed.
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
-  for (const int megabytes : {1, 26}) {
+  for (const bool two_threads : {false, true}) {
+    const int megabytes = two_threads ? 3 : 1;
+    const UsingToolExecutable tool_build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
+                                                     : TRACESTAMP_EXECUTABLE);
     WriteTrace(megabytes);
     const StartedTool tool = Start("write:1:hold2500");
     Pause(600);
@@ -100,7 +103,10 @@ TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
 // the run ends by that signal. Two at once are one stop, handled once, on
 // one thread or two.
 TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
-  for (const int megabytes : {1, 26}) {
+  for (const bool two_threads : {false, true}) {
+    const int megabytes = two_threads ? 3 : 1;
+    const UsingToolExecutable tool_build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
+                                                     : TRACESTAMP_EXECUTABLE);
     WriteTrace(megabytes);
     for (const std::vector<int>& signals :
          {std::vector<int>{SIGXCPU}, {SIGALRM}, {SIGUSR1}, {SIGUSR2}, {SIGVTALRM}, {SIGPROF},

@@ -109,6 +109,22 @@ uint64_t FileSizeOf(const std::string& path) {
   return error ? 0 : size;
 }
 
+namespace {
+
+std::string tool_executable_in_use;
+
+std::string ToolExecutable() {
+  return tool_executable_in_use.empty() ? TRACESTAMP_EXECUTABLE : tool_executable_in_use;
+}
+
+}  // namespace
+
+UsingToolExecutable::UsingToolExecutable(const std::string& executable) {
+  tool_executable_in_use = executable;
+}
+
+UsingToolExecutable::~UsingToolExecutable() { tool_executable_in_use.clear(); }
+
 void SetModificationTime(const std::string& path, int64_t seconds) {
   const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
   fs::last_write_time(PathFromUtf8(path), std::chrono::file_clock::from_sys(moment));
@@ -199,7 +215,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   HANDLE output = create_inherited(tool.output_path);
   EXPECT_NE(output, INVALID_HANDLE_VALUE);
   HANDLE error = error_path.empty() ? GetStdHandle(STD_ERROR_HANDLE) : create_inherited(error_path);
-  std::wstring command_line = QuoteArgument(Widen(TRACESTAMP_EXECUTABLE));
+  std::wstring command_line = QuoteArgument(Widen(ToolExecutable()));
   for (const std::string& argument : arguments) {
     command_line.append(L" ").append(QuoteArgument(Widen(argument)));
   }
@@ -250,7 +266,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   std::string emulator = TRACESTAMP_EMULATOR;
   argv.push_back(emulator.data());
 #endif
-  std::string program = TRACESTAMP_EXECUTABLE;
+  std::string program = ToolExecutable();
   argv.push_back(program.data());
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());

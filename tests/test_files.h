@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "small_threshold.h"
+
 // A test fixture whose body gets a new empty folder, removed afterwards.
 class ScratchFolderTest : public ::testing::Test {
  protected:
@@ -57,6 +59,14 @@ struct StartedTool {
 #else
 #define TRACESTAMP_COMMAND "'" TRACESTAMP_EXECUTABLE "'"
 #endif
+
+// While one lives, StartTool starts `executable` instead of the tool: a
+// copy of it elsewhere, or its build with a small writer-thread threshold.
+class UsingToolExecutable {
+ public:
+  explicit UsingToolExecutable(const std::string& executable);
+  ~UsingToolExecutable();
+};
 
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
