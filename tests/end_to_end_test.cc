@@ -511,6 +511,7 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
                                fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   const std::function<void()> limit = LimitFileSize(kTrace.size());
+  const UsingToolExecutable reachable(CopyToolForEveryone());
   const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
     limit();
     // Root may write any folder: the run goes on as nobody.

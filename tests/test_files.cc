@@ -125,6 +125,18 @@ UsingToolExecutable::UsingToolExecutable(const std::string& executable) {
 
 UsingToolExecutable::~UsingToolExecutable() { tool_executable_in_use.clear(); }
 
+std::string CopyToolForEveryone() {
+  const fs::path folder = fs::temp_directory_path() / "tracestamp-for-everyone";
+  fs::create_directories(folder);
+  const fs::path copy = folder / fs::path(ToolExecutable()).filename();
+  fs::copy_file(ToolExecutable(), copy, fs::copy_options::overwrite_existing);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return Utf8Of(copy);
+}
+
 void SetModificationTime(const std::string& path, int64_t seconds) {
   const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
   fs::last_write_time(PathFromUtf8(path), std::chrono::file_clock::from_sys(moment));

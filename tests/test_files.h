@@ -68,6 +68,11 @@ class UsingToolExecutable {
   ~UsingToolExecutable();
 };
 
+// A copy of the tool in a folder every user may enter, for a run that goes
+// on as another user: the build's own folder may be one that only its owner
+// may enter (a clone in /root). Give it to UsingToolExecutable.
+std::string CopyToolForEveryone();
+
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
 // `working_folder`, with its standard output going to a file. On POSIX
