@@ -507,11 +507,11 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   WriteTrace(folder_);
   WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
   fs::permissions(PathOf("trace.log.txt"), fs::perms::all);
+  const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
                                fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   const std::function<void()> limit = LimitFileSize(kTrace.size());
-  const UsingToolExecutable reachable(CopyToolForEveryone());
   const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
     limit();
     // Root may write any folder: the run goes on as nobody.

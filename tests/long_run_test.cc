@@ -188,8 +188,8 @@ TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
   std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
   WriteWholeFile(PathOf("trace.log.txt"), "");
   chmod(PathOf("trace.log.txt").c_str(), 0666);
+  const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
   chmod(folder_.c_str(), 0555);
-  const UsingToolExecutable reachable(CopyToolForEveryone());
   tool = StartAndWaitForWriting("", {"trace.log"}, [] {
     // Root may write any folder: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);

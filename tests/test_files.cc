@@ -125,8 +125,8 @@ UsingToolExecutable::UsingToolExecutable(const std::string& executable) {
 
 UsingToolExecutable::~UsingToolExecutable() { tool_executable_in_use.clear(); }
 
-std::string CopyToolForEveryone() {
-  const fs::path folder = fs::temp_directory_path() / "tracestamp-for-everyone";
+std::string CopyToolForEveryone(const std::string& folder_path) {
+  const fs::path folder = PathFromUtf8(folder_path);
   fs::create_directories(folder);
   const fs::path copy = folder / fs::path(ToolExecutable()).filename();
   fs::copy_file(ToolExecutable(), copy, fs::copy_options::overwrite_existing);

@@ -70,8 +70,9 @@ class UsingToolExecutable {
 
 // A copy of the tool in a folder every user may enter, for a run that goes
 // on as another user: the build's own folder may be one that only its owner
-// may enter (a clone in /root). Give it to UsingToolExecutable.
-std::string CopyToolForEveryone();
+// may enter (a clone in /root). The copy is made in `folder`, which every
+// user may enter too; give it to UsingToolExecutable.
+std::string CopyToolForEveryone(const std::string& folder);
 
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
