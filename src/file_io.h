@@ -55,6 +55,7 @@ struct FileFacts {
   uint64_t device;  // with `index`, tells one regular file from another
   uint64_t index;
   uint64_t links;   // names the file has
+  int64_t modified;  // last written, in seconds since 1970-01-01 00:00 UTC
 };
 
 // False when the facts cannot be read.

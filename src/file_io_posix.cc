@@ -23,8 +23,12 @@ auto RetryInterrupted(Call call) {
 bool DescribeFile(int file, FileFacts* facts) {
   struct stat status;
   if (fstat(file, &status) != 0) return false;
-  *facts = {S_ISREG(status.st_mode), status.st_size, static_cast<uint64_t>(status.st_dev),
-            static_cast<uint64_t>(status.st_ino), static_cast<uint64_t>(status.st_nlink)};
+  *facts = {S_ISREG(status.st_mode),
+            status.st_size,
+            static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino),
+            static_cast<uint64_t>(status.st_nlink),
+            status.st_mtime};
   return true;
 }
 
@@ -50,18 +54,6 @@ int64_t WriteSomeBytes(int file, const char* data, size_t length) {
 bool LastFailureWasClosedPipe() { return errno == EPIPE; }
 
 bool SeekFile(int file, int64_t offset) { return lseek(file, offset, SEEK_SET) == offset; }
-
-int64_t GetFileSize(int file) {
-  struct stat status;
-  return fstat(file, &status) == 0 ? status.st_size : -1;
-}
-
-bool GetFileModificationTime(int file, int64_t* seconds) {
-  struct stat status;
-  if (fstat(file, &status) != 0) return false;
-  *seconds = status.st_mtime;
-  return true;
-}
 
 bool CloseFile(int file) { return close(file) == 0; }
 

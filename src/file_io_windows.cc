@@ -85,6 +85,7 @@ bool DescribeFile(int file, FileFacts* facts) {
   facts->device = 0;
   facts->index = 0;
   facts->links = 1;
+  facts->modified = status.st_mtime;
   if (!facts->regular) return true;
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(HandleOf(file), &information)) return false;
@@ -116,18 +117,6 @@ int64_t ReadFileBytes(int file, char* into, size_t capacity) {
 }
 
 bool SeekFile(int file, int64_t offset) { return _lseeki64(file, offset, SEEK_SET) == offset; }
-
-int64_t GetFileSize(int file) {
-  struct _stat64 status;
-  return _fstat64(file, &status) == 0 ? status.st_size : -1;
-}
-
-bool GetFileModificationTime(int file, int64_t* seconds) {
-  struct _stat64 status;
-  if (_fstat64(file, &status) != 0) return false;
-  *seconds = status.st_mtime;
-  return true;
-}
 
 bool CloseFile(int file) { return _close(file) == 0; }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,18 @@ class RaceTest : public ScratchFolderTest {
     });
   }
 
+  // Runs `body` on a trace that the tool copies on one thread and then on
+  // one that its build with a small writer-thread threshold copies on two;
+  // `body` is told which.
+  void OnOneThreadAndOnTwo(const std::function<void(const std::string& threads)>& body) {
+    for (const bool two_threads : {false, true}) {
+      const UsingToolExecutable build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
+                                                  : TRACESTAMP_EXECUTABLE);
+      WriteTrace(two_threads ? 3 : 1);
+      body(two_threads ? "two threads" : "one thread");
+    }
+  }
+
   static void Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
@@ -81,33 +94,25 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 // A file moved over the copy while it is written is the user's: a stop
 // leaves it, and says the unfinished copy could not be removed.
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
-  for (const bool two_threads : {false, true}) {
-    const int megabytes = two_threads ? 3 : 1;
-    const UsingToolExecutable tool_build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
-                                                     : TRACESTAMP_EXECUTABLE);
-    WriteTrace(megabytes);
+  OnOneThreadAndOnTwo([&](const std::string& threads) {
     const StartedTool tool = Start("write:1:hold2500");
     Pause(600);
     WriteWholeFile(PathOf("notes.txt"), "the user's notes\n");
     fs::rename(PathFromUtf8(PathOf("notes.txt")), PathFromUtf8(CopyPath()));
     kill(tool.process_id, SIGTERM);
     const ToolRun run = FinishTool(tool);
-    EXPECT_EQ(run.exit_status, 128 + SIGTERM) << megabytes;
-    EXPECT_EQ(run.standard_output, kRemovalFailure) << megabytes;
-    EXPECT_EQ(ReadWholeFile(CopyPath()), "the user's notes\n") << megabytes;
+    EXPECT_EQ(run.exit_status, 128 + SIGTERM) << threads;
+    EXPECT_EQ(run.standard_output, kRemovalFailure) << threads;
+    EXPECT_EQ(ReadWholeFile(CopyPath()), "the user's notes\n") << threads;
     fs::remove(PathFromUtf8(CopyPath()));
-  }
+  });
 }
 
 // Every signal whose default ends the process is a stop: the copy goes, and
 // the run ends by that signal. Two at once are one stop, handled once, on
 // one thread or two.
 TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
-  for (const bool two_threads : {false, true}) {
-    const int megabytes = two_threads ? 3 : 1;
-    const UsingToolExecutable tool_build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
-                                                     : TRACESTAMP_EXECUTABLE);
-    WriteTrace(megabytes);
+  OnOneThreadAndOnTwo([&](const std::string& threads) {
     for (const std::vector<int>& signals :
          {std::vector<int>{SIGXCPU}, {SIGALRM}, {SIGUSR1}, {SIGUSR2}, {SIGVTALRM}, {SIGPROF},
           {SIGINT, SIGTERM}, {SIGINT, SIGINT}}) {
@@ -116,11 +121,11 @@ TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
       Pause(600);
       for (const int signal_number : signals) kill(tool.process_id, signal_number);
       const ToolRun run = FinishTool(tool);
-      EXPECT_EQ(run.exit_status, 128 + signals[0]) << megabytes << " MB, signal " << signals[0];
-      EXPECT_EQ(run.standard_output, "") << megabytes << " MB, signal " << signals[0];
-      EXPECT_FALSE(FileExists(CopyPath())) << megabytes << " MB, signal " << signals[0];
+      EXPECT_EQ(run.exit_status, 128 + signals[0]) << threads << ", signal " << signals[0];
+      EXPECT_EQ(run.standard_output, "") << threads << ", signal " << signals[0];
+      EXPECT_FALSE(FileExists(CopyPath())) << threads << ", signal " << signals[0];
     }
-  }
+  });
 }
 
 // A stop that comes while the copy is opened, before it is emptied, leaves
