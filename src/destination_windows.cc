@@ -18,6 +18,7 @@ HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)
 
 // The copy being written, and all a stop needs to discard it.
 struct Copy {
+  const char* path;
   const char* removal_failure;
   size_t removal_failure_length;
   int file;
@@ -35,19 +36,40 @@ bool guarding = false;
 // then left as it was.
 std::atomic<bool> stop_requested{false};
 
-// Undoes an unfinished copy through `writable`: empties it and marks the
-// file itself, not whatever its name may name by then, for deletion, which
-// the system carries out when its last handle closes. A name that is not
-// the copy's alone stays, the file behind it emptied. A copy that could be
-// opened only without the right to delete it (another program holds it
-// open without sharing deletion) is emptied but not removed. True when
-// nothing that passes for a copy is left.
+// Whether `path` names the file open as `file` now: the same volume and
+// file index.
+bool NamesTheCopy(const char* path, int file) {
+  static wchar_t long_path[kWidePathCapacity];
+  if (!ToLongWidePath(path, long_path)) return false;
+  // No access asked: only the file's identity is read.
+  const HANDLE named = CreateFileW(long_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION ours, theirs;
+  const bool same = GetFileInformationByHandle(HandleOf(file), &ours) &&
+                    GetFileInformationByHandle(named, &theirs) &&
+                    ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    ours.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    ours.nFileIndexLow == theirs.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+// Undoes an unfinished copy through `writable`: empties it and, while its
+// name still names it, marks it for deletion, which the system carries out
+// when its last handle closes. A name that is not the copy's alone stays,
+// the file behind it emptied; one that names another file by now (moved
+// over the copy) is the user's, and is left. A copy that could be opened
+// only without the right to delete it (another program holds it open
+// without sharing deletion) is emptied but not removed. True when nothing
+// that passes for a copy is left.
 bool DiscardCopy(const Copy& file, int writable) {
   if (!file.regular) return true;
   FILE_END_OF_FILE_INFO end = {};
   const bool emptied =
       SetFileInformationByHandle(HandleOf(writable), FileEndOfFileInfo, &end, sizeof(end)) != 0;
   if (!file.owns_name) return emptied;
+  if (!NamesTheCopy(file.path, writable)) return false;
   FILE_DISPOSITION_INFO dispose = {TRUE};
   return SetFileInformationByHandle(HandleOf(writable), FileDispositionInfo, &dispose,
                                     sizeof(dispose)) != 0;
@@ -159,7 +181,7 @@ void TurnWriteSignalsIntoFailures() {}
 OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
                            size_t length, int* file) {
   BlockStops();
-  Copy opened = {removal_failure, length, -1, -1, false, false};
+  Copy opened = {path, removal_failure, length, -1, -1, false, false};
   bool created = false;
   opened.file = OpenForWriting(path, &created);
   OpenStatus status = opened.file >= 0 ? PrepareCopy(path, source, &opened) : OpenStatus::kFailed;
