@@ -32,22 +32,28 @@ const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 
 class LongRunTest : public ScratchFolderTest {
  protected:
-  // A trace of 256 one-megabyte blocks of timed lines, long enough that the
-  // run is still writing when the test sees its copy grow.
+  // A trace of one-megabyte blocks of timed lines, long enough that the run
+  // is still writing when the test sees its copy grow: 256 of them, or 32
+  // under an emulator, which runs the tool some ten times slower.
+#ifdef TRACESTAMP_EMULATOR
+  static constexpr int kBlocks = 32;
+#else
+  static constexpr int kBlocks = 256;
+#endif
   void WriteLargeTrace() {
     while (block_.size() + kTimedLine.size() <= (1 << 20)) block_ += kTimedLine;
     std::ofstream out(PathFromUtf8(PathOf("trace.log")), std::ios::binary);
-    for (int i = 0; i < 256; ++i) out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    for (int i = 0; i < kBlocks; ++i) out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
     out << " 12:34.567 last\n" << kAnchor;
     ASSERT_TRUE(out.good());
   }
 
-  // The file at `path` holds `block` 256 times and then `tail`.
+  // The file at `path` holds `block` kBlocks times and then `tail`.
   static void ExpectRepeatedBlock(const std::string& path, const std::string& block,
                                   const std::string& tail) {
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::string read(block.size(), '\0');
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kBlocks; ++i) {
       in.read(read.data(), static_cast<std::streamsize>(read.size()));
       ASSERT_TRUE(in.good() && read == block) << path << ", block " << i;
     }
