@@ -80,18 +80,14 @@ struct SuccessCase {
   std::string destination;  // LF line ends, each written as CR LF
 };
 
+// How lines are stamped is the stamping pass's unit table; here, only what
+// joins the anchor search to the pass in a real run.
 TEST_F(EndToEndTest, StampsEveryTimedLineFromTheAnchorsTime) {
   const SuccessCase cases[] = {
       {"timed lines after the anchor, past midnight",
        " 10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n 10:00.001 b\n",
        "23:59:59.999  10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n"
        "00:00:00.000  10:00.001 b\n"},
-      {"a time 1 ms before the one before it", " 10:00.001 a\n 10:00.000 b\n" + kAnchor,
-       "19:16:16.501  10:00.001 a\n19:16:16.500  10:00.000 b\n" + kAnchor},
-      {"a gap of hours", " 0:00.000 a\n 300:00.000 b\n" + kAnchor,
-       "14:16:16.500  0:00.000 a\n19:16:16.500  300:00.000 b\n" + kAnchor},
-      {"CR LF source", WithCrLf(kTrace),
-       "19:06:16.500  0:00.000 first\n19:16:16.500  10:00.000 last entry\n" + kAnchor},
       {"the anchor as the last line, without a line feed",
        " 10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1),
        "19:16:16.500  10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1)},
