@@ -81,3 +81,23 @@ if(WIN32)
 endif()
 
 include(CPack)
+
+# The Windows installer, made by NSIS's makensis (Debian's nsis package) as
+# the target `installer`: tracestamp-VERSION-win64-setup.exe beside the zip.
+if(WIN32)
+  find_program(MAKENSIS_PROGRAM makensis)
+  if(MAKENSIS_PROGRAM)
+    set(INSTALLER_PATH ${CMAKE_CURRENT_BINARY_DIR}/tracestamp-${PROJECT_VERSION}-win64-setup.exe)
+    set(TOOL_PATH ${CMAKE_CURRENT_BINARY_DIR}/installer/tracestamp.exe)
+    configure_file(packaging/tracestamp.nsi.in installer/tracestamp.nsi @ONLY)
+    add_custom_command(
+      OUTPUT ${INSTALLER_PATH}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tracestamp> ${TOOL_PATH}
+      COMMAND ${CMAKE_STRIP} ${TOOL_PATH}
+      COMMAND ${MAKENSIS_PROGRAM} -V2 installer/tracestamp.nsi
+      DEPENDS tracestamp ${CMAKE_CURRENT_BINARY_DIR}/installer/tracestamp.nsi README.md LICENSE
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      VERBATIM)
+    add_custom_target(installer DEPENDS ${INSTALLER_PATH})
+  endif()
+endif()

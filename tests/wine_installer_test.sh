@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Windows installer, under Wine, in a fresh prefix of the test's own:
+# a silent install for the user puts the files in place, appends one entry
+# to the user's PATH, puts tracestamp into "Send to" and registers it for
+# "Apps and features"; a new console finds tracestamp on PATH and stamps
+# the shipped example with it; the "Send to" target stamps two traces; the
+# same installer again adds nothing; a silent uninstall leaves nothing
+# behind and PATH as it was, byte for byte. Then the same for all users.
+#   wine_installer_test.sh SETUP_EXE EXAMPLES_DIR VERSION
+set -euo pipefail
+setup=$(realpath "$1")
+examples=$(realpath "$2")
+expected_version=$3
+wine=${WINE:-/usr/lib/wine/wine64}
+export WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+work=$(mktemp -d)
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"' EXIT
+
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# A registry value as `reg query` prints it: "<name> <type> <data>", or nothing.
+query() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -i "^ *$2 " | sed 's/^ *//' || true; }
+
+# Starts the prefix, and gives the user a PATH of their own to append to.
+"$wine" wineboot -i >/dev/null 2>&1
+old_path='C:\tools\one;C:\Program Files\two'
+"$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$old_path" /f >/dev/null 2>&1
+/usr/lib/wine/wineserver -w
+
+windows_user=$(id -un)
+user_folder="$WINEPREFIX/drive_c/users/$windows_user"
+folder="$user_folder/AppData/Local/Programs/tracestamp"
+windows_folder="C:\\users\\$windows_user\\AppData\\Local\\Programs\\tracestamp"
+send_to="$user_folder/AppData/Roaming/Microsoft/Windows/SendTo/tracestamp.lnk"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\tracestamp'
+
+install() {
+  "$wine" "$setup" /S
+  /usr/lib/wine/wineserver -w
+}
+
+install
+for file in tracestamp.exe README.md LICENSE.txt uninstall.exe; do
+  [ -f "$folder/$file" ] || fail "$file is not installed in $folder"
+done
+path_after=$(query 'HKCU\Environment' Path)
+[ "$path_after" = "Path    REG_EXPAND_SZ    $old_path;$windows_folder" ] || fail "PATH after installing: $path_after"
+[ -f "$send_to" ] || fail "no Send to shortcut"
+grep -q "tracestamp.exe" <(tr -d '\0' < "$send_to") || fail "the Send to shortcut names no tracestamp.exe"
+for value in DisplayName DisplayVersion Publisher UninstallString QuietUninstallString EstimatedSize; do
+  [ -n "$(query "$key" "$value")" ] || fail "the uninstall key has no $value"
+done
+[ "$(query "$key" DisplayVersion)" = "DisplayVersion    REG_SZ    $expected_version" ] ||
+  fail "version: $(query "$key" DisplayVersion)"
+
+# A new console finds tracestamp on PATH.
+cp "$examples/trace.log" "$work/trace.log"
+version=$(cd "$work" && "$wine" cmd /c tracestamp --version 2>/dev/null | tr -d '\r')
+[ "$version" = "tracestamp $expected_version" ] || fail "tracestamp --version from PATH printed: $version"
+(cd "$work" && "$wine" cmd /c tracestamp trace.log >/dev/null 2>&1) || fail "stamping through PATH failed"
+cmp -s "$work/trace.log.txt" "$examples/trace.log.stamped" || fail "the copy stamped through PATH differs"
+
+# What "Send to" starts: the installed tool with the selected traces.
+cp "$examples/trace.log" "$work/a.log"
+cp "$examples/trace.log" "$work/b.log"
+(cd "$work" && "$wine" "$folder/tracestamp.exe" a.log b.log </dev/null >/dev/null 2>&1) || fail "the Send to target failed"
+for trace in a b; do
+  cmp -s "$work/$trace.log.txt" "$examples/trace.log.stamped" || fail "$trace.log was not stamped"
+done
+
+# The same version again: one entry on PATH still.
+install
+[ "$(query 'HKCU\Environment' Path)" = "$path_after" ] || fail "PATH after a second install: $(query 'HKCU\Environment' Path)"
+
+"$wine" "$folder/uninstall.exe" /S
+/usr/lib/wine/wineserver -w
+# The uninstaller runs from a copy of itself, which may end after the first.
+for _ in $(seq 100); do
+  [ -e "$folder" ] || break
+  sleep 0.1
+done
+[ ! -e "$folder" ] || fail "left in the folder: $(ls "$folder")"
+[ ! -e "$send_to" ] || fail "the Send to shortcut is left"
+"$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall key is left"
+[ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path" ] ||
+  fail "PATH after uninstalling: $(query 'HKCU\Environment' Path)"
+
+# For every user, from an administrator (Wine's user is one): the program
+# folder, the machine's PATH and the machine's uninstall key, all taken
+# away again.
+machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tracestamp'
+machine_path=$(query "$machine_environment" Path)
+"$wine" "$setup" /S /ALLUSERS
+/usr/lib/wine/wineserver -w
+machine_folder="$WINEPREFIX/drive_c/Program Files/tracestamp"
+[ -f "$machine_folder/tracestamp.exe" ] || fail "not installed for all users in $machine_folder"
+[ "$(query "$machine_environment" Path)" = "$machine_path;C:\Program Files\tracestamp" ] ||
+  fail "the machine's PATH after installing: $(query "$machine_environment" Path)"
+"$wine" reg query "$machine_key" >/dev/null 2>&1 || fail "no uninstall key for all users"
+"$wine" "$machine_folder/uninstall.exe" /S
+/usr/lib/wine/wineserver -w
+for _ in $(seq 100); do
+  [ -e "$machine_folder" ] || break
+  sleep 0.1
+done
+[ ! -e "$machine_folder" ] || fail "left for all users: $(ls "$machine_folder")"
+[ "$(query "$machine_environment" Path)" = "$machine_path" ] ||
+  fail "the machine's PATH after uninstalling: $(query "$machine_environment" Path)"
+"$wine" reg query "$machine_key" >/dev/null 2>&1 && fail "the uninstall key for all users is left"
+
+[ "$failed" -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit "$failed"
