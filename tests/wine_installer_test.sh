@@ -38,8 +38,21 @@ send_to="$user_folder/AppData/Roaming/Microsoft/Windows/SendTo/tracestamp.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\tracestamp'
 
 install() {
-  "$wine" "$setup" /S
+  "$wine" "$setup" /S "$@"
   /usr/lib/wine/wineserver -w
+}
+
+# Uninstalls silently what is installed in the folder $1, and checks that
+# the folder is gone. The uninstaller runs from a copy of itself, which may
+# end after the first.
+uninstall() {
+  "$wine" "$1/uninstall.exe" /S
+  /usr/lib/wine/wineserver -w
+  for _ in $(seq 100); do
+    [ -e "$1" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$1" ] || fail "left in the folder: $(ls "$1")"
 }
 
 install
@@ -75,14 +88,7 @@ done
 install
 [ "$(query 'HKCU\Environment' Path)" = "$path_after" ] || fail "PATH after a second install: $(query 'HKCU\Environment' Path)"
 
-"$wine" "$folder/uninstall.exe" /S
-/usr/lib/wine/wineserver -w
-# The uninstaller runs from a copy of itself, which may end after the first.
-for _ in $(seq 100); do
-  [ -e "$folder" ] || break
-  sleep 0.1
-done
-[ ! -e "$folder" ] || fail "left in the folder: $(ls "$folder")"
+uninstall "$folder"
 [ ! -e "$send_to" ] || fail "the Send to shortcut is left"
 "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall key is left"
 [ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path" ] ||
@@ -94,20 +100,13 @@ done
 machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 machine_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tracestamp'
 machine_path=$(query "$machine_environment" Path)
-"$wine" "$setup" /S /ALLUSERS
-/usr/lib/wine/wineserver -w
+install /ALLUSERS
 machine_folder="$WINEPREFIX/drive_c/Program Files/tracestamp"
 [ -f "$machine_folder/tracestamp.exe" ] || fail "not installed for all users in $machine_folder"
 [ "$(query "$machine_environment" Path)" = "$machine_path;C:\Program Files\tracestamp" ] ||
   fail "the machine's PATH after installing: $(query "$machine_environment" Path)"
 "$wine" reg query "$machine_key" >/dev/null 2>&1 || fail "no uninstall key for all users"
-"$wine" "$machine_folder/uninstall.exe" /S
-/usr/lib/wine/wineserver -w
-for _ in $(seq 100); do
-  [ -e "$machine_folder" ] || break
-  sleep 0.1
-done
-[ ! -e "$machine_folder" ] || fail "left for all users: $(ls "$machine_folder")"
+uninstall "$machine_folder"
 [ "$(query "$machine_environment" Path)" = "$machine_path" ] ||
   fail "the machine's PATH after uninstalling: $(query "$machine_environment" Path)"
 "$wine" reg query "$machine_key" >/dev/null 2>&1 && fail "the uninstall key for all users is left"
