@@ -1,5 +1,9 @@
 // Long runs of the real executable: stopped part-way, a copy is either whole
-// or gone; on a terminal, they show their progress.
+// or gone; on a terminal, they show their progress. On POSIX systems a run
+// is made long on purpose: the tool's build whose writer thread starts from
+// 1 MiB stamps a trace of a few MB, and the fault library holds one of its
+// reads for a while, half-way, with part of the copy written; on Windows,
+// which has no such library, the trace is large instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,15 +34,29 @@ const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
 // stamped with the anchor's time of day.
 const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 
+// Where the read that a run is held in falls: past the anchor search and a
+// few blocks into the pass over the trace (on the second trace of three too).
+const std::string kHoldHalfWay = "read:12:hold2000";
+
 class LongRunTest : public ScratchFolderTest {
  protected:
-  // A trace of one-megabyte blocks of timed lines, long enough that the run
-  // is still writing when the test sees its copy grow: 256 of them, or 32
-  // under an emulator, which runs the tool some ten times slower.
-#ifdef TRACESTAMP_EMULATOR
-  static constexpr int kBlocks = 32;
-#else
+#ifdef _WIN32
+  // Long enough that the run is still writing when the test sees its copy grow.
   static constexpr int kBlocks = 256;
+#else
+  static constexpr int kBlocks = 4;
+
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+#ifndef TRACESTAMP_FAULT_LIBRARY
+    GTEST_SKIP() << "a run is held part-way by the fault library, which this build lacks";
+#endif
+  }
+
+  const UsingToolExecutable two_threads_{TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE};
+#ifdef TRACESTAMP_FAULT_LIBRARY
+  std::string fault_library_ = TRACESTAMP_FAULT_LIBRARY;
+#endif
 #endif
   void WriteLargeTrace() {
     while (block_.size() + kTimedLine.size() <= (1 << 20)) block_ += kTimedLine;
@@ -66,11 +84,22 @@ class LongRunTest : public ScratchFolderTest {
   }
 
   // Starts the tool and waits, polling, until its copy exists and holds
-  // bytes: the run is then writing it.
+  // bytes: the run is then writing it, held by `holds` (the fault library's
+  // TRACESTAMP_FAULTS) on POSIX systems.
   StartedTool StartAndWaitForWriting(const std::string& error_path = "",
                                      const std::vector<std::string>& traces = {"trace.log"},
-                                     const std::function<void()>& before_start = nullptr) {
+                                     const std::function<void()>& before_start = nullptr,
+                                     const std::string& holds = kHoldHalfWay) {
+#ifdef TRACESTAMP_FAULT_LIBRARY
+    const std::string library = fault_library_;
+    const StartedTool tool = StartTool(traces, folder_, false, error_path, [&] {
+      setenv("LD_PRELOAD", library.c_str(), 1);
+      setenv("TRACESTAMP_FAULTS", holds.c_str(), 1);
+      if (before_start) before_start();
+    });
+#else
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
+#endif
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -195,6 +224,7 @@ TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
   WriteWholeFile(PathOf("trace.log.txt"), "");
   chmod(PathOf("trace.log.txt").c_str(), 0666);
   const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
+  fault_library_ = CopyForEveryone(fault_library_, PathOf("tool"));
   chmod(folder_.c_str(), 0555);
   tool = StartAndWaitForWriting("", {"trace.log"}, [] {
     // Root may write any folder: the run goes on as nobody.
@@ -283,8 +313,11 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   ASSERT_GE(terminal, 0);
   const winsize narrow = {5, 30, 0, 0};
   ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &narrow), 0);
-  const StartedTool tool =
-      StartAndWaitForWriting(ptsname(terminal), {"first.log", "trace.log", "third.log"});
+  // Held a second time after the first hold, so that the run is still
+  // writing when the line it draws then has been read.
+  const StartedTool tool = StartAndWaitForWriting(
+      ptsname(terminal), {"first.log", "trace.log", "third.log"}, nullptr,
+      kHoldHalfWay + ",read:14:hold3000");
   // Held past a second, so that the line is drawn as soon as it goes on.
   kill(tool.process_id, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));

@@ -119,17 +119,22 @@ std::string ToolExecutable() {
 
 }  // namespace
 
-UsingToolExecutable::UsingToolExecutable(const std::string& executable) {
+UsingToolExecutable::UsingToolExecutable(const std::string& executable)
+    : before_(tool_executable_in_use) {
   tool_executable_in_use = executable;
 }
 
-UsingToolExecutable::~UsingToolExecutable() { tool_executable_in_use.clear(); }
+UsingToolExecutable::~UsingToolExecutable() { tool_executable_in_use = before_; }
 
-std::string CopyToolForEveryone(const std::string& folder_path) {
+std::string CopyToolForEveryone(const std::string& folder) {
+  return CopyForEveryone(ToolExecutable(), folder);
+}
+
+std::string CopyForEveryone(const std::string& file, const std::string& folder_path) {
   const fs::path folder = PathFromUtf8(folder_path);
   fs::create_directories(folder);
-  const fs::path copy = folder / fs::path(ToolExecutable()).filename();
-  fs::copy_file(ToolExecutable(), copy, fs::copy_options::overwrite_existing);
+  const fs::path copy = folder / PathFromUtf8(file).filename();
+  fs::copy_file(PathFromUtf8(file), copy, fs::copy_options::overwrite_existing);
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -62,10 +62,14 @@ struct StartedTool {
 
 // While one lives, StartTool starts `executable` instead of the tool: a
 // copy of it elsewhere, or its build with a small writer-thread threshold.
+// They may nest: the one before is in use again when the later one ends.
 class UsingToolExecutable {
  public:
   explicit UsingToolExecutable(const std::string& executable);
   ~UsingToolExecutable();
+
+ private:
+  std::string before_;
 };
 
 // A copy of the tool in a folder every user may enter, for a run that goes
@@ -73,6 +77,10 @@ class UsingToolExecutable {
 // may enter (a clone in /root). The copy is made in `folder`, which every
 // user may enter too; give it to UsingToolExecutable.
 std::string CopyToolForEveryone(const std::string& folder);
+
+// The same for any file (a library the tool is to load, say): gives the
+// copy's path.
+std::string CopyForEveryone(const std::string& file, const std::string& folder);
 
 // Starts the tracestamp executable with `arguments` (UTF-8; on Windows
 // passed on as a UTF-16 command line), no shell involved, in
