@@ -98,6 +98,7 @@ class LongRunTest : public ScratchFolderTest {
       if (before_start) before_start();
     });
 #else
+    static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
 #endif
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
