@@ -1,6 +1,7 @@
 // Measures the tool against the floor for its job: a plain copy of the same
 // file that turns each LF into CR LF, with the same reads, writes and blocks.
 // Usage: see kUsage below.
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,14 +26,68 @@ namespace {
 
 constexpr uint64_t kMegabyte = 1000 * 1000;
 
-int CopyWithLineEnds(const char* path) {
+// The output of a plain copy: blocks written where they are filled, or, on
+// two threads, a ring of four that a second thread writes out in order
+// while the next is filled.
+struct CopyRing {
+  static constexpr int kBlocks = 4;
+  static constexpr size_t kCapacity = kWriteBlockSize + 2 * kReadBlockSize;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  int file = -1;
+  int filling = 0;  // the block being filled
+  int queued = 0;   // blocks handed over and not yet written
+  bool finishing = false;
+  bool failed = false;
+  size_t lengths[kBlocks] = {};
+  char blocks[kBlocks][kCapacity];
+};
+
+void* WriteRingBlocks(void* argument) {
+  CopyRing& ring = *static_cast<CopyRing*>(argument);
+  pthread_mutex_lock(&ring.mutex);
+  for (int next = 0;; next = (next + 1) % CopyRing::kBlocks) {
+    while (ring.queued == 0 && !ring.finishing) pthread_cond_wait(&ring.changed, &ring.mutex);
+    if (ring.queued == 0) break;
+    pthread_mutex_unlock(&ring.mutex);
+    const bool written = WriteFileBytes(ring.file, ring.blocks[next], ring.lengths[next]);
+    pthread_mutex_lock(&ring.mutex);
+    ring.failed |= !written;
+    --ring.queued;
+    pthread_cond_broadcast(&ring.changed);
+  }
+  pthread_mutex_unlock(&ring.mutex);
+  return nullptr;
+}
+
+// Hands the filled block to the writer thread and gives the next one to
+// fill, once it is free.
+char* HandOver(CopyRing* ring, size_t length) {
+  pthread_mutex_lock(&ring->mutex);
+  ring->lengths[ring->filling] = length;
+  ++ring->queued;
+  pthread_cond_broadcast(&ring->changed);
+  while (ring->queued == CopyRing::kBlocks) pthread_cond_wait(&ring->changed, &ring->mutex);
+  ring->filling = (ring->filling + 1) % CopyRing::kBlocks;
+  pthread_mutex_unlock(&ring->mutex);
+  return ring->blocks[ring->filling];
+}
+
+// Copies FILE to FILE.txt, each LF turned into CR LF, with the tool's reads
+// and blocks and memchr and memcpy, and no stamping: the floor for the job,
+// on one thread or, with `two_threads`, with its writes on a second.
+int CopyWithLineEnds(const char* path, bool two_threads) {
   int source;
   if (OpenSourceFile(path, &source) != OpenStatus::kOpened) return 1;
   const std::string destination_path = std::string(path) + ".txt";
   const int destination = CreateFileForWriting(destination_path.c_str());
   if (destination < 0) return 1;
   static char block[kReadBlockSize];
-  static char output[kWriteBlockSize + 2 * kReadBlockSize];
+  static CopyRing ring;
+  ring.file = destination;
+  pthread_t writer;
+  if (two_threads && pthread_create(&writer, nullptr, WriteRingBlocks, &ring) != 0) return 1;
+  char* output = ring.blocks[0];
   size_t used = 0;
   bool ok = true;
   int64_t count = 0;
@@ -50,23 +105,41 @@ int CopyWithLineEnds(const char* path) {
     memcpy(output + used, from, static_cast<size_t>(end - from));
     used += static_cast<size_t>(end - from);
     if (used >= kWriteBlockSize) {
-      ok = WriteFileBytes(destination, output, used);
+      if (two_threads) {
+        output = HandOver(&ring, used);
+      } else {
+        ok = WriteFileBytes(destination, output, used);
+      }
       used = 0;
     }
   }
-  ok = ok && count == 0 && WriteFileBytes(destination, output, used) && CloseFile(destination);
+  if (two_threads) {
+    HandOver(&ring, used);
+    pthread_mutex_lock(&ring.mutex);
+    ring.finishing = true;
+    pthread_cond_broadcast(&ring.changed);
+    pthread_mutex_unlock(&ring.mutex);
+    pthread_join(writer, nullptr);
+    ok = ok && !ring.failed;
+  } else {
+    ok = ok && WriteFileBytes(destination, output, used);
+  }
+  ok = ok && count == 0 && CloseFile(destination);
   CloseFile(source);
   return ok ? 0 : 1;
 }
 
 constexpr char kUsage[] =
-    "Usage: tracestamp_bench [--rounds N] [--sizes MB,MB,...] [--folder DIR] [--tool PATH]...\n"
+    "Usage: tracestamp_bench [--rounds N] [--sets N] [--sizes MB,MB,...] [--folder DIR]\n"
+    "                        [--tool PATH]...\n"
     "       tracestamp_bench --generate FILE MB lf|crlf\n"
-    "       tracestamp_bench --copy FILE\n"
+    "       tracestamp_bench --copy FILE | --two-thread-copy FILE\n"
     "\n"
-    "Times this build's tracestamp, each other build given with --tool, and a\n"
-    "plain copy that only turns LF into CR LF with the same reads, writes and\n"
-    "blocks, as processes of their own in alternating rounds (default 15), on\n"
+    "Times this build's tracestamp, each other build given with --tool, a plain\n"
+    "copy that only turns LF into CR LF with the same reads, writes and blocks,\n"
+    "and the same copy with its writes on a second thread (the most two\n"
+    "processors can do for this conversion), as processes of their own in\n"
+    "alternating rounds (default 15), in each of N sets (default 1), on\n"
     "generated traces of each size (default 1,256,1024 MB), LF and CR LF, free\n"
     "to use every processor and pinned to the first; each run both on a fresh\n"
     "destination and over the copy the run before it left, after a sync. Prints\n"
@@ -76,7 +149,8 @@ constexpr char kUsage[] =
     "process, are made in DIR (the temporary folder) and removed, also when\n"
     "the benchmark is stopped.\n"
     "\n"
-    "--generate writes one benchmark trace; --copy is the baseline copy, to FILE.txt.\n";
+    "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
+    "the plain copies, to FILE.txt.\n";
 
 // As `taskset -c 0` would; where the system cannot pin (macOS), the
 // pinned rounds run free and say nothing of one processor.
@@ -193,6 +267,24 @@ void PrintRows(const std::vector<Program>& programs, double bytes) {
   }
 }
 
+// Every program `rounds` times, alternating, so that all see the same
+// machine over the same time, each starting with nothing left to write back.
+void RunRounds(std::vector<Program>* programs, int rounds, const std::string& trace, bool pinned,
+               bool overwrite) {
+  for (Program& program : *programs) program.runs.clear();
+  for (int round = 0; round < rounds; ++round) {
+    for (Program& program : *programs) {
+      // Fresh: each writes a new file. Over a copy: each replaces the copy
+      // the run before it left, as a user who stamps a trace again does.
+      if (!overwrite) std::filesystem::remove(trace + ".txt");
+      sync();
+      std::vector<std::string> command = program.command;
+      command.push_back(trace);
+      program.runs.push_back(Measure(command, pinned));
+    }
+  }
+}
+
 [[noreturn]] void RefuseUsage(const char* what, const char* argument) {
   fprintf(stderr, "tracestamp_bench: %s '%s'; see --help\n", what, argument);
   exit(2);
@@ -205,7 +297,8 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2], false);
+  if (argc == 3 && strcmp(argv[1], "--two-thread-copy") == 0) return CopyWithLineEnds(argv[2], true);
   if (argc >= 2 && strcmp(argv[1], "--generate") == 0) {
     if (argc != 5) RefuseUsage("--generate takes FILE MB lf|crlf, not", argv[argc - 1]);
     if (strcmp(argv[4], "lf") != 0 && strcmp(argv[4], "crlf") != 0) {
@@ -215,6 +308,7 @@ int main(int argc, char** argv) {
     return WriteBenchmarkTrace(argv[2], strtoull(argv[3], nullptr, 10) * kMegabyte, crlf) ? 0 : 1;
   }
   int rounds = 15;
+  int sets = 1;
   std::vector<uint64_t> sizes = {1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
   // This program, to run as the copy: where Linux says it is, or elsewhere
@@ -225,18 +319,22 @@ int main(int argc, char** argv) {
   std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}}};
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option != "--rounds" && option != "--sizes" && option != "--folder" && option != "--tool") {
+    if (option != "--rounds" && option != "--sets" && option != "--sizes" && option != "--folder" &&
+        option != "--tool") {
       RefuseUsage("unknown option", argv[i]);
     }
     if (i + 1 >= argc) RefuseUsage("a value is missing after", argv[i]);
     const char* const value = argv[i + 1];
     if (option == "--rounds") rounds = std::max(1, atoi(value));
+    if (option == "--sets") sets = std::max(1, atoi(value));
     if (option == "--sizes") sizes = ParseSizes(value);
     if (option == "--folder") folder = value;
     if (option == "--tool") {
       programs.push_back({"other " + std::to_string(programs.size()), {value}, {}});
     }
   }
+  programs.push_back({"2t copy", {self, "--two-thread-copy"}, {}});
+  // Last: every row's ratio is against it.
   programs.push_back({"copy", {self, "--copy"}, {}});
   for (const Program& program : programs) {
     printf("%-8s %s\n", program.label.c_str(), program.command[0].c_str());
@@ -259,26 +357,18 @@ int main(int argc, char** argv) {
       const double bytes = static_cast<double>(std::filesystem::file_size(trace));
       // Every program on every core the machine has, then on the first alone.
       for (const bool pinned : {false, true}) {
-        // Fresh: each writes a new file. Over a copy: each replaces the copy
-        // the run before it left, as a user who stamps a trace again does.
         for (const bool overwrite : {false, true}) {
-          printf("%llu MB %s, %s, %s\n", static_cast<unsigned long long>(size_mb),
-                 crlf ? "CR LF" : "LF", pinned ? "pinned to one processor" : "all processors",
-                 overwrite ? "over an existing copy" : "fresh destination");
-          for (Program& program : programs) program.runs.clear();
-          // Alternating, so that all see the same machine over the same time,
-          // each starting with nothing left to write back.
-          for (int round = 0; round < rounds; ++round) {
-            for (Program& program : programs) {
-              if (!overwrite) std::filesystem::remove(trace + ".txt");
-              sync();
-              std::vector<std::string> command = program.command;
-              command.push_back(trace);
-              program.runs.push_back(Measure(command, pinned));
-            }
+          // Sets one after another, each printed: a machine whose speed
+          // swings shows it in a set of its own.
+          for (int set = 1; set <= sets; ++set) {
+            printf("%llu MB %s, %s, %s, set %d of %d\n",
+                   static_cast<unsigned long long>(size_mb), crlf ? "CR LF" : "LF",
+                   pinned ? "pinned to one processor" : "all processors",
+                   overwrite ? "over an existing copy" : "fresh destination", set, sets);
+            RunRounds(&programs, rounds, trace, pinned, overwrite);
+            PrintRows(programs, bytes);
+            fflush(stdout);
           }
-          PrintRows(programs, bytes);
-          fflush(stdout);
         }
       }
     }
