@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "destination.h"
+#include "retry_interrupted.h"
 #include "progress.h"
 
 namespace {
@@ -47,15 +48,6 @@ sigset_t StopSignals() {
   return signals;
 }
 
-// Calls that a signal can interrupt before they have done anything are
-// simply made again.
-template <typename Call>
-auto RetryInterrupted(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 // The copy being written, and all a stop needs to discard it. Set and
 // cleared only while the stops are blocked, so that a stop sees either no

@@ -5,20 +5,7 @@
 #include <unistd.h>
 
 #include "file_io.h"
-
-namespace {
-
-// Calls that a signal can interrupt before they have done anything are
-// simply made again.
-template <typename Call>
-auto RetryInterrupted(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
-
-}  // namespace
+#include "retry_interrupted.h"
 
 bool DescribeFile(int file, FileFacts* facts) {
   struct stat status;
