@@ -36,7 +36,7 @@ const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 
 // Where the read that a run is held in falls: past the anchor search and a
 // few blocks into the pass over the trace (on the second trace of three too).
-const std::string kHoldHalfWay = "read:12:hold2000";
+const std::string kHoldHalfWay = "read:12:hold1200";
 
 class LongRunTest : public ScratchFolderTest {
  protected:

@@ -25,6 +25,15 @@ const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
 const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 const std::string kOlderCopy = "an older copy\n";
 
+// How long a run surely takes to reach the call the fault library holds it
+// in: a run of the tool takes at most a tenth of that here (under
+// ThreadSanitizer too), and an emulator runs it some ten times slower.
+#ifdef TRACESTAMP_EMULATOR
+constexpr int kSettleMilliseconds = 600;
+#else
+constexpr int kSettleMilliseconds = 300;
+#endif
+
 class RaceTest : public ScratchFolderTest {
  protected:
   // A trace of `megabytes` of timed lines: past 1 MiB the tool's build with
@@ -79,7 +88,7 @@ const std::string kNotCreated = WithCrLf(" Failed to create destination file!\n"
 TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) {
   WriteTrace(1);
   const StartedTool first = Start("read:5:EIO,unlink:1:hold2500");
-  Pause(800);
+  Pause(kSettleMilliseconds);
   const ToolRun second = FinishTool(Start(""));
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output, kNotCreated);
@@ -96,7 +105,7 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
   OnOneThreadAndOnTwo([&](const std::string& threads) {
     const StartedTool tool = Start("write:1:hold2500");
-    Pause(600);
+    Pause(kSettleMilliseconds);
     WriteWholeFile(PathOf("notes.txt"), "the user's notes\n");
     fs::rename(PathFromUtf8(PathOf("notes.txt")), PathFromUtf8(CopyPath()));
     kill(tool.process_id, SIGTERM);
@@ -118,7 +127,7 @@ TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
           {SIGINT, SIGTERM}, {SIGINT, SIGINT}}) {
       WriteWholeFile(CopyPath(), kOlderCopy);
       const StartedTool tool = Start("write:1:hold2000");
-      Pause(600);
+      Pause(kSettleMilliseconds);
       for (const int signal_number : signals) kill(tool.process_id, signal_number);
       const ToolRun run = FinishTool(tool);
       EXPECT_EQ(run.exit_status, 128 + signals[0]) << threads << ", signal " << signals[0];
@@ -143,7 +152,7 @@ TEST_F(RaceTest, AStopAtTheOpenKeepsTheOlderCopy) {
 TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:1:hold2000");
-  Pause(600);
+  Pause(kSettleMilliseconds);
   EXPECT_TRUE(FileExists(CopyPath() + ".lock"));
   const ToolRun second = FinishTool(Start("flock:1:EOPNOTSUPP"));
   EXPECT_EQ(second.exit_status, 1);
