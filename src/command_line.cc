@@ -45,8 +45,8 @@ const char* OptionValue(const char* argument, const char* short_name, const char
   return arguments[++*at];
 }
 
-// A year of four or five decimal digits that the clock records hold; 0 for
-// anything else.
+// A year of four to six decimal digits (leading zeros allowed) that the
+// clock records hold; 0 for anything else.
 uint16_t ReadYear(const char* text) {
   int year = 0;
   size_t digits = 0;

@@ -72,7 +72,7 @@ constexpr char kUsage[] =
     "With -o -, a reader that leaves early (| head) ends the run quietly, as it\n"
     "ends cat. An unknown option, or -o with several traces, exits with 2.\n"
     "\n"
-"More in the manual page tracestamp(1) and in README.md, installed with it.\n";
+    "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
 
 // Where a run's messages go, and what they name: the one place that knows.
 struct Messages {
@@ -180,15 +180,12 @@ int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
   return failure == nullptr ? 0 : Fail(run, failure);
 }
 
-// The anchor's year: as named, or by when the source was last written, or
-// failing that by the local clock.
-AnchorYear YearOfAnchor(const TraceRun& run, int source) {
+// The anchor's year: as named, or by when the source was last written
+// (`source` as the run began), or failing that by the local clock.
+AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source) {
   if (run.year != 0) return NamedAnchorYear(run.year);
   SYSTEMTIME reference;
-  int64_t written;
-  if (!GetFileModificationTime(source, &written) || !UnixSecondsToLocalTime(written, &reference)) {
-    GetLocalTime(&reference);
-  }
+  if (!UnixSecondsToLocalTime(source.modified, &reference)) GetLocalTime(&reference);
   return AnchorYearUpTo(reference);
 }
 
@@ -202,13 +199,14 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   }
   // The size when the run began: a source that ends sooner was cut short
   // while it was read, and its copy would be too.
-  const int64_t source_size = GetFileSize(source);
+  FileFacts facts;
+  const bool described = DescribeFile(source, &facts);
+  const int64_t source_size = described ? facts.size : -1;
   InitTextReader(&source_reader, source);
   FILETIME start_time;
-  if (source_size < 0 ||
-      !FindTraceStartTime(&source_reader, YearOfAnchor(run, source), &start_time)) {
+  if (!described || !FindTraceStartTime(&source_reader, YearOfAnchor(run, facts), &start_time)) {
     CloseFile(source);
-    const bool read_failed = source_size < 0 || source_reader.read_failed;
+    const bool read_failed = !described || source_reader.read_failed;
     return Fail(run, read_failed ? kSourceNotRead : kNoStartTime);
   }
   if (!SeekTextReader(&source_reader, 0)) {

@@ -43,10 +43,3 @@ int64_t GetFileSize(int file) {
   FileFacts facts;
   return DescribeFile(file, &facts) ? facts.size : -1;
 }
-
-bool GetFileModificationTime(int file, int64_t* seconds) {
-  FileFacts facts;
-  if (!DescribeFile(file, &facts)) return false;
-  *seconds = facts.modified;
-  return true;
-}

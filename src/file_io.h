@@ -101,10 +101,6 @@ bool SeekFile(int file, int64_t offset);
 // The size in bytes, or -1 when it cannot be read.
 int64_t GetFileSize(int file);
 
-// When the file was last written, in seconds since 1970-01-01 00:00 UTC;
-// false when that cannot be read.
-bool GetFileModificationTime(int file, int64_t* seconds);
-
 // False when the system reports an error on closing (a late write failure).
 // Never retried: the descriptor is released whatever the answer.
 bool CloseFile(int file);
