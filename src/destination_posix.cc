@@ -247,11 +247,6 @@ int OpenForWriting(const char* path, const char** created) {
   return -1;
 }
 
-bool IsSameFile(const struct stat& first, const struct stat& second) {
-  return S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 // What a lock file says: which run on which machine made it.
 struct LockOwner {
   char text[320];
@@ -337,16 +332,16 @@ OpenStatus LockAgainstOtherRuns(Copy* file) {
 // including the emptying: the first step that fails ends it, and nothing
 // before the emptying changes the file.
 OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
-  struct stat facts;
-  if (fstat(file->file, &facts) != 0) return OpenStatus::kFailed;
+  FileFacts facts;
+  if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
   if (source >= 0) {
-    struct stat source_facts;
-    if (fstat(source, &source_facts) != 0) return OpenStatus::kFailed;
+    FileFacts source_facts;
+    if (!DescribeFile(source, &source_facts)) return OpenStatus::kFailed;
     if (IsSameFile(facts, source_facts)) return OpenStatus::kSameAsSource;
   }
-  if (!S_ISREG(facts.st_mode)) return IsStopPending() ? OpenStatus::kStopped : OpenStatus::kOpened;
-  file->device = facts.st_dev;
-  file->inode = facts.st_ino;
+  if (!facts.regular) return IsStopPending() ? OpenStatus::kStopped : OpenStatus::kOpened;
+  file->device = static_cast<dev_t>(facts.device);
+  file->inode = static_cast<ino_t>(facts.index);
   const OpenStatus lock = LockAgainstOtherRuns(file);
   if (lock != OpenStatus::kOpened) return lock;
   *locked = true;
@@ -360,7 +355,7 @@ OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
   if (link && RetryInterrupted([&] { return stat(file->path, &named); }) != 0) {
     return OpenStatus::kFailed;
   }
-  if (named.st_dev != facts.st_dev || named.st_ino != facts.st_ino) return OpenStatus::kFailed;
+  if (named.st_dev != file->device || named.st_ino != file->inode) return OpenStatus::kFailed;
   file->owns_name = !link && named.st_nlink == 1;
   if (file->created != nullptr && !NamesTheCopy(file->created, *file)) return OpenStatus::kFailed;
   file->spare = fcntl(file->file, F_DUPFD_CLOEXEC, 0);
@@ -370,7 +365,7 @@ OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
   if (IsStopPending()) return OpenStatus::kStopped;
   // A file that is empty already is not emptied again: on ext4, emptying a
   // file makes closing it start writing all that was written since to disk.
-  if (facts.st_size != 0 && RetryInterrupted([&] { return ftruncate(file->file, 0); }) != 0) {
+  if (facts.size != 0 && RetryInterrupted([&] { return ftruncate(file->file, 0); }) != 0) {
     return OpenStatus::kFailed;
   }
   return OpenStatus::kOpened;

@@ -156,7 +156,11 @@ bool CheckNameHoldsFile(const char* path, int file, const FileFacts& facts, bool
 OpenStatus PrepareCopy(const char* path, int source, Copy* file) {
   FileFacts facts;
   if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
-  if (source >= 0 && IsSameFile(file->file, source)) return OpenStatus::kSameAsSource;
+  if (source >= 0) {
+    FileFacts source_facts;
+    if (!DescribeFile(source, &source_facts)) return OpenStatus::kFailed;
+    if (IsSameFile(facts, source_facts)) return OpenStatus::kSameAsSource;
+  }
   if (!facts.regular) return stop_requested.load() ? OpenStatus::kStopped : OpenStatus::kOpened;
   const OpenStatus lock = LockAgainstOtherRuns(file->file);
   if (lock != OpenStatus::kOpened) return lock;

@@ -22,11 +22,15 @@ bool ReadFileBytesFully(int file, char* into, size_t length) {
   return true;
 }
 
+bool IsSameFile(const FileFacts& first, const FileFacts& second) {
+  // Only regular files are told apart: on Windows other kinds have no index.
+  return first.regular && second.regular && first.device == second.device &&
+         first.index == second.index;
+}
+
 bool IsSameFile(int first, int second) {
   FileFacts a, b;
-  // Only regular files are told apart: on Windows other kinds have no index.
-  return DescribeFile(first, &a) && DescribeFile(second, &b) && a.regular && b.regular &&
-         a.device == b.device && a.index == b.index;
+  return DescribeFile(first, &a) && DescribeFile(second, &b) && IsSameFile(a, b);
 }
 
 OpenStatus OpenSourceFile(const char* path, int* file) {

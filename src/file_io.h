@@ -61,6 +61,9 @@ struct FileFacts {
 // False when the facts cannot be read.
 bool DescribeFile(int file, FileFacts* facts);
 
+// Whether the facts are of the same regular file.
+bool IsSameFile(const FileFacts& first, const FileFacts& second);
+
 // Whether two open descriptors are the same regular file; false when either
 // cannot be told.
 bool IsSameFile(int first, int second);
