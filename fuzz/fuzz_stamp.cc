@@ -1,5 +1,5 @@
 // Stamps a trace held in memory, read in blocks of a size the input chooses,
-// and checks what must hold for every input: the copy is the text of the
+// on one thread and with the copy thread, and checks what must hold for every input: the copy is the text of the
 // input with a correct time of day before each timed line and nothing else.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,15 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(source);
     return 0;
   }
-  Require(SeekTextReader(&reader, 0), "rewind");
-  const int destination = MemoryFile("");
-  InitTextWriter(&writer, destination);
-  StampTrace(&reader, &writer, start, false, nullptr);
-  Require(!reader.read_failed, "no read failure");
-  Require(FlushTextWriter(&writer), "no write failure");
-  const std::string stamped = ReadAll(destination);
+  // Once with the reads and writes on this thread, once with the copy
+  // thread: the two copies must be the same.
+  std::string stamped;
+  for (const bool on_thread : {false, true}) {
+    Require(SeekTextReader(&reader, 0), "rewind");
+    const int destination = MemoryFile("");
+    InitTextWriter(&writer, destination);
+    if (on_thread) MoveCopyingToAThread(&reader, &writer);
+    StampTrace(&reader, &writer, start, false, nullptr);
+    Require(!reader.read_failed, "no read failure");
+    Require(FinishCopying(&reader, &writer), "no write failure");
+    const std::string copy = ReadAll(destination);
+    close(destination);
+    Require(!on_thread || copy == stamped, "the same copy with the copy thread");
+    stamped = copy;
+  }
   close(source);
-  close(destination);
 
   // Walk the text and the copy side by side, line by line.
   const std::string text = TextModeText(raw);

@@ -12,7 +12,17 @@ constexpr size_t kWriteBlockSize = 256 * 1024;
 // written as sixteen bytes.
 constexpr size_t kMaxPrefixLength = 16;
 
-// A full block and the longest line that can follow before it is passed on:
-// a lead, a prefix and a piece.
+// Blocks start on a cache line, and reads land on one: the kernel copies
+// to and from aligned memory faster.
+constexpr size_t kCacheLine = 64;
+
+// Room before a block read for the unread tail of the block before it: at
+// most kMaxPieceLength bytes, rounded up so that the read lands aligned.
+constexpr size_t kReadHeadroom = (kMaxPieceLength + kCacheLine - 1) / kCacheLine * kCacheLine;
+
+// A full block and the longest line that can follow before it is passed on
+// (a lead, a prefix and a piece), rounded up so that blocks side by side
+// stay aligned.
 constexpr size_t kWriteBlockCapacity =
-    kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1;
+    (kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1 + kCacheLine - 1) /
+    kCacheLine * kCacheLine;

@@ -122,7 +122,7 @@ void DiscardOnStop(int signal_number) {
   if (!stopped.exchange(true)) {
     ClearProgressOnStop();
     if (guarding.load()) {
-      // The writer thread may be in the middle of writing the copy, or about
+      // The copy thread may be in the middle of writing the copy, or about
       // to write more: its descriptor is turned to /dev/null first, so that
       // nothing it writes lands in the copy after it has been emptied.
       if (copy.regular) {

@@ -5,13 +5,13 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "copy_thread.h"
 #include "destination.h"
 #include "file_io.h"
 #include "messages.h"
 #include "progress.h"
 #include "stamp.h"
 #include "start_time.h"
-#include "writer_thread.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) 
 }
 
 // Runs the stamping pass over the whole source into `destination_writer`,
-// closes the source and flushes the writer. Gives the message of what went
+// finishes the copying and closes the source. Gives the message of what went
 // wrong, or null when the copy is complete. A read failure, or a source
 // that ended sooner than its size when the run began, is told before a
 // failed write; a failed write stops the pass early, and its short read
@@ -152,8 +152,9 @@ const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
                         FILETIME start_time, Progress* progress) {
   StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
   if (progress != nullptr) ClearProgress(progress);
+  // The copy thread may still be reading the source until it is finished.
+  const bool flushed = FinishCopying(&source_reader, &destination_writer);
   CloseFile(source);
-  const bool flushed = FlushTextWriter(&destination_writer);
   const bool cut_short = source_reader.bytes_read < source_size;
   if (source_reader.read_failed || (flushed && cut_short)) return kSourceNotRead;
   return flushed ? nullptr : kDestinationNotWritten;
@@ -236,7 +237,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   }
 
   InitTextWriter(&destination_writer, destination);
-  if (IsWriterThreadWorthIt(source_size)) MoveWritingToAThread(&destination_writer);
+  if (IsCopyThreadWorthIt(source_size)) MoveCopyingToAThread(&source_reader, &destination_writer);
   Progress progress;
   StartProgress(&progress, source_size, run.number, run.count);
   const char* const failure = CopyStamped(run, source, source_size, start_time, &progress);

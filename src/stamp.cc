@@ -30,20 +30,35 @@ SixteenBytes FormatDate(uint64_t ticks) {
   return LoadSixteenBytes(text);
 }
 
-void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds, bool dated) {
+// The prefix of a time in another second than `prefix`'s: the time of day
+// formatted anew, and with `dated` the date when the day changed too. Out of
+// line, as it runs about once in thirty lines and the loop's fast path is
+// kept small.
+[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, bool dated) {
+  prefix.text = FormatTimeOfDay(milliseconds * kTicksPerMillisecond);
+  prefix.second_start = milliseconds - milliseconds % 1000;
+  if (dated && milliseconds - prefix.day_start >= kMillisecondsPerDay) {
+    prefix.date = FormatDate(milliseconds * kTicksPerMillisecond);
+    prefix.day_start = milliseconds - milliseconds % kMillisecondsPerDay;
+  }
+  return prefix;
+}
+
+// The prefix of the time `milliseconds`. Inline, and by value rather than
+// through a pointer: when the compiler left it out of line, it stored the
+// new milliseconds as one word and the loop read the prefix back as one
+// sixteen-byte load, which waited for the store to reach the cache on every
+// timed line (a third of the stamping function's samples).
+[[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
+                                                       bool dated) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one cost a fifth of the loop.
-  const uint64_t into_second = milliseconds - prefix->second_start;
-  if (into_second < 1000) {
-    prefix->text = ReplaceMilliseconds(prefix->text, static_cast<uint32_t>(into_second));
-    return;
+  const uint64_t into_second = milliseconds - prefix.second_start;
+  if (into_second < 1000) [[likely]] {
+    prefix.text = ReplaceMilliseconds(prefix.text, static_cast<uint32_t>(into_second));
+    return prefix;
   }
-  prefix->text = FormatTimeOfDay(milliseconds * kTicksPerMillisecond);
-  prefix->second_start = milliseconds - milliseconds % 1000;
-  if (dated && milliseconds - prefix->day_start >= kMillisecondsPerDay) {
-    prefix->date = FormatDate(milliseconds * kTicksPerMillisecond);
-    prefix->day_start = milliseconds - milliseconds % kMillisecondsPerDay;
-  }
+  return StartSecond(prefix, milliseconds, dated);
 }
 
 // The loop itself, once with dates and once without, so that the usual
@@ -62,7 +77,7 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
     uint32_t relative_time;
     if (piece.begins_line && piece.text[0] == ' ' &&
         ParseRelativeTime(piece.text, piece.length, &relative_time)) {
-      SetTimePrefix(&prefix, start_milliseconds + relative_time, kDated);
+      prefix = SetTimePrefix(prefix, start_milliseconds + relative_time, kDated);
       WritePiece(destination, prefix.text, kTimePrefixLength, piece, prefix.date,
                  kDated ? kDateLength : 0);
     } else {

@@ -2,16 +2,22 @@
 
 #include <cstring>
 
+#include "copy_thread.h"
 #include "file_io.h"
-#include "writer_thread.h"
 
 void RefillTextReader(TextReader* reader) {
-  char* const buffer = reader->buffer;
   const size_t kept = reader->end - reader->begin;
-  memmove(buffer, buffer + reader->begin, kept);
+  int64_t count;
+  if (reader->on_thread) {
+    count = TakeReadBlock(reader->buffer + reader->begin, kept, &reader->buffer);
+  } else {
+    char* const read_at = reader->storage + kReadHeadroom;
+    memmove(read_at - kept, reader->buffer + reader->begin, kept);
+    reader->buffer = read_at - kept;
+    count = ReadFileBytes(reader->file, read_at, reader->block_size);
+  }
   reader->begin = 0;
   reader->end = kept;
-  const int64_t count = ReadFileBytes(reader->file, buffer + kept, reader->block_size);
   if (count < 0) reader->read_failed = true;
   if (count <= 0) {
     reader->input_ended = true;
@@ -42,6 +48,8 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->at_line_start = true;
   reader->input_ended = false;
   reader->read_failed = false;
+  reader->on_thread = false;
+  reader->buffer = reader->storage + kReadHeadroom;
   reader->begin = 0;
   reader->end = 0;
   reader->bytes_read = 0;
@@ -58,16 +66,21 @@ void InitTextWriter(TextWriter* writer, int file) {
   writer->reader_left = false;
   writer->on_thread = false;
   writer->used = 0;
+  writer->block = writer->storage;
 }
 
-void MoveWritingToAThread(TextWriter* writer) {
-  // Without a thread the writing simply stays here.
-  writer->on_thread = StartWriterThread(writer->file);
+void MoveCopyingToAThread(TextReader* reader, TextWriter* writer) {
+  // Without a thread the copying simply stays here.
+  char* const first_block = StartCopyThread(reader->file, reader->block_size, writer->file);
+  if (first_block == nullptr) return;
+  reader->on_thread = true;
+  writer->on_thread = true;
+  writer->block = first_block;
 }
 
 void PassOnBlock(TextWriter* writer) {
   if (writer->on_thread) {
-    HandOverBlock(writer->block, writer->used, &writer->write_failed);
+    writer->block = HandOverBlock(writer->used, &writer->write_failed);
   } else if (!writer->write_failed && !WriteFileBytes(writer->file, writer->block, writer->used)) {
     writer->write_failed = true;
     writer->reader_left = LastFailureWasClosedPipe();
@@ -75,11 +88,13 @@ void PassOnBlock(TextWriter* writer) {
   writer->used = 0;
 }
 
-bool FlushTextWriter(TextWriter* writer) {
+bool FinishCopying(TextReader* reader, TextWriter* writer) {
   if (writer->used > 0) PassOnBlock(writer);
   if (writer->on_thread) {
-    if (!FinishWriterThread()) writer->write_failed = true;
+    if (!FinishCopyThread()) writer->write_failed = true;
     writer->on_thread = false;
+    reader->on_thread = false;
+    writer->block = writer->storage;
   }
   return !writer->write_failed;
 }

@@ -33,10 +33,12 @@ struct TextReader {
   bool at_line_start;
   bool input_ended;  // at the end of the file, or on an error
   bool read_failed;
-  size_t begin;  // raw bytes not yet handed out are buffer[begin, end)
+  bool on_thread;  // blocks are read ahead by the copy thread
+  char* buffer;    // `storage`, or on the thread the block being read
+  size_t begin;    // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
   int64_t bytes_read;  // raw bytes read since the last seek
-  char buffer[kMaxPieceLength + kReadBlockSize];
+  alignas(kCacheLine) char storage[kReadHeadroom + kReadBlockSize];
 };
 
 // Reads `file` from its current position. A `block_size` smaller than
@@ -44,7 +46,8 @@ struct TextReader {
 void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlockSize);
 
 // Moves to the raw byte `offset` and forgets everything read so far; the
-// next piece begins a line. False when the seek fails.
+// next piece begins a line. False when the seek fails. Not while the
+// reading is on the copy thread.
 bool SeekTextReader(TextReader* reader, int64_t offset);
 
 // Appends the next raw block to the bytes not yet handed out. Line ends stay
@@ -132,41 +135,64 @@ struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
   bool reader_left;   // it failed as the pipe written to had no reader
-  bool on_thread;     // full blocks go to the writer thread
+  bool on_thread;     // full blocks go to the copy thread
   size_t used;
-  // The block being filled. With a writer thread it is still this one: a
-  // full block is copied into the thread's ring in one go, so that the
-  // stamping loop's many small stores land in memory that stays in this
-  // processor's cache (see writer_thread.h).
-  char block[kWriteBlockCapacity];
+  // The block being filled: `storage`, or on the thread a block of its
+  // ring, filled in place (see copy_thread.h).
+  char* block;
+  alignas(kCacheLine) char storage[kWriteBlockCapacity];
 };
 
 void InitTextWriter(TextWriter* writer, int file);
 
-// From now on full blocks are written by a second thread (writer_thread.h),
-// until FlushTextWriter, if one can be started. Call before anything is queued.
-void MoveWritingToAThread(TextWriter* writer);
+// From now on `reader`'s blocks are read, and `writer`'s full blocks
+// written, by a second thread (copy_thread.h) until FinishCopying, if one
+// can be started. Call when nothing is yet buffered in either: right after
+// InitTextWriter, and after InitTextReader or SeekTextReader.
+void MoveCopyingToAThread(TextReader* reader, TextWriter* writer);
 
-// Writes the block being filled, or hands a copy of it to the writer
-// thread, and starts it anew.
+// Writes the block being filled, or hands it to the copy thread, and starts
+// a new one.
 void PassOnBlock(TextWriter* writer);
 
-// Writes out all that is queued, and ends the writer thread if there is one.
-// Returns false when any write so far failed.
-bool FlushTextWriter(TextWriter* writer);
+// Writes out all that is queued and, when the copying was moved to a
+// thread, ends it; `reader` then reads for itself again. Returns false when
+// any write so far failed.
+bool FinishCopying(TextReader* reader, TextWriter* writer);
+
+// Asks for the cache line at `address` with the intent to write it, so
+// that the stores that follow find it already this processor's: a ring
+// block's lines were last read by the copy thread's kernel, on the other
+// processor (see copy_thread.h). The one x86 instruction for it is not in
+// the compilers' baseline for x86-64, though every x86-64 processor that
+// Windows 8.1 and later run on has it; elsewhere the compiler's own.
+inline void PrefetchForWriting(const char* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*address));
+#else
+  __builtin_prefetch(address, 1, 3);
+#endif
+}
 
 // Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
 // closing LF, if it has one, goes out as CR LF. A piece holds no other LF,
 // so nothing needs searching. A failure is kept in `write_failed` and
-// reported by FlushTextWriter. Inline, as it runs once a line; all sixteen
+// reported by FinishCopying. Inline, as it runs once a line; all sixteen
 // bytes of the prefix are stored, a fixed size being quicker than a varying
 // one, and what is not wanted of them is written over by the piece.
 // A `lead` of `lead_length` bytes (a date, say) may go before the prefix.
+constexpr size_t kPrefetchDistance = 1024;
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
                                               size_t prefix_length, const Piece& piece,
                                               SixteenBytes lead = {}, size_t lead_length = 0) {
   static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
   char* target = writer->block + writer->used;
+  // Two lines, a line of output being a little longer than a cache line,
+  // a kilobyte ahead: still inside the block (kWriteBlockCapacity has room
+  // for a long line after kWriteBlockSize).
+  static_assert(kWriteBlockCapacity >= kWriteBlockSize + kPrefetchDistance + 2 * kCacheLine);
+  PrefetchForWriting(target + kPrefetchDistance);
+  PrefetchForWriting(target + kPrefetchDistance + kCacheLine);
   if (lead_length > 0) {
     StoreSixteenBytes(target, lead);
     target += lead_length;

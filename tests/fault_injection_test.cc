@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "test_files.h"
-#include "writer_thread.h"
 
 namespace {
 
@@ -187,7 +186,7 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) 
   InjectEverywhere();
 }
 
-// With the tool's build whose writer thread starts from 1 MiB: the same
+// With the tool's build whose copy thread starts from 1 MiB: the same
 // code as from 24 MiB, on a trace of a few blocks of the ring.
 TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
 #ifdef TRACESTAMP_EMULATOR
@@ -195,7 +194,7 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
                   "the same code runs them natively";
 #endif
   const UsingToolExecutable small_threshold(TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE);
-  WriteTrace(kSmallWriterThreadThreshold + 3 * (256 << 10));
+  WriteTrace(kSmallCopyThreadThreshold + 3 * (256 << 10));
   InjectEverywhere();
 }
 

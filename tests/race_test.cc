@@ -37,7 +37,7 @@ constexpr int kSettleMilliseconds = 300;
 class RaceTest : public ScratchFolderTest {
  protected:
   // A trace of `megabytes` of timed lines: past 1 MiB the tool's build with
-  // a small threshold writes the copy on a second thread.
+  // a small threshold copies with a second thread.
   void WriteTrace(int megabytes) {
     std::string block;
     while (block.size() + kTimedLine.size() <= (1 << 20)) block += kTimedLine;

@@ -1,7 +1,7 @@
 // The tool's build for tests of two-thread runs (small_threshold_main.cc):
-// its writer thread starts from this size of trace.
+// its copy thread starts from this size of trace.
 #pragma once
 
 #include <cstdint>
 
-constexpr int64_t kSmallWriterThreadThreshold = 1 << 20;
+constexpr int64_t kSmallCopyThreadThreshold = 1 << 20;

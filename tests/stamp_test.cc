@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "copy_thread.h"
 #include "file_io.h"
 #include "test_files.h"
-#include "writer_thread.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ struct StampCase {
 class StampTraceTest : public ScratchFolderTest {
  protected:
   // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
-  // blocks of `block_size` raw bytes, and writing on a second thread when
-  // `on_thread` is set.
+  // blocks of `block_size` raw bytes, with the copy thread when `on_thread`
+  // is set.
   std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
                     bool dated = false, SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500}) {
     const std::string source_path = PathOf("trace.log");
@@ -38,12 +38,12 @@ class StampTraceTest : public ScratchFolderTest {
     EXPECT_GE(destination, 0);
     InitTextReader(reader_.get(), source_file, block_size);
     InitTextWriter(writer_.get(), destination);
-    if (on_thread) MoveWritingToAThread(writer_.get());
+    if (on_thread) MoveCopyingToAThread(reader_.get(), writer_.get());
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
     StampTrace(reader_.get(), writer_.get(), start, dated, nullptr);
     EXPECT_FALSE(reader_->read_failed);
-    EXPECT_TRUE(FlushTextWriter(writer_.get()));
+    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
     CloseFile(source_file);
     CloseFile(destination);
     return ReadWholeFile(destination_path);
@@ -129,13 +129,17 @@ TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
   const std::string expected = Stamp(source, kReadBlockSize);
   EXPECT_EQ(expected, WithCrLf("19:07:16.500  1:00.000 a\n\n19:07:16.501  1:00.001 b\r 1:00.002 "
                                "c\n\t 1:00.003 d\n19:07:16.504  1:00.004 e"));
-  for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
-    ASSERT_EQ(Stamp(source, block_size), expected) << "block size " << block_size;
+  for (const bool on_thread : {false, true}) {
+    for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
+      ASSERT_EQ(Stamp(source, block_size, on_thread), expected)
+          << "block size " << block_size << (on_thread ? ", copy thread" : "");
+    }
   }
 }
 
-// The copy of a trace that fills the ring of blocks several times is the
-// same whether it is written on this thread or on a second one.
+// The copy of a trace that fills the rings of blocks several times is the
+// same whether it is read and written on this thread alone or with the copy
+// thread, in reads of any size.
 TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
   std::mt19937 random(11);
   std::string source;
@@ -155,7 +159,9 @@ TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
   }
   const std::string expected = Stamp(source, kReadBlockSize);
   ASSERT_GT(expected.size(), source.size());
-  EXPECT_TRUE(Stamp(source, kReadBlockSize, /*on_thread=*/true) == expected);
+  for (const size_t block_size : {kReadBlockSize, kReadBlockSize - 1, size_t{4093}}) {
+    EXPECT_TRUE(Stamp(source, block_size, /*on_thread=*/true) == expected) << block_size;
+  }
 }
 
 TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {

@@ -11,8 +11,8 @@
 
 #include "file_io.h"
 #include "test_files.h"
+#include "copy_thread.h"
 #include "text_mode_model.h"
-#include "writer_thread.h"
 
 namespace {
 
@@ -46,15 +46,48 @@ std::vector<ModelPiece> ModelPieces(const std::string& raw) {
   return pieces;
 }
 
-class TextReaderTest : public ScratchFolderTest {
+// A fixture with a reader and a writer, and the means to move their
+// copying to the copy thread: the reads then go through its ring, and the
+// writes are queued to it.
+class TextStreamTest : public ScratchFolderTest {
  protected:
-  // With `mark`, a byte-order mark is read first, as the stamping pass does.
-  std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size, bool mark = false) {
+  // Starts the copy thread for `reader_` on `source`, and `writer_` on
+  // `destination`, or for a writer alone with an empty source.
+  void MoveToCopyThread(int source = -1) {
+    if (source < 0) {
+      const std::string empty = PathOf("empty source");
+      WriteWholeFile(empty, "");
+      ASSERT_EQ(OpenSourceFile(empty.c_str(), &empty_source_), OpenStatus::kOpened);
+      InitTextReader(reader_.get(), empty_source_);
+    }
+    MoveCopyingToAThread(reader_.get(), writer_.get());
+    ASSERT_TRUE(reader_->on_thread);
+    ASSERT_TRUE(writer_->on_thread);
+  }
+
+  void TearDown() override {
+    if (empty_source_ >= 0) CloseFile(empty_source_);
+  }
+
+  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
+  std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
+  int empty_source_ = -1;
+};
+
+class TextReaderTest : public TextStreamTest {
+ protected:
+  // With `mark`, a byte-order mark is read first, as the stamping pass does;
+  // with `on_thread`, the copy thread helps read.
+  std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size, bool mark = false,
+                                     bool on_thread = false) {
     const std::string path = PathOf("input");
     WriteWholeFile(path, raw);
     int file;
     EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextReader(reader_.get(), file, block_size);
+    const int output = CreateFileForWriting(PathOf("output").c_str());
+    InitTextWriter(writer_.get(), output);
+    if (on_thread) MoveToCopyThread(file);
     std::vector<ModelPiece> pieces;
     Piece piece;
     if (mark && ReadByteOrderMark(reader_.get(), &piece)) {
@@ -64,22 +97,26 @@ class TextReaderTest : public ScratchFolderTest {
       pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
     }
     EXPECT_FALSE(reader_->read_failed);
+    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
+    CloseFile(output);
     CloseFile(file);
     return pieces;
   }
 
   // Every block size up to the input's length puts a block boundary at every
-  // offset of it; all of them must read as the model does.
+  // offset of it; all of them must read as the model does, on this thread
+  // and with the copy thread.
   void ExpectModelAtEverySplit(const std::string& raw) {
     const std::vector<ModelPiece> expected = ModelPieces(raw);
-    for (size_t block_size = 1; block_size <= raw.size() + 1; ++block_size) {
-      ASSERT_EQ(ReadPieces(raw, block_size), expected)
-          << "block size " << block_size << " input " << testing::PrintToString(raw);
+    for (const bool on_thread : {false, true}) {
+      for (size_t block_size = 1; block_size <= raw.size() + 1; ++block_size) {
+        ASSERT_EQ(ReadPieces(raw, block_size, false, on_thread), expected)
+            << "block size " << block_size << " input " << testing::PrintToString(raw)
+            << (on_thread ? ", copy thread" : "");
+      }
+      ASSERT_EQ(ReadPieces(raw, kReadBlockSize, false, on_thread), expected);
     }
-    ASSERT_EQ(ReadPieces(raw, kReadBlockSize), expected);
   }
-
-  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
 };
 
 TEST_F(TextReaderTest, ReadsLikeTheModelWhereverBlocksSplitTheInput) {
@@ -139,6 +176,8 @@ TEST_F(TextReaderTest, RandomTextReadsLikeTheModelWithAnyBlockSize) {
     const std::vector<ModelPiece> expected = ModelPieces(raw);
     for (size_t block_size : {1u, 2u, 3u, 7u, 64u, 2045u, 2046u, 2047u, 4096u}) {
       ASSERT_EQ(ReadPieces(raw, block_size), expected) << "round " << round;
+      ASSERT_EQ(ReadPieces(raw, block_size, false, /*on_thread=*/true), expected)
+          << "round " << round << ", copy thread";
     }
   }
 }
@@ -186,21 +225,25 @@ TEST_F(TextReaderTest, HandsOutAByteOrderMarkAsAPieceOfItsOwn) {
 }
 
 TEST_F(TextReaderTest, ReportsAReadError) {
-  const std::string path = PathOf("write-only");
-  // A descriptor opened for writing only cannot be read from.
-  const int file = CreateFileForWriting(path.c_str());
-  ASSERT_GE(file, 0);
-  InitTextReader(reader_.get(), file);
-  Piece piece;
-  EXPECT_FALSE(ReadPiece(reader_.get(), &piece));
-  EXPECT_TRUE(reader_->read_failed);
-  CloseFile(file);
+  for (const bool on_thread : {false, true}) {
+    const std::string path = PathOf("write-only");
+    // A descriptor opened for writing only cannot be read from.
+    const int file = CreateFileForWriting(path.c_str());
+    ASSERT_GE(file, 0);
+    InitTextReader(reader_.get(), file);
+    const int output = CreateFileForWriting(PathOf("output").c_str());
+    InitTextWriter(writer_.get(), output);
+    if (on_thread) MoveToCopyThread(file);
+    Piece piece;
+    EXPECT_FALSE(ReadPiece(reader_.get(), &piece)) << on_thread;
+    EXPECT_TRUE(reader_->read_failed) << on_thread;
+    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
+    CloseFile(output);
+    CloseFile(file);
+  }
 }
 
-class TextWriterTest : public ScratchFolderTest {
- protected:
-  std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
-};
+using TextWriterTest = TextStreamTest;
 
 // Each writer test runs with the writing on this thread and on a second one.
 TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
@@ -224,20 +267,20 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     const int file = CreateFileForWriting(path.c_str());
     ASSERT_GE(file, 0);
     InitTextWriter(writer_.get(), file);
-    if (on_thread) MoveWritingToAThread(writer_.get());
-    ASSERT_EQ(writer_->on_thread, on_thread);
+    if (on_thread) MoveToCopyThread();
     for (const ModelPiece& piece : ModelPieces(text)) {
       WritePiece(writer_.get(), prefix, piece.text.size() % (kMaxPrefixLength + 1),
                  Piece{piece.text.data(), piece.text.size(), piece.begins_line});
     }
-    EXPECT_TRUE(FlushTextWriter(writer_.get())) << on_thread;
+    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get())) << on_thread;
     EXPECT_FALSE(writer_->on_thread);
+    EXPECT_FALSE(reader_->on_thread);
     EXPECT_TRUE(CloseFile(file));
     EXPECT_TRUE(ReadWholeFile(path) == expected) << on_thread;
   }
 }
 
-// A failed write is seen by the writer at once, or by the second thread as
+// A failed write is seen by the writer at once, or by the copy thread as
 // it writes; either way it stops what follows within the ring's blocks, and
 // the flush reports it.
 TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
@@ -250,7 +293,7 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
     int file;
     ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextWriter(writer_.get(), file);
-    if (on_thread) MoveWritingToAThread(writer_.get());
+    if (on_thread) MoveToCopyThread();
     const size_t blocks_before_failure_is_seen = on_thread ? kRingBlocks + 1 : 1;
     size_t written = 0;
     while (!writer_->write_failed && written <= blocks_before_failure_is_seen * kWriteBlockSize) {
@@ -259,7 +302,7 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
     }
     EXPECT_TRUE(writer_->write_failed) << on_thread;
     WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
-    EXPECT_FALSE(FlushTextWriter(writer_.get())) << on_thread;
+    EXPECT_FALSE(FinishCopying(reader_.get(), writer_.get())) << on_thread;
     CloseFile(file);
   }
 }

@@ -1,0 +1,87 @@
+// Reading the source and writing the stamped copy with a second thread.
+//
+// On one thread the tool stayed slower than a plain copy of the same file:
+// much of its time went to the kernel's work for the output (a stamped copy
+// is a quarter larger than the source), while the machine's second core sat
+// idle. So on large traces a second thread writes the copy: the stamping
+// loop fills the blocks of a small ring in place and hands each full one
+// over, and the thread writes them out in order. Memory stays flat, and the
+// stamping waits only when every block is queued.
+//
+// The reads go to whichever thread has time for them. With the writes alone
+// on the second thread, the main thread still had the most to do (the
+// kernel's copy of each block read, and the stamping: two thirds of a 256 MB
+// run's samples), and the writer sat idle between blocks; with every read on
+// the second thread, it was the other way round (58 % of the samples on the
+// second thread). So blocks of the source are read into a ring of their
+// own, in the file's order, by the thread when it has nothing to write and
+// by the stamping loop when the block it needs is not being read yet.
+//
+// A ring block's cache lines were last read by the thread's kernel, on the
+// other processor, and each store of the stamping loop had to win its line
+// back. Filled line by line, the threaded tool was then no faster than one
+// thread, and copying a block filled elsewhere into the ring whole cost a
+// copy of the output. The loop asks for each line with the intent to write
+// it a kilobyte ahead of its stores (text_stream.h), so the lines are its
+// own by the time it writes them and nothing is copied twice.
+//
+// This file is the one place where two threads meet; everything else in the
+// tool runs on the main thread and does not know about the other. No signal
+// is delivered to the second thread, so a stop is handled on the main thread
+// alone, and the thread never opens, closes or removes a file: the main
+// thread owns both files, and closes them only after FinishCopyThread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "block_sizes.h"
+
+// Blocks of kWriteBlockCapacity bytes in the write ring, and of
+// kReadBlockSize bytes (after room for the tail of the block before) in the
+// read ring: one being read from, one being read into and one waiting.
+constexpr int kRingBlocks = 4;
+constexpr int kReadRingBlocks = 3;
+
+// Below this size of source the thread costs more than it saves: measured
+// beside the one-thread build (medians of 11 alternating rounds), the thread
+// is behind at 4 MB (0.016 s against 0.013) and 16 MB (0.022 against
+// 0.020), even at 24 MB (0.018 against 0.019) and ahead from 40 MB (0.025
+// against 0.029 with CR LF, 0.033 against 0.038 at 64 MB).
+constexpr int64_t kCopyThreadThreshold = 24 << 20;
+
+// The size of source from which the thread is used: kCopyThreadThreshold,
+// but lower in the build of the tool that tests run two-thread cases with
+// (tests/small_threshold_main.cc), so that a trace of a few MB does.
+extern int64_t copy_thread_threshold;
+
+// Whether copying a source of `source_size` bytes on a second thread would
+// pay: a large source, and a second processor to run it on (on one, the two
+// threads would only take turns).
+bool IsCopyThreadWorthIt(int64_t source_size);
+
+// Starts the thread: it writes to `destination`, and helps read `source`
+// from its current position, in reads of `read_size` bytes (at most
+// kReadBlockSize). Returns the first ring block to fill, of
+// kWriteBlockCapacity bytes, or null when no thread could be started. Only
+// one runs at a time.
+char* StartCopyThread(int source, size_t read_size, int destination);
+
+// Takes the source's next block, reading it here when the thread is not
+// already doing so, copies the `kept_length` bytes at `kept` (at most
+// kMaxPieceLength, the unread tail of the block before) just before its
+// bytes, and gives the block before back. Sets `*text` to the start of the
+// kept bytes, which the block's bytes follow. Returns the number of bytes
+// read into the block: 0 at the end of the input, -1 when the read failed;
+// nothing is read after either, and nothing may be taken after it.
+int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text);
+
+// Queues the `length` bytes filled in the block last returned, to be
+// written after those queued before, and returns the next block to fill,
+// waiting while every block is queued. Sets `*write_failed` once a write
+// has failed; the blocks after a failed write are not written.
+char* HandOverBlock(size_t length, bool* write_failed);
+
+// Waits until every queued block is written, stops the reading, and ends the
+// thread. Returns false when any write failed.
+bool FinishCopyThread();
