@@ -135,19 +135,19 @@ constexpr char kUsage[] =
     "       tracestamp_bench --generate FILE MB lf|crlf\n"
     "       tracestamp_bench --copy FILE | --two-thread-copy FILE\n"
     "\n"
-    "Times this build's tracestamp, each other build given with --tool, a plain\n"
-    "copy that only turns LF into CR LF with the same reads, writes and blocks,\n"
-    "and the same copy with its writes on a second thread (the most two\n"
-    "processors can do for this conversion), as processes of their own in\n"
-    "alternating rounds (default 15), in each of N sets (default 1), on\n"
-    "generated traces of each size (default 1,256,1024 MB), LF and CR LF, free\n"
-    "to use every processor and pinned to the first; each run both on a fresh\n"
-    "destination and over the copy the run before it left, after a sync. Prints\n"
-    "for each program the median, quartiles, least and most of the wall time,\n"
-    "the medians of user and system time, its median against the copy's, and\n"
-    "its peak resident memory. The scratch trace and copy, named after this\n"
-    "process, are made in DIR (the temporary folder) and removed, also when\n"
-    "the benchmark is stopped.\n"
+    "Times this build's tracestamp, with and without --date, each other build\n"
+    "given with --tool, a plain copy that only turns LF into CR LF with the\n"
+    "same reads, writes and blocks, and the same copy with its writes on a\n"
+    "second thread (the most two processors can do for this conversion), as\n"
+    "processes of their own in alternating rounds (default 15), in each of N\n"
+    "sets (default 1), on generated traces of each size (default 1,256,1024\n"
+    "MB), LF and CR LF, free to use every processor and pinned to the first;\n"
+    "each run both on a fresh destination and over the copy the run before it\n"
+    "left, after a sync. Prints for each program the median, quartiles, least\n"
+    "and most of the wall time, the medians of user and system time, its\n"
+    "median against the copy's, and its peak resident memory. The scratch\n"
+    "trace and copy, named after this process, are made in DIR (the temporary\n"
+    "folder) and removed, also when the benchmark is stopped.\n"
     "\n"
     "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
     "the plain copies, to FILE.txt.\n";
@@ -316,7 +316,10 @@ int main(int argc, char** argv) {
   std::error_code no_procfs;
   std::string self = std::filesystem::canonical("/proc/self/exe", no_procfs).string();
   if (no_procfs) self = std::filesystem::canonical(argv[0]).string();
-  std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}}};
+  // With --date every timed line gets eleven bytes more: the copy is a
+  // fifth larger again, and the run should take little longer.
+  std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}},
+                                   {"--date", {TRACESTAMP_EXECUTABLE, "--date"}, {}}};
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option != "--rounds" && option != "--sets" && option != "--sizes" && option != "--folder" &&
