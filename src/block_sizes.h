@@ -12,12 +12,13 @@ constexpr size_t kWriteBlockSize = 256 * 1024;
 // written as sixteen bytes.
 constexpr size_t kMaxPrefixLength = 16;
 
-// Blocks start on a cache line, and reads land on one: the kernel copies
-// to and from aligned memory faster.
+// Blocks start on a cache line, so that no line is shared by two blocks of
+// a ring, one of them being filled on one processor while the other is
+// read on the other.
 constexpr size_t kCacheLine = 64;
 
 // Room before a block read for the unread tail of the block before it: at
-// most kMaxPieceLength bytes, rounded up so that the read lands aligned.
+// most kMaxPieceLength bytes, rounded up so that the read lands on a line.
 constexpr size_t kReadHeadroom = (kMaxPieceLength + kCacheLine - 1) / kCacheLine * kCacheLine;
 
 // A full block and the longest line that can follow before it is passed on

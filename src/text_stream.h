@@ -160,6 +160,10 @@ void PassOnBlock(TextWriter* writer);
 // any write so far failed.
 bool FinishCopying(TextReader* reader, TextWriter* writer);
 
+// How far ahead of its stores the stamping loop asks for lines: a kilobyte
+// was as good as two or four, and half a kilobyte no worse by much.
+constexpr size_t kPrefetchDistance = 1024;
+
 // Asks for the cache line at `address` with the intent to write it, so
 // that the stores that follow find it already this processor's: a ring
 // block's lines were last read by the copy thread's kernel, on the other
@@ -181,7 +185,6 @@ inline void PrefetchForWriting(const char* address) {
 // bytes of the prefix are stored, a fixed size being quicker than a varying
 // one, and what is not wanted of them is written over by the piece.
 // A `lead` of `lead_length` bytes (a date, say) may go before the prefix.
-constexpr size_t kPrefetchDistance = 1024;
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
                                               size_t prefix_length, const Piece& piece,
                                               SixteenBytes lead = {}, size_t lead_length = 0) {
