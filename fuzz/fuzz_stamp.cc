@@ -1,6 +1,7 @@
 // Stamps a trace held in memory, read in blocks of a size the input chooses,
-// on one thread and with the copy thread, and checks what must hold for every input: the copy is the text of the
-// input with a correct time of day before each timed line and nothing else.
+// on one thread and with the copy thread, and checks what must hold for
+// every input: the copy is the text of the input with a correct time of day
+// before each timed line and nothing else.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -133,7 +133,7 @@ char* StartCopyThread(int source, size_t read_size, int destination) {
   ring.filling = 0;
   ring.write_failed = false;
   ring.source = source;
-  ring.read_size = read_size < 1 ? 1 : read_size > kReadBlockSize ? kReadBlockSize : read_size;
+  ring.read_size = read_size;
   ring.input_over = false;
   ring.claimed = 0;
   ring.next_to_claim = 0;

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "destination.h"
-#include "retry_interrupted.h"
 #include "progress.h"
+#include "retry_interrupted.h"
 
 namespace {
 
@@ -47,7 +47,6 @@ sigset_t StopSignals() {
 #endif
   return signals;
 }
-
 
 // The copy being written, and all a stop needs to discard it. Set and
 // cleared only while the stops are blocked, so that a stop sees either no

@@ -33,7 +33,7 @@ struct TextReader {
   bool at_line_start;
   bool input_ended;  // at the end of the file, or on an error
   bool read_failed;
-  bool on_thread;  // blocks are read ahead by the copy thread
+  bool on_thread;  // blocks come through the copy thread's read ring
   char* buffer;    // `storage`, or on the thread the block being read
   size_t begin;    // raw bytes not yet handed out are buffer[begin, end)
   size_t end;

@@ -51,15 +51,16 @@ std::vector<ModelPiece> ModelPieces(const std::string& raw) {
 // writes are queued to it.
 class TextStreamTest : public ScratchFolderTest {
  protected:
-  // Starts the copy thread for `reader_` on `source`, and `writer_` on
-  // `destination`, or for a writer alone with an empty source.
-  void MoveToCopyThread(int source = -1) {
-    if (source < 0) {
-      const std::string empty = PathOf("empty source");
-      WriteWholeFile(empty, "");
-      ASSERT_EQ(OpenSourceFile(empty.c_str(), &empty_source_), OpenStatus::kOpened);
-      InitTextReader(reader_.get(), empty_source_);
-    }
+  // Gives `reader_` an empty source, for tests of the writer alone.
+  void ReadFromEmptySource() {
+    const std::string empty = PathOf("empty source");
+    WriteWholeFile(empty, "");
+    ASSERT_EQ(OpenSourceFile(empty.c_str(), &empty_source_), OpenStatus::kOpened);
+    InitTextReader(reader_.get(), empty_source_);
+  }
+
+  // Starts the copy thread for `reader_` and `writer_` as they stand.
+  void MoveToCopyThread() {
     MoveCopyingToAThread(reader_.get(), writer_.get());
     ASSERT_TRUE(reader_->on_thread);
     ASSERT_TRUE(writer_->on_thread);
@@ -87,7 +88,7 @@ class TextReaderTest : public TextStreamTest {
     InitTextReader(reader_.get(), file, block_size);
     const int output = CreateFileForWriting(PathOf("output").c_str());
     InitTextWriter(writer_.get(), output);
-    if (on_thread) MoveToCopyThread(file);
+    if (on_thread) MoveToCopyThread();
     std::vector<ModelPiece> pieces;
     Piece piece;
     if (mark && ReadByteOrderMark(reader_.get(), &piece)) {
@@ -233,7 +234,7 @@ TEST_F(TextReaderTest, ReportsAReadError) {
     InitTextReader(reader_.get(), file);
     const int output = CreateFileForWriting(PathOf("output").c_str());
     InitTextWriter(writer_.get(), output);
-    if (on_thread) MoveToCopyThread(file);
+    if (on_thread) MoveToCopyThread();
     Piece piece;
     EXPECT_FALSE(ReadPiece(reader_.get(), &piece)) << on_thread;
     EXPECT_TRUE(reader_->read_failed) << on_thread;
@@ -267,7 +268,10 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     const int file = CreateFileForWriting(path.c_str());
     ASSERT_GE(file, 0);
     InitTextWriter(writer_.get(), file);
-    if (on_thread) MoveToCopyThread();
+    if (on_thread) {
+      ReadFromEmptySource();
+      MoveToCopyThread();
+    }
     for (const ModelPiece& piece : ModelPieces(text)) {
       WritePiece(writer_.get(), prefix, piece.text.size() % (kMaxPrefixLength + 1),
                  Piece{piece.text.data(), piece.text.size(), piece.begins_line});
@@ -293,7 +297,10 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
     int file;
     ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextWriter(writer_.get(), file);
-    if (on_thread) MoveToCopyThread();
+    if (on_thread) {
+      ReadFromEmptySource();
+      MoveToCopyThread();
+    }
     const size_t blocks_before_failure_is_seen = on_thread ? kRingBlocks + 1 : 1;
     size_t written = 0;
     while (!writer_->write_failed && written <= blocks_before_failure_is_seen * kWriteBlockSize) {
