@@ -68,6 +68,7 @@ class TextStreamTest : public ScratchFolderTest {
 
   void TearDown() override {
     if (empty_source_ >= 0) CloseFile(empty_source_);
+    ScratchFolderTest::TearDown();
   }
 
   std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
