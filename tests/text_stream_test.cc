@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "copy_thread.h"
 #include "file_io.h"
 #include "test_files.h"
-#include "copy_thread.h"
 #include "text_mode_model.h"
 
 namespace {
