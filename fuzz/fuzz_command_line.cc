@@ -68,21 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (line.action != CommandAction::kStamp) return 0;
-  Require(line.first_trace >= 1 && line.first_trace + line.trace_count == count,
-          "the traces are the arguments left");
+  Require(line.trace_count >= 0 && line.trace_count < count, "no more traces than arguments");
   Require(line.year == 0 || (line.year >= kFirstNamedYear && line.year <= kLastNamedYear),
-          "a year the clock holds");
+          "a year --date can print");
 
-  // The shell has expanded any wildcards: the list is the arguments as given.
+  // The shell has expanded any wildcards: the list is the trace arguments
+  // as given, in their order, wherever the options stood among them.
   TraceList traces;
-  Require(StartTraceList(line, argv.data(), &traces), "the traces listed");
+  Require(StartTraceList(count, argv.data(), &traces), "the traces listed");
   Require(traces.count == line.trace_count, "one trace an argument");
-  int number = line.first_trace;
+  int next = 1;
   while (const char* const trace = NextTrace(&traces)) {
-    Require(strcmp(trace, argv[number++]) == 0, "each trace as given");
+    while (next < count && strcmp(trace, argv[next]) != 0) ++next;
+    Require(next < count, "each trace an argument, in the order given");
+    ++next;
     CheckNamedMessage(trace, " Failed to open source file!\n");
   }
-  Require(number == count, "every trace listed");
   EndTraceList(&traces);
   return 0;
 }

@@ -9,12 +9,10 @@ namespace {
 
 bool Is(const char* argument, const char* option) { return strcmp(argument, option) == 0; }
 
-CommandLine UsageError(const char* problem, const char* argument) {
-  CommandLine line = {};
-  line.action = CommandAction::kUsageError;
-  line.problem = problem;
-  line.argument = argument;
-  return line;
+void FailUsage(CommandLine* line, const char* problem, const char* argument) {
+  line->action = CommandAction::kUsageError;
+  line->problem = problem;
+  line->argument = argument;
 }
 
 // The value of an option that takes one, in any of getopt's forms: joined
@@ -45,8 +43,8 @@ const char* OptionValue(const char* argument, const char* short_name, const char
   return arguments[++*at];
 }
 
-// A year of four to six decimal digits (leading zeros allowed) that the
-// clock records hold; 0 for anything else.
+// A year of four or five decimal digits (leading zeros allowed) from
+// kFirstNamedYear to kLastNamedYear; 0 for anything else.
 uint16_t ReadYear(const char* text) {
   int year = 0;
   size_t digits = 0;
@@ -59,54 +57,72 @@ uint16_t ReadYear(const char* text) {
   return static_cast<uint16_t>(year);
 }
 
-}  // namespace
-
-CommandLine ReadCommandLine(int argument_count, const char* const* arguments) {
-  CommandLine line = {};
-  line.action = CommandAction::kStamp;
-  int at = 1;
-  for (; at < argument_count; ++at) {
-    const char* const argument = arguments[at];
-    // A lone "-" and anything not starting with "-" is the first trace.
-    if (argument == nullptr || argument[0] != '-' || argument[1] == '\0') break;
-    if (Is(argument, "--")) {
-      ++at;
-      break;
-    }
-    if (Is(argument, "--help") || Is(argument, "-h")) {
-      line.action = CommandAction::kHelp;
-      return line;
-    }
-    if (Is(argument, "--version")) {
-      line.action = CommandAction::kVersion;
-      return line;
-    }
-    if (Is(argument, "--date")) {
-      line.dated = true;
-      continue;
-    }
-    bool missing;
-    if (const char* const output =
-            OptionValue(argument, "-o", "--output", argument_count, arguments, &at, &missing)) {
-      line.output = output;
-      continue;
-    }
-    if (missing) return UsageError("needs a path after it", argument);
-    if (const char* const year =
-            OptionValue(argument, nullptr, "--year", argument_count, arguments, &at, &missing)) {
-      line.year = ReadYear(year);
-      if (line.year == 0) return UsageError("is no year from 1601 to 30827", year);
-      continue;
-    }
-    if (missing) return UsageError("needs a year after it", argument);
-    return UsageError("is no option of tracestamp", argument);
+// Reads one option at arguments[*at] (which begins with "-", or is "/?"
+// where that asks for help) into `line`, moving `*at` past its value.
+void ReadOption(int argument_count, const char* const* arguments, int* at, CommandLine* line) {
+  const char* const argument = arguments[*at];
+  if (Is(argument, "--help") || Is(argument, "-h") || (kHelpBySlashQuestion && Is(argument, "/?"))) {
+    line->action = CommandAction::kHelp;
+    return;
   }
-  line.first_trace = at;
-  line.trace_count = argument_count - at;
-  return line;
+  if (Is(argument, "--version") || Is(argument, "-V")) {
+    line->action = CommandAction::kVersion;
+    return;
+  }
+  if (Is(argument, "--date")) {
+    line->dated = true;
+    return;
+  }
+  if (Is(argument, "--check")) {
+    line->check = true;
+    return;
+  }
+  bool missing;
+  if (const char* const output =
+          OptionValue(argument, "-o", "--output", argument_count, arguments, at, &missing)) {
+    // Two copies of one trace, or an empty path, are slips of the hand.
+    if (line->output != nullptr) return FailUsage(line, "is given twice", argument);
+    if (output[0] == '\0') return FailUsage(line, "needs a path after it", argument);
+    line->output = output;
+    return;
+  }
+  if (missing) return FailUsage(line, "needs a path after it", argument);
+  if (const char* const year =
+          OptionValue(argument, nullptr, "--year", argument_count, arguments, at, &missing)) {
+    if (line->year != 0) return FailUsage(line, "is given twice", argument);
+    line->year = ReadYear(year);
+    if (line->year == 0) return FailUsage(line, "is no year from 1601 to 9999", year);
+    return;
+  }
+  if (missing) return FailUsage(line, "needs a year after it", argument);
+  FailUsage(line, "is no option of tracestamp", argument);
 }
 
-namespace {
+// Walks the arguments once, in order: reads every option into `line` and
+// hands each trace to `take` (when not null), stopping at the first help,
+// version or usage error, or when `take` returns false (then false).
+bool WalkArguments(int argument_count, const char* const* arguments, CommandLine* line,
+                   bool (*take)(const char* trace, void* context), void* context) {
+  *line = {};
+  line->action = CommandAction::kStamp;
+  bool options_ended = false;
+  for (int at = 1; at < argument_count && arguments[at] != nullptr; ++at) {
+    const char* const argument = arguments[at];
+    if (!options_ended && Is(argument, "--")) {
+      options_ended = true;
+      continue;
+    }
+    const bool option = argument[0] == '-' && argument[1] != '\0';
+    if (!options_ended && (option || (kHelpBySlashQuestion && Is(argument, "/?")))) {
+      ReadOption(argument_count, arguments, &at, line);
+      if (line->action != CommandAction::kStamp) return true;
+      continue;
+    }
+    ++line->trace_count;
+    if (take != nullptr && !take(argument, context)) return false;
+  }
+  return true;
+}
 
 // Appends `path` and its terminator to the list, making room as needed.
 bool AddTrace(const char* path, void* context) {
@@ -126,16 +142,26 @@ bool AddTrace(const char* path, void* context) {
   return true;
 }
 
+// Adds the trace argument `argument`: the files it matches, or itself.
+bool AddTraceArgument(const char* argument, void* context) {
+  const int matches = ListWildcardMatches(argument, AddTrace, context);
+  return matches > 0 || (matches == 0 && AddTrace(argument, context));
+}
+
 }  // namespace
 
-bool StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces) {
+CommandLine ReadCommandLine(int argument_count, const char* const* arguments) {
+  CommandLine line;
+  WalkArguments(argument_count, arguments, &line, nullptr, nullptr);
+  return line;
+}
+
+bool StartTraceList(int argument_count, const char* const* arguments, TraceList* traces) {
   *traces = {};
-  for (int i = line.first_trace; i < line.first_trace + line.trace_count; ++i) {
-    const int matches = ListWildcardMatches(arguments[i], AddTrace, traces);
-    if (matches < 0 || (matches == 0 && !AddTrace(arguments[i], traces))) {
-      EndTraceList(traces);
-      return false;
-    }
+  CommandLine line;
+  if (!WalkArguments(argument_count, arguments, &line, AddTraceArgument, traces)) {
+    EndTraceList(traces);
+    return false;
   }
   return true;
 }

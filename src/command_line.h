@@ -1,40 +1,42 @@
-// Reading the command line: the options, then the traces.
+// Reading the command line: the options, wherever they stand, and the traces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 enum class CommandAction {
-  kStamp,       // stamp the traces
+  kStamp,       // stamp the traces (or, with `check`, only read them)
   kHelp,        // print the usage
   kVersion,     // print the version
   kUsageError,  // an option the tool does not know, or one used wrongly
 };
 
-// The years --year accepts: those the clock records hold.
+// The years --year accepts: those --date can print, four digits each.
 constexpr int kFirstNamedYear = 1601;
-constexpr int kLastNamedYear = 30827;
+constexpr int kLastNamedYear = 9999;
 
 struct CommandLine {
   CommandAction action;
   bool dated;          // --date: the prefix carries the date too
+  bool check;          // --check: read each trace, tell what a run would assume, write nothing
   uint16_t year;       // --year YYYY: the anchors' year; 0 when not given
   const char* output;  // -o PATH: where the copy goes; "-" for standard output; null beside the trace
-  int first_trace;     // the traces are arguments[first_trace, argument_count)
-  int trace_count;
+  int trace_count;     // arguments that are traces
   // For kUsageError: what is wrong, and the argument it is about (or null).
   const char* problem;
   const char* argument;
 };
 
-// Reads `arguments` (the program's name first, as main has them): options
-// come before the traces, "--" ends them, and everything after them is a
-// trace, even when it begins with "-". An option's value follows it as the
-// next argument or, as getopt has it, joined to it: "-oPATH",
-// "--output=PATH", "--year=YYYY". --help, -h and --version answer wherever
-// they stand among the options. A usage error gives the problem and the
-// argument it is about, and no traces. Whether -o is given with more than
-// one trace is told only once the traces are listed (see TraceList).
+// Reads `arguments` (the program's name first, as main has them) as getopt
+// does when it lets options and operands mix: every option applies to the
+// whole run wherever it stands, "--" ends the options, and an argument that
+// does not begin with "-" (or is "-" alone) is a trace. An option's value
+// follows it as the next argument or, as getopt has it, joined to it:
+// "-oPATH", "--output=PATH", "--year=YYYY". The first of help (--help, -h,
+// and on Windows /?), version (--version, -V) and a usage error, in the
+// order given, decides the action. A usage error gives the problem and the
+// argument it is about. Whether -o is given with more than one trace is
+// told only once the traces are listed (see TraceList).
 CommandLine ReadCommandLine(int argument_count, const char* const* arguments);
 
 // The traces of a command line, listed in full before the first is stamped.
@@ -52,9 +54,9 @@ struct TraceList {
   int count;        // how many traces in all
 };
 
-// Lists the traces of `line`. False, with an empty list, when there was not
-// memory enough to hold them.
-bool StartTraceList(const CommandLine& line, const char* const* arguments, TraceList* traces);
+// Lists the traces of the command line `arguments`, in the order given.
+// False, with an empty list, when there was not memory enough to hold them.
+bool StartTraceList(int argument_count, const char* const* arguments, TraceList* traces);
 
 // The next trace's path, or null after the last.
 const char* NextTrace(TraceList* traces);

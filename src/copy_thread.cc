@@ -30,6 +30,7 @@ struct Ring {
   int next_to_write;  // the oldest queued block
   int filling;        // the block the stamping loop fills
   bool write_failed;
+  int write_error;  // the system's code of the failed write
   size_t lengths[kRingBlocks];
   alignas(kCacheLine) char blocks[kRingBlocks][kWriteBlockCapacity];
 
@@ -45,6 +46,7 @@ struct Ring {
   int taken;          // the block the stamping loop reads from, or -1
   bool read_done[kReadRingBlocks];
   int64_t counts[kReadRingBlocks];
+  int read_errors[kReadRingBlocks];  // the system's code, where a count is -1
   // Room for a tail of the block before, then the bytes read.
   alignas(kCacheLine) char read_blocks[kReadRingBlocks][kReadHeadroom + kReadBlockSize];
 };
@@ -78,9 +80,11 @@ bool ReadNextBlock() {
   pthread_mutex_unlock(&ring.mutex);
   const int64_t count =
       ReadFileBytes(ring.source, ring.read_blocks[index] + kReadHeadroom, ring.read_size);
+  const int error = count < 0 ? LastSystemError() : 0;
   pthread_mutex_lock(&ring.mutex);
   pthread_mutex_unlock(&ring.read_mutex);
   ring.counts[index] = count;
+  ring.read_errors[index] = error;
   ring.read_done[index] = true;
   if (count <= 0) ring.input_over = true;
   pthread_cond_signal(&ring.work_done);
@@ -97,8 +101,12 @@ void* CopyBlocks(void*) {
       pthread_mutex_unlock(&ring.mutex);
       const bool written =
           skip || WriteFileBytes(ring.destination, ring.blocks[index], ring.lengths[index]);
+      const int error = written ? 0 : LastSystemError();
       pthread_mutex_lock(&ring.mutex);
-      if (!written) ring.write_failed = true;
+      if (!written) {
+        ring.write_failed = true;
+        ring.write_error = error;
+      }
       ring.next_to_write = (index + 1) % kRingBlocks;
       --ring.queued;
       pthread_cond_signal(&ring.work_done);
@@ -165,6 +173,7 @@ int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text) {
   ring.taken = index;
   pthread_cond_signal(&ring.work);
   const int64_t count = ring.counts[index];
+  if (count < 0) SetLastSystemError(ring.read_errors[index]);
   pthread_mutex_unlock(&ring.mutex);
   return count;
 }
@@ -177,7 +186,10 @@ char* HandOverBlock(size_t length, bool* write_failed) {
   // The next block is free once fewer than all are queued.
   while (ring.queued == kRingBlocks) pthread_cond_wait(&ring.work_done, &ring.mutex);
   ring.filling = (ring.filling + 1) % kRingBlocks;
-  if (ring.write_failed) *write_failed = true;
+  if (ring.write_failed) {
+    *write_failed = true;
+    SetLastSystemError(ring.write_error);
+  }
   pthread_mutex_unlock(&ring.mutex);
   return ring.blocks[ring.filling];
 }
@@ -188,5 +200,6 @@ bool FinishCopyThread() {
   pthread_cond_signal(&ring.work);
   pthread_mutex_unlock(&ring.mutex);
   pthread_join(ring.thread, nullptr);
+  if (ring.write_failed) SetLastSystemError(ring.write_error);
   return !ring.write_failed;
 }

@@ -72,16 +72,18 @@ char* StartCopyThread(int source, size_t read_size, int destination);
 // kMaxPieceLength, the unread tail of the block before) just before its
 // bytes, and gives the block before back. Sets `*text` to the start of the
 // kept bytes, which the block's bytes follow. Returns the number of bytes
-// read into the block: 0 at the end of the input, -1 when the read failed;
-// nothing is read after either, and nothing may be taken after it.
+// read into the block: 0 at the end of the input, -1 when the read failed
+// (LastSystemError then tells why); nothing is read after either, and
+// nothing may be taken after it.
 int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text);
 
 // Queues the `length` bytes filled in the block last returned, to be
 // written after those queued before, and returns the next block to fill,
 // waiting while every block is queued. Sets `*write_failed` once a write
-// has failed; the blocks after a failed write are not written.
+// has failed, and LastSystemError to why; the blocks after a failed write
+// are not written.
 char* HandOverBlock(size_t length, bool* write_failed);
 
 // Waits until every queued block is written, stops the reading, and ends the
-// thread. Returns false when any write failed.
+// thread. Returns false when any write failed, with LastSystemError.
 bool FinishCopyThread();

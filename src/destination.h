@@ -56,11 +56,14 @@ void TurnWriteSignalsIntoFailures();
 // when the copy cannot be discarded, writes `removal_failure` (`length`
 // bytes, as they stand) to standard output. `path` and `removal_failure`
 // must stay valid until then. Gives the descriptor to write the copy to in
-// `*file`. One destination at a time.
+// `*file`. After kFailed, LastSystemError tells why. One destination at a
+// time.
 OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
                            size_t length, int* file);
 
 // Closes the destination. When `complete` and the close succeeds (a close
 // can report a late write failure), the copy is kept; otherwise it is
-// discarded as above.
-FinishStatus FinishDestination(bool complete);
+// discarded as above. `*close_error` is the system's code of a failed
+// close, 0 otherwise; after kLeftBehind, LastSystemError tells why the copy
+// could not be discarded (0: its name names another file by now).
+FinishStatus FinishDestination(bool complete, int* close_error);

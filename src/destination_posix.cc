@@ -98,11 +98,16 @@ bool NamesTheCopy(const char* name, const Copy& file) {
 // Removes the name of an unfinished copy, emptied already, while the lock
 // is held: the run's own name for it, or a file it made behind a link, and
 // only when that name still names the copy. True when nothing that passes
-// for a copy is left.
+// for a copy is left; otherwise errno tells why, 0 when the name names
+// another file by now.
 bool RemoveCopysName(const Copy& file, bool emptied) {
   const char* const name = file.owns_name ? file.path : file.created;
   if (name == nullptr) return emptied;
-  return NamesTheCopy(name, file) && unlink(name) == 0;
+  if (!NamesTheCopy(name, file)) {
+    if (errno == ENOENT || errno == 0) errno = 0;
+    return false;
+  }
+  return unlink(name) == 0;
 }
 
 // Undoes an unfinished copy through `writable`, a descriptor of it still
@@ -112,8 +117,10 @@ bool DiscardCopy(const Copy& file, int writable) {
   if (!file.regular) return true;
   const bool emptied = RetryInterrupted([&] { return ftruncate(writable, 0); }) == 0;
   const bool discarded = RemoveCopysName(file, emptied);
+  const int error = errno;
   ReleaseLockFile(file);
   close(file.spare);
+  errno = error;
   return discarded;
 }
 
@@ -261,23 +268,28 @@ LockOwner OwnerOfThisRun() {
   return owner;
 }
 
-// Whether the lock file at `lock_path` was left by a run that has ended on
-// this machine (killed, say, where nothing could remove it).
-bool IsLockFileStale(const LockOwner& ours) {
+enum class LockFileOwner { kLiveRun, kEndedRun, kOtherMachine };
+
+// Whose the lock file at `lock_path` is: a run that has ended on this
+// machine (killed, say, where nothing could remove it) left it stale.
+LockFileOwner FindLockFileOwner(const LockOwner& ours) {
   const int file = RetryInterrupted([&] { return open(lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-  if (file < 0) return false;
+  if (file < 0) return LockFileOwner::kLiveRun;
   LockOwner theirs = {};
   const ssize_t length = read(file, theirs.text, sizeof(theirs.text) - 1);
   close(file);
   const char* const ours_pid = strrchr(ours.text, ' ');
   const char* const theirs_pid = length > 0 ? strrchr(theirs.text, ' ') : nullptr;
   // Only a run of this machine can be told to have ended.
-  if (theirs_pid == nullptr || theirs_pid - theirs.text != ours_pid - ours.text ||
+  if (theirs_pid == nullptr) return LockFileOwner::kLiveRun;
+  if (theirs_pid - theirs.text != ours_pid - ours.text ||
       strncmp(theirs.text, ours.text, static_cast<size_t>(ours_pid - ours.text)) != 0) {
-    return false;
+    return LockFileOwner::kOtherMachine;
   }
   const long pid = strtol(theirs_pid + 1, nullptr, 10);
-  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH
+             ? LockFileOwner::kEndedRun
+             : LockFileOwner::kLiveRun;
 }
 
 // Where the file system has no locks (some network and FUSE file systems),
@@ -287,7 +299,10 @@ bool IsLockFileStale(const LockOwner& ours) {
 // over; any other means the copy is busy.
 OpenStatus TakeLockFile(Copy* file) {
   const size_t length = strlen(file->path);
-  if (length + sizeof(kLockSuffix) > sizeof(lock_path)) return OpenStatus::kFailed;
+  if (length + sizeof(kLockSuffix) > sizeof(lock_path)) {
+    errno = ENAMETOOLONG;
+    return OpenStatus::kFailed;
+  }
   memcpy(lock_path, file->path, length);
   memcpy(lock_path + length, kLockSuffix, sizeof(kLockSuffix));
   const LockOwner ours = OwnerOfThisRun();
@@ -302,13 +317,18 @@ OpenStatus TakeLockFile(Copy* file) {
       file->lock_device = facts.st_dev;
       file->lock_inode = facts.st_ino;
       if (!made) {
+        const int error = errno;
         ReleaseLockFile(*file);
         file->lock_file = false;
+        errno = error;
         return OpenStatus::kFailed;
       }
       return OpenStatus::kOpened;
     }
-    if (errno != EEXIST || !IsLockFileStale(ours)) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
+    if (errno != EEXIST) return OpenStatus::kFailed;
+    const LockFileOwner owner = FindLockFileOwner(ours);
+    if (owner == LockFileOwner::kOtherMachine) return OpenStatus::kBusyElsewhere;
+    if (owner == LockFileOwner::kLiveRun) return OpenStatus::kBusy;
     unlink(lock_path);
   }
   return OpenStatus::kBusy;
@@ -354,9 +374,9 @@ OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
   if (link && RetryInterrupted([&] { return stat(file->path, &named); }) != 0) {
     return OpenStatus::kFailed;
   }
-  if (named.st_dev != file->device || named.st_ino != file->inode) return OpenStatus::kFailed;
+  if (named.st_dev != file->device || named.st_ino != file->inode) return OpenStatus::kReplaced;
   file->owns_name = !link && named.st_nlink == 1;
-  if (file->created != nullptr && !NamesTheCopy(file->created, *file)) return OpenStatus::kFailed;
+  if (file->created != nullptr && !NamesTheCopy(file->created, *file)) return OpenStatus::kReplaced;
   file->spare = fcntl(file->file, F_DUPFD_CLOEXEC, 0);
   if (file->spare < 0) return OpenStatus::kFailed;
   file->regular = true;
@@ -393,6 +413,7 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
     bool locked = false;
     status = PrepareCopy(source, &opened, &locked);
     if (status != OpenStatus::kOpened) {
+      const int error = errno;
       // A file made here goes again, under the lock, so that no other run
       // can have taken it over in between.
       if (opened.created != nullptr && locked && NamesTheCopy(opened.created, opened)) {
@@ -401,6 +422,7 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
       ReleaseLockFile(opened);
       if (opened.spare >= 0) close(opened.spare);
       close(opened.file);
+      errno = error;
     }
   }
   if (status == OpenStatus::kOpened) {
@@ -412,12 +434,13 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
   return status;
 }
 
-FinishStatus FinishDestination(bool complete) {
+FinishStatus FinishDestination(bool complete, int* close_error) {
   BlockStops();
   FinishStatus status = FinishStatus::kKept;
   // A copy that failed is emptied through its descriptor before it is
   // closed; one whose close reports a late failure, through the spare one.
   const bool closed = complete && close(copy.file) == 0;
+  *close_error = complete && !closed ? errno : 0;
   if (closed) {
     ReleaseLockFile(copy);
     if (copy.spare >= 0) close(copy.spare);

@@ -52,6 +52,7 @@ bool NamesTheCopy(const char* path, int file) {
                     ours.nFileIndexHigh == theirs.nFileIndexHigh &&
                     ours.nFileIndexLow == theirs.nFileIndexLow;
   CloseHandle(named);
+  if (!same) SetLastError(0);  // another file has the name
   return same;
 }
 
@@ -69,7 +70,12 @@ bool DiscardCopy(const Copy& file, int writable) {
   const bool emptied =
       SetFileInformationByHandle(HandleOf(writable), FileEndOfFileInfo, &end, sizeof(end)) != 0;
   if (!file.owns_name) return emptied;
-  if (!NamesTheCopy(file.path, writable)) return false;
+  if (!NamesTheCopy(file.path, writable)) {
+    // Gone, or another file's by now: the copy's own name is not there.
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) SetLastError(0);
+    return false;
+  }
   FILE_DISPOSITION_INFO dispose = {TRUE};
   return SetFileInformationByHandle(HandleOf(writable), FileDispositionInfo, &dispose,
                                     sizeof(dispose)) != 0;
@@ -135,19 +141,23 @@ OpenStatus LockAgainstOtherRuns(int file) {
 // A stopped run marks its copy for deletion, which Windows carries out only
 // when the last handle closes: a file opened just before that is on its way
 // out, and writing it would end with no copy at all.
-bool CheckNameHoldsFile(const char* path, int file, const FileFacts& facts, bool* owns_name) {
+OpenStatus CheckNameHoldsFile(const char* path, int file, const FileFacts& facts,
+                              bool* owns_name) {
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(HandleOf(file), FileStandardInfo, &standard,
-                                    sizeof(standard)) ||
+                                    sizeof(standard))) {
+    return OpenStatus::kFailed;
+  }
+  if (
       standard.DeletePending) {
-    return false;
+    return OpenStatus::kReplaced;
   }
   static wchar_t long_path[kWidePathCapacity];
-  if (!ToLongWidePath(path, long_path)) return false;
+  if (!ToLongWidePath(path, long_path)) return OpenStatus::kFailed;
   const DWORD attributes = GetFileAttributesW(long_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return OpenStatus::kFailed;
   *owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && facts.links == 1;
-  return true;
+  return OpenStatus::kOpened;
 }
 
 // Everything OpenDestination does once the file is open, up to and
@@ -164,13 +174,20 @@ OpenStatus PrepareCopy(const char* path, int source, Copy* file) {
   if (!facts.regular) return stop_requested.load() ? OpenStatus::kStopped : OpenStatus::kOpened;
   const OpenStatus lock = LockAgainstOtherRuns(file->file);
   if (lock != OpenStatus::kOpened) return lock;
-  if (!CheckNameHoldsFile(path, file->file, facts, &file->owns_name)) return OpenStatus::kFailed;
+  const OpenStatus named = CheckNameHoldsFile(path, file->file, facts, &file->owns_name);
+  if (named != OpenStatus::kOpened) return named;
   file->spare = _dup(file->file);
-  if (file->spare < 0) return OpenStatus::kFailed;
+  if (file->spare < 0) {
+    SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_TOO_MANY_OPEN_FILES);
+    return OpenStatus::kFailed;
+  }
   file->regular = true;
   // The last moment at which a stop leaves the older copy as it was.
   if (stop_requested.load()) return OpenStatus::kStopped;
-  if (facts.size != 0 && _chsize_s(file->file, 0) != 0) return OpenStatus::kFailed;
+  if (facts.size != 0 && _chsize_s(file->file, 0) != 0) {
+    SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_GEN_FAILURE);
+    return OpenStatus::kFailed;
+  }
   return OpenStatus::kOpened;
 }
 
@@ -189,6 +206,7 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
   bool created = false;
   opened.file = OpenForWriting(path, &created);
   OpenStatus status = opened.file >= 0 ? PrepareCopy(path, source, &opened) : OpenStatus::kFailed;
+  const DWORD error = GetLastError();
   if (status != OpenStatus::kOpened && opened.file >= 0) {
     // An empty file made here goes again, marked through its own handle, so
     // that no other file can be removed in its place.
@@ -199,6 +217,7 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
     if (opened.spare >= 0) _close(opened.spare);
     _close(opened.file);
   }
+  SetLastError(error);
   if (status == OpenStatus::kOpened) {
     copy = opened;
     guarding = true;
@@ -210,18 +229,21 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
   return status;
 }
 
-FinishStatus FinishDestination(bool complete) {
+FinishStatus FinishDestination(bool complete, int* close_error) {
   BlockStops();
   FinishStatus status = FinishStatus::kKept;
   // A copy that failed is emptied through its handle before it is closed;
   // one whose close reports a late failure, through the spare one.
-  const bool closed = complete && _close(copy.file) == 0;
+  const bool closed = complete && CloseFile(copy.file);
+  *close_error = complete && !closed ? LastSystemError() : 0;
   if (!closed) {
     status = DiscardCopy(copy, complete ? copy.spare : copy.file) ? FinishStatus::kDiscarded
                                                                  : FinishStatus::kLeftBehind;
-    if (!complete) _close(copy.file);
   }
+  const DWORD error = GetLastError();
+  if (!closed && !complete) _close(copy.file);
   if (copy.spare >= 0) _close(copy.spare);
+  SetLastError(error);
   guarding = false;
   LetStopsIn();
   return status;

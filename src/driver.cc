@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "stamp.h"
 #include "start_time.h"
+#include "survey.h"
 
 namespace {
 
@@ -26,53 +27,61 @@ constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destinat
 constexpr char kTracesNotListed[] = " Not enough memory to list the traces!\n";
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
+// The help: short, for the terminal. The whole story is the manual page's.
 constexpr char kUsage[] =
-    "Usage: tracestamp [--date] [--year YYYY] [-o PATH | -o -] [--] TRACE...\n"
-    "       tracestamp --help | -h | --version\n"
+    "Usage: tracestamp [OPTION]... TRACE...\n"
+    "Stamps each DSP trace with wall-clock times: finds the anchor line\n"
+    "\"Host trace dump timestamp is M/D h:m:s.ms\" near the end of TRACE and\n"
+    "writes TRACE.txt, a copy with the time of day before every timed line.\n"
     "\n"
-    "Stamps DSP traces with wall-clock times. Finds the anchor line\n"
-    "\"Host trace dump timestamp is M/D h:m:s.ms\" in the last 512 bytes of TRACE,\n"
-    "takes the line before it to have been written at that moment, and writes\n"
-    "TRACE.txt beside TRACE: a copy with the time of day (HH:MM:SS.mmm) before\n"
-    "every timed line (a blank, then minutes:seconds.milliseconds). The anchor\n"
-    "names no year: it is taken to be in the latest year that puts it no more\n"
-    "than a day after TRACE was last written (or, where that cannot be read,\n"
-    "after the present moment). Line ends in the copy are CR LF. A 0x1A byte is\n"
-    "copied like any other, a leading UTF-8 byte-order mark is kept with the\n"
-    "first line judged as if it were not there, and the line before the anchor\n"
-    "is read whole even when the anchor begins exactly 512 bytes before the\n"
-    "end. Each TRACE is stamped in turn, as a run of its own.\n"
+    "  --date             put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
+    "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
+    "                     that puts it at most a day after TRACE's file time)\n"
+    "  -o, --output PATH  write the copy to PATH (one TRACE only); - for standard\n"
+    "                     output, every message then going to standard error\n"
+    "  --check            read each TRACE and show what a run would take from it;\n"
+    "                     write nothing\n"
+    "  -h, --help         show this help (/? too, on Windows)\n"
+    "  -V, --version      show the version\n"
+    "  --                 end the options: what follows is a TRACE, even -x\n"
     "\n"
-    "  --date         put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
-    "  --year YYYY, --year=YYYY\n"
-    "                 the anchor's year, 1601 to 30827, whatever the file's time\n"
-    "  -o PATH, -oPATH, --output PATH, --output=PATH\n"
-    "                 write the copy to PATH (one TRACE only); with -o -, to\n"
-    "                 standard output, and every message to standard error\n"
-    "  --             end the options: what follows is a TRACE, even -x\n"
+    "Examples:\n"
+    "  tracestamp trace.log                writes trace.log.txt beside it\n"
+    "  tracestamp --date *.log             stamps every trace, each line dated\n"
+    "  tracestamp -o - trace.log | less    reads the copy in a pager\n"
     "\n"
-    "Prints nothing and exits with 0 on success. On a failure prints one line on\n"
-    "standard output (naming the trace, when there are several; on standard\n"
-    "error when standard output takes no more) and exits with 1:\n"
-    "  Please assign file name!                     no TRACE given\n"
-    "  Invalid file name!                           TRACE is under 3 bytes\n"
-    "  Failed to open source file!                  TRACE is missing, unreadable\n"
-    "                                               or not a regular file\n"
-    "  Failed to parse DSP trace start time stamp!  no usable anchor line\n"
-    "  Failed to create destination file!           TRACE.txt cannot be written,\n"
-    "                                               or another run is writing it\n"
-    "  Failed to read source file!                  reading failed, or TRACE was\n"
-    "                                               cut short while it was read\n"
-    "  Failed to write destination file!            writing failed (a full disk)\n"
-    "  Failed to remove incomplete destination file!  on a second line: the copy\n"
-    "                                               is left, empty\n"
-    "A copy that could not be finished is emptied and removed (a link stays, the\n"
-    "file behind it emptied), and so is one whose run is stopped (Ctrl+C,\n"
-    "SIGTERM): the run then ends as the stop asks, and stamps no more traces.\n"
-    "With -o -, a reader that leaves early (| head) ends the run quietly, as it\n"
-    "ends cat. An unknown option, or -o with several traces, exits with 2.\n"
+    "Exit status: 0 when every TRACE was stamped; 1 when one failed (a line on\n"
+    "standard output says which, and one on standard error why); 2 for a usage\n"
+    "error, before any TRACE is touched.\n"
     "\n"
-    "More in the manual page tracestamp(1) and in README.md, installed with it.\n";
+    "The whole manual: man tracestamp, or README.md and docs/ with the tool.\n";
+
+// Why a run failed, where the tool found it rather than the system.
+constexpr char kNoTraceNamed[] = "no trace named; see tracestamp --help";
+constexpr char kNameEmpty[] = "the name is empty, or is no valid text";
+constexpr char kNameTooShort[] = "the name is shorter than 3 bytes";
+constexpr char kSourceIsAFolder[] = "it is a folder";
+constexpr char kSourceNotRegular[] = "it is no regular file (a pipe or a device)";
+constexpr char kSourceGotShorter[] = "it got shorter while it was read";
+constexpr char kNoAnchorLine[] =
+    "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
+constexpr char kBeforeFirstDay[] = "its relative times reach back before the year 1601";
+constexpr char kNoLineBefore[] =
+    "the anchor is its first line: no line before it holds the anchor's relative time";
+constexpr char kLineBeforeTooLong[] =
+    "the line before the anchor is longer than 2,045 characters, the most tracestamp reads of one line";
+constexpr char kNoRelativeTime[] =
+    "the line before the anchor holds no relative time (a blank, minutes:seconds.milliseconds)";
+constexpr char kCopyIsTheTrace[] = "it is the trace itself";
+constexpr char kOutputIsTheTrace[] = "standard output is the trace itself";
+constexpr char kCopyBusy[] = "another run of tracestamp is writing it";
+constexpr char kCopyBusyElsewhere[] =
+    "its lock file (its name and .lock) is held by a run on another machine; remove it once "
+    "that run has ended";
+constexpr char kCopyReplaced[] = "another program removed or replaced it as it was opened";
+constexpr char kCopyPathTooLong[] = "its path is longer than the system allows";
+constexpr char kCopyNameTaken[] = "its name names another file by now";
+constexpr char kNoMemory[] = "not enough memory to list the traces";
 
 // Where a run's messages go, and what they name: the one place that knows.
 struct Messages {
@@ -94,13 +103,37 @@ void Report(const Messages& messages, const char* message) {
   }
 }
 
-// Help and version are read by people and other tools on the same system,
-// so their lines end as that system's text files do.
-int PrintInformation(const char* text) {
+// Why something failed: the tool's own words, or else the system's for
+// its code.
+struct Reason {
+  const char* found;  // null: the system's reason
+  int system_error;
+};
+
+Reason Found(const char* text) { return {text, 0}; }
+Reason SystemReason(int code) { return {nullptr, code}; }
+Reason LastSystemReason() { return SystemReason(LastSystemError()); }
+
+// Writes "tracestamp: NAME: reason" on standard error, after the message
+// that says what failed: the message stays as scripts know it, and the
+// reason is where people and logs look for one.
+void ReportReason(const char* name, const Reason& reason) {
+  char system_text[512];
+  const char* text = reason.found;
+  if (text == nullptr) {
+    DescribeSystemError(reason.system_error, system_text, sizeof(system_text));
+    text = system_text;
+  }
+  FormReason(name, text, &message_text);
+  WriteStandardError(message_text.text, message_text.length);
+}
+
+// Help, version and --check are read by people and other tools on the same
+// system, so their lines end as that system's text files do.
+void PrintText(const char* text) {
   static_assert(2 * sizeof(kUsage) <= kMessageCapacity);
   FormMessage(nullptr, text, kTextFilesEndInCrLf, &message_text);
   WriteStandardOutput(message_text.text, message_text.length);
-  return 0;
 }
 
 // Usage errors name what is wrong and go to standard error, with status 2,
@@ -114,6 +147,7 @@ int ReportUsageError(const char* argument, const char* problem) {
 // How one trace is stamped, and which of how many it is.
 struct TraceRun {
   bool dated;
+  bool check;
   uint16_t year;       // the anchors' year as named; 0: by the file's time
   const char* output;  // null: beside the trace; "-": standard output
   Messages messages;
@@ -127,37 +161,44 @@ TextWriter destination_writer;
 char destination_path[kPathCapacity];
 // Formed before the copy is opened, for a stop that cannot discard it.
 MessageText removal_failure;
+TraceAnchor trace_anchor;
 
-// A failure of one trace's run: its message, and status 1.
-int Fail(const TraceRun& run, const char* message) {
+// A failure of one trace's run: its message, then why, naming `name` (the
+// trace, or the copy); status 1.
+int Fail(const TraceRun& run, const char* message, const char* name, const Reason& reason) {
   Report(run.messages, message);
+  ReportReason(name, reason);
   return 1;
 }
 
-// A copy that could not be discarded is reported on a line of its own,
-// after what went wrong.
-int FailToFinish(const TraceRun& run, const char* message, FinishStatus finish) {
-  Report(run.messages, message);
-  if (finish == FinishStatus::kLeftBehind) Report(run.messages, kDestinationNotRemoved);
-  return 1;
-}
+// What the stamping pass and the finishing of its copy found wrong.
+struct CopyFailure {
+  const char* message;  // null when the copy is complete
+  const char* name;     // what the reason is about: the trace or the copy
+  Reason reason;
+};
 
 // Runs the stamping pass over the whole source into `destination_writer`,
-// finishes the copying and closes the source. Gives the message of what went
-// wrong, or null when the copy is complete. A read failure, or a source
+// finishes the copying and closes the source. A read failure, or a source
 // that ended sooner than its size when the run began, is told before a
 // failed write; a failed write stops the pass early, and its short read
 // then says nothing.
-const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
-                        FILETIME start_time, Progress* progress) {
+CopyFailure CopyStamped(const TraceRun& run, const char* source_path, int source,
+                        int64_t source_size, FILETIME start_time, Progress* progress) {
   StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
   if (progress != nullptr) ClearProgress(progress);
   // The copy thread may still be reading the source until it is finished.
   const bool flushed = FinishCopying(&source_reader, &destination_writer);
   CloseFile(source);
   const bool cut_short = source_reader.bytes_read < source_size;
-  if (source_reader.read_failed || (flushed && cut_short)) return kSourceNotRead;
-  return flushed ? nullptr : kDestinationNotWritten;
+  if (source_reader.read_failed) {
+    return {kSourceNotRead, source_path, SystemReason(source_reader.error)};
+  }
+  if (flushed && cut_short) return {kSourceNotRead, source_path, Found(kSourceGotShorter)};
+  if (!flushed) {
+    return {kDestinationNotWritten, destination_path, SystemReason(destination_writer.error)};
+  }
+  return {nullptr, nullptr, {}};
 }
 
 // Writes the stamped copy of `source` to standard output, which is the
@@ -166,56 +207,202 @@ const char* CopyStamped(const TraceRun& run, int source, int64_t source_size,
 // drawn: the reader (a pager, say) may share the terminal. A reader that
 // leaves before the end (tracestamp -o - TRACE | head) ends the run quietly,
 // as it ends cat.
-int StampToStandardOutput(const TraceRun& run, int source, int64_t source_size,
-                          FILETIME start_time) {
+int StampToStandardOutput(const TraceRun& run, const char* source_path, int source,
+                          int64_t source_size, FILETIME start_time) {
   const int output = StandardOutputForCopy();
   if (IsSameFile(output, source)) {
     CloseFile(source);
-    return Fail(run, kDestinationNotCreated);
+    return Fail(run, kDestinationNotCreated, source_path, Found(kOutputIsTheTrace));
   }
   InitTextWriter(&destination_writer, output);
-  const char* const failure = CopyStamped(run, source, source_size, start_time, nullptr);
-  if (failure == kDestinationNotWritten && destination_writer.reader_left) {
+  snprintf(destination_path, sizeof(destination_path), "standard output");
+  const CopyFailure failure =
+      CopyStamped(run, source_path, source, source_size, start_time, nullptr);
+  if (failure.message == kDestinationNotWritten && destination_writer.reader_left) {
     return EndRunAsReaderLeft();
   }
-  return failure == nullptr ? 0 : Fail(run, failure);
+  if (failure.message == nullptr) return 0;
+  return Fail(run, failure.message, failure.name, failure.reason);
 }
 
+// Where the anchor's year comes from.
+enum class YearSource { kNamed, kFileTime, kClock };
+
 // The anchor's year: as named, or by when the source was last written
-// (`source` as the run began), or failing that by the local clock.
-AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source) {
+// (`source` as the run began), or failing that by the local clock; with
+// the moment it was judged by, in `*reference`.
+AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource* from,
+                        SYSTEMTIME* reference) {
+  *from = YearSource::kNamed;
   if (run.year != 0) return NamedAnchorYear(run.year);
-  SYSTEMTIME reference;
-  if (!UnixSecondsToLocalTime(source.modified, &reference)) GetLocalTime(&reference);
-  return AnchorYearUpTo(reference);
+  *from = YearSource::kFileTime;
+  if (!UnixSecondsToLocalTime(source.modified, reference)) {
+    *from = YearSource::kClock;
+    GetLocalTime(reference);
+  }
+  return AnchorYearUpTo(*reference);
+}
+
+// Why the anchor search gave no start time, in words.
+Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year) {
+  static char text[160];
+  switch (status) {
+    case AnchorStatus::kFound:
+    case AnchorStatus::kReadFailed:
+      break;
+    case AnchorStatus::kNoAnchor:
+      return Found(kNoAnchorLine);
+    case AnchorStatus::kNoSuchMoment: {
+      const AnchorFields& f = anchor.fields;
+      const int length = snprintf(text, sizeof(text), "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ",
+                                  f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
+      snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
+               year != 0 ? "do not exist in %u, the year --year names" : "exist in no year",
+               year);
+      return Found(text);
+    }
+    case AnchorStatus::kBeforeFirstDay:
+      return Found(kBeforeFirstDay);
+    case AnchorStatus::kNoLineBefore:
+      return Found(kNoLineBefore);
+    case AnchorStatus::kLineBeforeTooLong:
+      return Found(kLineBeforeTooLong);
+    case AnchorStatus::kNoRelativeTime:
+      return Found(kNoRelativeTime);
+  }
+  return Found(kSourceGotShorter);
+}
+
+// Why the destination could not be opened, in words or the system's.
+Reason ExplainOpenStatus(OpenStatus status) {
+  switch (status) {
+    case OpenStatus::kSameAsSource:
+      return Found(kCopyIsTheTrace);
+    case OpenStatus::kBusy:
+      return Found(kCopyBusy);
+    case OpenStatus::kBusyElsewhere:
+      return Found(kCopyBusyElsewhere);
+    case OpenStatus::kReplaced:
+      return Found(kCopyReplaced);
+    default:
+      return LastSystemReason();
+  }
+}
+
+// "YYYY-MM-DD HH:MM:SS" and, with `milliseconds`, ".mmm", of a record.
+void FormatMoment(const SYSTEMTIME& time, bool milliseconds, char (&text)[32]) {
+  const int length = snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u", time.wYear,
+                              time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+  if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.wMilliseconds);
+}
+
+// The moment `relative_time` milliseconds after `start_time`, as FormatMoment.
+void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, char (&text)[32]) {
+  const FILETIME moment =
+      TicksToFileTime(FileTimeToTicks(start_time) + relative_time * kTicksPerMillisecond);
+  SYSTEMTIME time = {};
+  FileTimeToSystemTime(&moment, &time);
+  FormatMoment(time, true, text);
+}
+
+// --check: reads the whole trace as a run would and tells, on standard
+// output, what a run would take from it. Writes no file.
+int CheckTrace(const TraceRun& run, const char* source_path, int source, YearSource year_from,
+               const SYSTEMTIME& year_reference) {
+  TraceSurvey survey;
+  SurveyTrace(&source_reader, trace_anchor.offset, &survey);
+  CloseFile(source);
+  if (source_reader.read_failed) {
+    return Fail(run, kSourceNotRead, source_path, SystemReason(source_reader.error));
+  }
+  static char text[kMaxPieceLength + 2048];
+  char anchor_time[32], reference[32], first[32], last[32];
+  SYSTEMTIME anchor_record = {};
+  FileTimeToSystemTime(&trace_anchor.moment, &anchor_record);
+  FormatMoment(anchor_record, true, anchor_time);
+  FormatMoment(year_reference, false, reference);
+  const char* const year_words =
+      year_from == YearSource::kNamed      ? "its year named by --year%s"
+      : year_from == YearSource::kFileTime ? "its year by the file's time (last written %s)"
+                                           : "its year by the clock (%s): the file's time is unknown";
+  char year_text[128];
+  snprintf(year_text, sizeof(year_text), year_words, year_from == YearSource::kNamed ? "" : reference);
+  int length = snprintf(text, sizeof(text),
+                        "%s\n"
+                        "  anchor:       line %lld, byte %lld: %.*s\n"
+                        "  anchor time:  %s, %s\n",
+                        source_path, static_cast<long long>(survey.anchor_line),
+                        static_cast<long long>(trace_anchor.offset),
+                        static_cast<int>(trace_anchor.line_length), trace_anchor.line, anchor_time,
+                        year_text);
+  if (survey.timed_lines > 0) {
+    FormatTraceMoment(trace_anchor.start_time, survey.first_relative_time, first);
+    FormatTraceMoment(trace_anchor.start_time, survey.last_relative_time, last);
+    length += snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
+                       "  first timed:  %s, line %lld\n"
+                       "  last timed:   %s, line %lld\n",
+                       first, static_cast<long long>(survey.first_timed_line), last,
+                       static_cast<long long>(survey.last_timed_line));
+  }
+  const char* const ends = survey.crlf_ends == 0   ? (survey.lf_ends == 0 ? "none" : "LF")
+                           : survey.lf_ends == 0 ? "CR LF"
+                                                 : "mixed";
+  snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
+           "  timed lines:  %lld of %lld\n"
+           "  line ends:    %s (%lld LF, %lld CR LF)\n",
+           static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines), ends,
+           static_cast<long long>(survey.lf_ends), static_cast<long long>(survey.crlf_ends));
+  PrintText(text);
+  return 0;
 }
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its
 // own copy, its own failure. Returns its exit status.
 int StampOneTrace(const char* source_path, const TraceRun& run) {
-  if (strlen(source_path) < 3) return Fail(run, kInvalidFileName);
+  const size_t name_length = strlen(source_path);
+  if (name_length < 3) {
+    return Fail(run, kInvalidFileName, source_path,
+                Found(name_length == 0 ? kNameEmpty : kNameTooShort));
+  }
   int source;
-  if (OpenSourceFile(source_path, &source) != OpenStatus::kOpened) {
-    return Fail(run, kSourceNotOpened);
+  const OpenStatus opened = OpenSourceFile(source_path, &source);
+  if (opened != OpenStatus::kOpened) {
+    return Fail(run, kSourceNotOpened, source_path,
+                opened == OpenStatus::kFolder          ? Found(kSourceIsAFolder)
+                : opened == OpenStatus::kNotRegularFile ? Found(kSourceNotRegular)
+                                                        : LastSystemReason());
   }
   // The size when the run began: a source that ends sooner was cut short
   // while it was read, and its copy would be too.
   FileFacts facts;
-  const bool described = DescribeFile(source, &facts);
-  const int64_t source_size = described ? facts.size : -1;
-  InitTextReader(&source_reader, source);
-  FILETIME start_time;
-  if (!described || !FindTraceStartTime(&source_reader, YearOfAnchor(run, facts), &start_time)) {
+  if (!DescribeFile(source, &facts)) {
+    const Reason reason = LastSystemReason();
     CloseFile(source);
-    const bool read_failed = !described || source_reader.read_failed;
-    return Fail(run, read_failed ? kSourceNotRead : kNoStartTime);
+    return Fail(run, kSourceNotRead, source_path, reason);
+  }
+  InitTextReader(&source_reader, source);
+  YearSource year_from;
+  SYSTEMTIME year_reference = {};
+  const AnchorStatus anchor = FindTraceStartTime(
+      &source_reader, YearOfAnchor(run, facts, &year_from, &year_reference), &trace_anchor);
+  if (anchor != AnchorStatus::kFound) {
+    CloseFile(source);
+    if (anchor == AnchorStatus::kReadFailed) {
+      return Fail(run, kSourceNotRead, source_path,
+                  source_reader.error != 0 ? SystemReason(source_reader.error)
+                                           : Found(kSourceGotShorter));
+    }
+    return Fail(run, kNoStartTime, source_path, ExplainAnchorStatus(anchor, trace_anchor, run.year));
   }
   if (!SeekTextReader(&source_reader, 0)) {
+    const Reason reason = LastSystemReason();
     CloseFile(source);
-    return Fail(run, kSourceNotRead);
+    return Fail(run, kSourceNotRead, source_path, reason);
   }
+  if (run.check) return CheckTrace(run, source_path, source, year_from, year_reference);
+  const FILETIME start_time = trace_anchor.start_time;
   if (run.output != nullptr && strcmp(run.output, "-") == 0) {
-    return StampToStandardOutput(run, source, source_size, start_time);
+    return StampToStandardOutput(run, source_path, source, facts.size, start_time);
   }
 
   // The destination is the whole path asked for, or nothing: a cut path
@@ -226,33 +413,51 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
           : snprintf(destination_path, sizeof(destination_path), "%s.txt", source_path);
   if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(destination_path)) {
     CloseFile(source);
-    return Fail(run, kDestinationNotCreated);
+    // What fitted of the path names it well enough: the message shows its end.
+    return Fail(run, kDestinationNotCreated, source_path, Found(kCopyPathTooLong));
   }
   FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
   int destination;
-  if (OpenDestination(destination_path, source, removal_failure.text, removal_failure.length,
-                      &destination) != OpenStatus::kOpened) {
+  const OpenStatus created = OpenDestination(destination_path, source, removal_failure.text,
+                                             removal_failure.length, &destination);
+  if (created != OpenStatus::kOpened) {
+    const Reason reason = ExplainOpenStatus(created);
     CloseFile(source);
-    return Fail(run, kDestinationNotCreated);
+    return Fail(run, kDestinationNotCreated, destination_path, reason);
   }
 
   InitTextWriter(&destination_writer, destination);
-  if (IsCopyThreadWorthIt(source_size)) MoveCopyingToAThread(&source_reader, &destination_writer);
+  if (IsCopyThreadWorthIt(facts.size)) MoveCopyingToAThread(&source_reader, &destination_writer);
   Progress progress;
-  StartProgress(&progress, source_size, run.number, run.count);
-  const char* const failure = CopyStamped(run, source, source_size, start_time, &progress);
-  const FinishStatus finish = FinishDestination(failure == nullptr);
+  StartProgress(&progress, facts.size, run.number, run.count);
+  CopyFailure failure = CopyStamped(run, source_path, source, facts.size, start_time, &progress);
+  int close_error;
+  const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
   if (finish == FinishStatus::kKept) return 0;
+  const Reason removal =
+      LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
   // Without a failure of the pass, the close reported a late write failure.
-  return FailToFinish(run, failure != nullptr ? failure : kDestinationNotWritten, finish);
+  if (failure.message == nullptr) {
+    failure = {kDestinationNotWritten, destination_path, SystemReason(close_error)};
+  }
+  Fail(run, failure.message, failure.name, failure.reason);
+  // A copy that could not be discarded is reported on a line of its own.
+  if (finish == FinishStatus::kLeftBehind) Fail(run, kDestinationNotRemoved, destination_path, removal);
+  return 1;
 }
 
 }  // namespace
 
 int RunTraceStamp(int argc, const char* const* argv) {
   const CommandLine line = ReadCommandLine(argc, argv);
-  if (line.action == CommandAction::kHelp) return PrintInformation(kUsage);
-  if (line.action == CommandAction::kVersion) return PrintInformation(kVersion);
+  if (line.action == CommandAction::kHelp) {
+    PrintText(kUsage);
+    return 0;
+  }
+  if (line.action == CommandAction::kVersion) {
+    PrintText(kVersion);
+    return 0;
+  }
   if (line.action == CommandAction::kUsageError) {
     return ReportUsageError(line.argument, line.problem);
   }
@@ -260,6 +465,7 @@ int RunTraceStamp(int argc, const char* const* argv) {
   const Messages unnamed = {to_standard_output, nullptr};
   if (line.trace_count == 0) {
     Report(unnamed, kNoFileName);
+    ReportReason(nullptr, Found(kNoTraceNamed));
     WaitForKeyIfConsoleClosesWithUs();
     return 1;
   }
@@ -268,8 +474,9 @@ int RunTraceStamp(int argc, const char* const* argv) {
   // reported, with -o - too.
   TurnWriteSignalsIntoFailures();
   TraceList traces;
-  if (!StartTraceList(line, argv, &traces)) {
+  if (!StartTraceList(argc, argv, &traces)) {
     Report(unnamed, kTracesNotListed);
+    ReportReason(nullptr, Found(kNoMemory));
     return 1;
   }
   // Told once wildcards are expanded, as the shell expands them elsewhere:
@@ -283,7 +490,7 @@ int RunTraceStamp(int argc, const char* const* argv) {
   int number = 0;
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
-    const TraceRun run = {line.dated, line.year, line.output,
+    const TraceRun run = {line.dated, line.check, line.year, line.output,
                           {to_standard_output, count > 1 ? trace : nullptr}, number, count};
     if (StampOneTrace(trace, run) != 0) status = 1;
   }

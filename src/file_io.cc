@@ -15,6 +15,7 @@ bool WriteFileBytes(int file, const char* data, size_t length) {
 bool ReadFileBytesFully(int file, char* into, size_t length) {
   while (length > 0) {
     const int64_t count = ReadFileBytes(file, into, length);
+    if (count == 0) SetLastSystemError(0);
     if (count <= 0) return false;
     into += count;
     length -= static_cast<size_t>(count);
@@ -39,8 +40,11 @@ OpenStatus OpenSourceFile(const char* path, int* file) {
   FileFacts facts;
   const bool known = DescribeFile(*file, &facts);
   if (known && facts.regular) return OpenStatus::kOpened;
+  const int error = LastSystemError();
   CloseFile(*file);
-  return known ? OpenStatus::kNotRegularFile : OpenStatus::kFailed;
+  SetLastSystemError(error);
+  if (!known) return OpenStatus::kFailed;
+  return facts.folder ? OpenStatus::kFolder : OpenStatus::kNotRegularFile;
 }
 
 int64_t GetFileSize(int file) {

@@ -20,6 +20,8 @@ constexpr size_t kPathCapacity = 3 * 32767 + 1;
 // read as such).
 constexpr bool kTextFilesEndInCrLf = true;
 constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
+// Windows' own programs answer "/?" with their help.
+constexpr bool kHelpBySlashQuestion = true;
 
 // Windows paths are UTF-16 and, in their plain form, at most 259 characters
 // long: this gives the "\\?\" form of the full path of `path` (UTF-8), which
@@ -37,14 +39,18 @@ int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
 // The system's own limit: 4,096 bytes on Linux, 1,024 on macOS and the BSDs.
 constexpr size_t kPathCapacity = PATH_MAX;
 constexpr bool kTextFilesEndInCrLf = false;
+constexpr bool kHelpBySlashQuestion = false;
 #endif
 
 enum class OpenStatus {
   kOpened,
   kFailed,
-  kNotRegularFile,  // a directory, pipe or device: never read from or written to
+  kNotRegularFile,  // a pipe or device: never read from
+  kFolder,          // a directory: never read from
   kSameAsSource,    // the destination is the source file under another name
   kBusy,            // another run is writing the destination now
+  kBusyElsewhere,   // a lock file from a run on another machine keeps it
+  kReplaced,        // its name was removed, or given to another file, as it was opened
   kStopped,         // a stop arrived before anything was changed
 };
 
@@ -55,6 +61,7 @@ struct FileFacts {
   uint64_t device;  // with `index`, tells one regular file from another
   uint64_t index;
   uint64_t links;   // names the file has
+  bool folder;
   int64_t modified;  // last written, in seconds since 1970-01-01 00:00 UTC
 };
 
@@ -73,7 +80,8 @@ bool IsSameFile(int first, int second);
 int OpenForReading(const char* path);
 
 // Opens a regular file for reading. Never blocks, even on a pipe, and opens
-// nothing but a regular file: anything else is closed again at once.
+// nothing but a regular file: anything else is closed again at once, and
+// kNotRegularFile or kFolder tells what it was.
 OpenStatus OpenSourceFile(const char* path, int* file);
 
 // Creates `path`, or empties it, for writing only, with none of the
@@ -85,7 +93,7 @@ int CreateFileForWriting(const char* path);
 int64_t ReadFileBytes(int file, char* into, size_t capacity);
 
 // Reads exactly `length` bytes, however few each read gives; false on an
-// error or when the file ends sooner.
+// error or when the file ends sooner (LastSystemError then gives 0).
 bool ReadFileBytesFully(int file, char* into, size_t length);
 
 // Writes some of `length` bytes; returns how many, or -1 on an error.
@@ -97,6 +105,22 @@ bool WriteFileBytes(int file, const char* data, size_t length);
 // Whether the last call that failed on this thread failed as a pipe (or
 // FIFO) had no reader left.
 bool LastFailureWasClosedPipe();
+
+// Why the last call that failed on this thread failed, as the system's own
+// code (errno on POSIX systems, the system's error code on Windows), so
+// that a failure can be told to the user with the system's reason. 0 where
+// no call failed: the tool found the failure itself.
+int LastSystemError();
+
+// Sets what LastSystemError gives on this thread: to carry a failure from
+// the copy thread to the main thread, or past the calls that clean up
+// after it.
+void SetLastSystemError(int code);
+
+// The system's text for `code` ("No such file or directory"), as UTF-8,
+// without a closing period or line end, cut to fit `capacity` bytes with
+// its terminator.
+void DescribeSystemError(int code, char* text, size_t capacity);
 
 // Moves to `offset` bytes from the start; false on failure.
 bool SeekFile(int file, int64_t offset);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "file_io.h"
 #include "retry_interrupted.h"
 
@@ -15,6 +18,7 @@ bool DescribeFile(int file, FileFacts* facts) {
             static_cast<uint64_t>(status.st_dev),
             static_cast<uint64_t>(status.st_ino),
             static_cast<uint64_t>(status.st_nlink),
+            S_ISDIR(status.st_mode),
             status.st_mtime};
   return true;
 }
@@ -39,6 +43,14 @@ int64_t WriteSomeBytes(int file, const char* data, size_t length) {
 }
 
 bool LastFailureWasClosedPipe() { return errno == EPIPE; }
+
+int LastSystemError() { return errno; }
+
+void SetLastSystemError(int code) { errno = code; }
+
+void DescribeSystemError(int code, char* text, size_t capacity) {
+  snprintf(text, capacity, "%s", strerror(code));
+}
 
 bool SeekFile(int file, int64_t offset) { return lseek(file, offset, SEEK_SET) == offset; }
 

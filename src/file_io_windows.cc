@@ -31,6 +31,8 @@ bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
 bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   wchar_t given[kWidePathCapacity];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, kWidePathCapacity) == 0) {
+    // Invalid text, or more than the system's limit.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
   // Already a device or long path: taken exactly as given.
@@ -40,7 +42,10 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   }
   wchar_t full[kWidePathCapacity];
   const DWORD length = GetFullPathNameW(given, kWidePathCapacity, full, nullptr);
-  if (length == 0 || length >= kWidePathCapacity) return false;
+  if (length == 0 || length >= kWidePathCapacity) {
+    if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   // Reserved names such as NUL resolve to device paths.
   if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
     wcscpy(long_path, full);
@@ -49,7 +54,10 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   const bool unc = StartsWith(full, L"\\\\");  // \\server\share\...
   const wchar_t* const prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
   const wchar_t* const rest = unc ? full + 2 : full;
-  if (wcslen(prefix) + wcslen(rest) >= kWidePathCapacity) return false;
+  if (wcslen(prefix) + wcslen(rest) >= kWidePathCapacity) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   wcscpy(long_path, prefix);
   wcscat(long_path, rest);
   return true;
@@ -75,16 +83,56 @@ namespace {
 
 HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
 
+// The C runtime's calls keep the system's code of a failure in _doserrno
+// and their own in errno; the system's code is the one LastSystemError
+// gives, as for the system's own calls. A failure the runtime found itself
+// (a bad descriptor) has no system code, and is given as the nearest one.
+template <typename Result>
+Result KeepRuntimeFailure(Result result) {
+  if (result < 0) {
+    SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno)
+                 : errno == EBADF   ? ERROR_INVALID_HANDLE
+                 : errno == ENOSPC  ? ERROR_DISK_FULL
+                                    : ERROR_GEN_FAILURE);
+  }
+  return result;
+}
+
 }  // namespace
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
+
+void DescribeSystemError(int code, char* text, size_t capacity) {
+  wchar_t wide[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, wide, 512, nullptr);
+  // The system's texts end in a period and CR LF.
+  while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' ||
+                        wide[length - 1] == L'.' || wide[length - 1] == L' ')) {
+    --length;
+  }
+  const int written = length == 0 ? 0
+                                  : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length),
+                                                        text, static_cast<int>(capacity) - 1,
+                                                        nullptr, nullptr);
+  if (written > 0) {
+    text[written] = '\0';
+  } else {
+    snprintf(text, capacity, "system error %d", code);
+  }
+}
 
 bool DescribeFile(int file, FileFacts* facts) {
   struct _stat64 status;
-  if (_fstat64(file, &status) != 0) return false;
+  if (KeepRuntimeFailure(_fstat64(file, &status)) != 0) return false;
   facts->regular = (status.st_mode & _S_IFMT) == _S_IFREG;
   facts->size = status.st_size;
   facts->device = 0;
   facts->index = 0;
   facts->links = 1;
+  facts->folder = (status.st_mode & _S_IFMT) == _S_IFDIR;
   facts->modified = status.st_mtime;
   if (!facts->regular) return true;
   BY_HANDLE_FILE_INFORMATION information;
@@ -105,7 +153,7 @@ int CreateFileForWriting(const char* path) {
 
 int64_t WriteSomeBytes(int file, const char* data, size_t length) {
   const unsigned int chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
-  return _write(file, data, chunk);
+  return KeepRuntimeFailure(_write(file, data, chunk));
 }
 
 // The C runtime gives EPIPE for a pipe whose reader has closed it.
@@ -113,12 +161,14 @@ bool LastFailureWasClosedPipe() { return errno == EPIPE; }
 
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
   const unsigned int chunk = capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
-  return _read(file, into, chunk);
+  return KeepRuntimeFailure(_read(file, into, chunk));
 }
 
-bool SeekFile(int file, int64_t offset) { return _lseeki64(file, offset, SEEK_SET) == offset; }
+bool SeekFile(int file, int64_t offset) {
+  return KeepRuntimeFailure(_lseeki64(file, offset, SEEK_SET)) == offset;
+}
 
-bool CloseFile(int file) { return _close(file) == 0; }
+bool CloseFile(int file) { return KeepRuntimeFailure(_close(file)) == 0; }
 
 int StandardOutputForCopy() {
   _setmode(1, _O_BINARY);

@@ -45,8 +45,19 @@ void FormMessage(const char* name, const char* text, bool crlf, MessageText* mes
 void FormUsageError(const char* argument, const char* problem, MessageText* message) {
   message->length = 0;
   AppendText(message, "tracestamp: ", false);
-  AppendName(message, argument != nullptr ? argument : "");
+  AppendName(message, argument != nullptr && argument[0] != '\0' ? argument : "\"\"");
   AppendText(message, " ", false);
   AppendText(message, problem, false);
   AppendText(message, "; see tracestamp --help\n", false);
+}
+
+void FormReason(const char* name, const char* reason, MessageText* message) {
+  message->length = 0;
+  AppendText(message, "tracestamp: ", false);
+  if (name != nullptr) {
+    AppendName(message, name[0] != '\0' ? name : "\"\"");
+    AppendText(message, ": ", false);
+  }
+  AppendText(message, reason, false);
+  AppendText(message, "\n", false);
 }

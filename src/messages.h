@@ -21,5 +21,10 @@ struct MessageText {
 void FormMessage(const char* name, const char* text, bool crlf, MessageText* message);
 
 // Forms "tracestamp: ARGUMENT PROBLEM; see tracestamp --help" and a LF, the
-// argument shown as a name is.
+// argument shown as a name is, and an empty one as "".
 void FormUsageError(const char* argument, const char* problem, MessageText* message);
+
+// Forms "tracestamp: NAME: REASON" and a LF, the name shown as above, or
+// "tracestamp: REASON" when `name` is null: why a failure happened, for
+// standard error, as command-line tools say it.
+void FormReason(const char* name, const char* reason, MessageText* message);

@@ -75,8 +75,7 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
   // Once a write has failed the copy is lost, and reading on would only waste time.
   while (!destination->write_failed && ReadPiece(source, &piece)) {
     uint32_t relative_time;
-    if (piece.begins_line && piece.text[0] == ' ' &&
-        ParseRelativeTime(piece.text, piece.length, &relative_time)) {
+    if (IsTimedLine(piece, &relative_time)) {
       prefix = SetTimePrefix(prefix, start_milliseconds + relative_time, kDated);
       WritePiece(destination, prefix.text, kTimePrefixLength, piece, prefix.date,
                  kDated ? kDateLength : 0);

@@ -5,11 +5,18 @@
 #include "text_stream.h"
 #include "trace_time.h"
 
+// Whether `piece` is a timed line: one that begins a line with a blank and
+// a relative time, read up to its first NUL byte; `*relative_time` is then
+// that time. Inline, as it runs once a line.
+[[gnu::always_inline]] inline bool IsTimedLine(const Piece& piece, uint32_t* relative_time) {
+  return piece.begins_line && piece.text[0] == ' ' &&
+         ParseRelativeTime(piece.text, piece.length, relative_time);
+}
+
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
 // copied as it is, and the line after it judged as if it were not there.
-// A timed line, a piece that begins a line with a blank and a relative time
-// r (read up to its first NUL byte), is preceded by the time of day of
+// A timed line (IsTimedLine) of relative time r is preceded by the time of day of
 // `start_time` + r as "HH:MM:SS.mmm ", and with `dated` by its date before
 // that, as "YYYY-MM-DD HH:MM:SS.mmm "; every other piece is copied unchanged.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not

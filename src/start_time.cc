@@ -81,14 +81,15 @@ AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference) {
 
 AnchorYear NamedAnchorYear(uint16_t year) { return {year, {}}; }
 
-bool FindTraceStartTime(TextReader* source, const AnchorYear& year, FILETIME* start_time) {
+AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, TraceAnchor* anchor) {
   const int64_t size = GetFileSize(source->file);
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
   SearchStart start;
   if (size < 0 || !FindSearchStart(source->file, window, &start) ||
       !SeekTextReader(source, start.offset)) {
     source->read_failed = true;
-    return false;
+    source->error = LastSystemError();
+    return AnchorStatus::kReadFailed;
   }
   source->at_line_start = start.begins_line;
   Piece piece;
@@ -97,29 +98,41 @@ bool FindTraceStartTime(TextReader* source, const AnchorYear& year, FILETIME* st
 
   char previous[kMaxPieceLength];
   size_t previous_length = 0;
+  bool has_previous = false;
   bool previous_is_line = false;
   // A line that begins before the window is read only as a possible line
   // before the anchor, never as the anchor.
   bool in_window = start.offset == window;
-  while (ReadPiece(source, &piece)) {
-    AnchorFields fields;
-    if (in_window && piece.begins_line && ParseAnchorLine(piece.text, piece.length, &fields)) {
-      FILETIME anchor;
-      uint32_t relative_time;
-      if (!ConvertAnchorTime(fields, year, &anchor) || !previous_is_line ||
-          !ParseRelativeTime(previous, previous_length, &relative_time)) {
-        return false;
+  for (;;) {
+    // Raw bytes read, less those not yet handed out: where the next piece begins.
+    const int64_t offset = start.offset + source->bytes_read -
+                           static_cast<int64_t>(source->end - source->begin);
+    if (!ReadPiece(source, &piece)) break;
+    if (in_window && piece.begins_line &&
+        ParseAnchorLine(piece.text, piece.length, &anchor->fields)) {
+      anchor->offset = offset;
+      memcpy(anchor->line, piece.text, piece.length);
+      anchor->line_length = piece.length - (piece.text[piece.length - 1] == '\n' ? 1 : 0);
+      if (!ConvertAnchorTime(anchor->fields, year, &anchor->moment)) {
+        return AnchorStatus::kNoSuchMoment;
       }
-      const uint64_t anchor_ticks = FileTimeToTicks(anchor);
+      if (!has_previous) return AnchorStatus::kNoLineBefore;
+      if (!previous_is_line) return AnchorStatus::kLineBeforeTooLong;
+      uint32_t relative_time;
+      if (!ParseRelativeTime(previous, previous_length, &relative_time)) {
+        return AnchorStatus::kNoRelativeTime;
+      }
+      const uint64_t anchor_ticks = FileTimeToTicks(anchor->moment);
       const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
-      if (relative_ticks > anchor_ticks) return false;  // before the clock's first day
-      *start_time = TicksToFileTime(anchor_ticks - relative_ticks);
-      return true;
+      if (relative_ticks > anchor_ticks) return AnchorStatus::kBeforeFirstDay;
+      anchor->start_time = TicksToFileTime(anchor_ticks - relative_ticks);
+      return AnchorStatus::kFound;
     }
     memcpy(previous, piece.text, piece.length);
     previous_length = piece.length;
+    has_previous = true;
     previous_is_line = piece.begins_line;
     in_window = true;
   }
-  return false;
+  return source->read_failed ? AnchorStatus::kReadFailed : AnchorStatus::kNoAnchor;
 }

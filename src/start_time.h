@@ -30,14 +30,34 @@ AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference);
 // The year `year` and no other.
 AnchorYear NamedAnchorYear(uint16_t year);
 
+// What the anchor search found, or why it found no start time.
+enum class AnchorStatus {
+  kFound,
+  kReadFailed,         // reading, seeking or sizing failed (source->error), or
+                       // the file got shorter while it was read (error 0)
+  kNoAnchor,           // no anchor line begins in the window
+  kNoSuchMoment,       // the anchor's date and time exist in no year allowed
+  kBeforeFirstDay,     // the trace would start before the clock's first day
+  kNoLineBefore,       // the anchor is the trace's first line
+  kLineBeforeTooLong,  // the line before is longer than a piece: it cannot be read whole
+  kNoRelativeTime,     // the line before holds no relative time
+};
+
+// The anchor, and the start time it gives.
+struct TraceAnchor {
+  FILETIME start_time;  // when the trace's relative zero was
+  FILETIME moment;      // the anchor's date and time, in the year found
+  AnchorFields fields;
+  int64_t offset;       // where the anchor line begins, in raw bytes
+  char line[kMaxPieceLength];  // the anchor line as read, without its line end
+  size_t line_length;
+};
+
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
 // bytes of `source` and takes the line just before it to have been written at
 // the anchor's date and time, in the year `year` gives.
 // Only whole lines count: a piece that does not begin a line is neither an
-// anchor nor the line before one. Returns false, with `start_time` untouched,
-// when there is no anchor, when the first anchor names no moment that
-// exists in the years allowed,
-// when the line before it is no relative time, or when reading, seeking or
-// learning the size fails: `source->read_failed` then tells the last apart.
-// Leaves `source` wherever the search stopped.
-bool FindTraceStartTime(TextReader* source, const AnchorYear& year, FILETIME* start_time);
+// anchor nor the line before one. Fills `anchor` when it gives kFound; from
+// kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor
+// was meant. Leaves `source` wherever the search stopped.
+AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, TraceAnchor* anchor);

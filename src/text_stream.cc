@@ -18,7 +18,10 @@ void RefillTextReader(TextReader* reader) {
   }
   reader->begin = 0;
   reader->end = kept;
-  if (count < 0) reader->read_failed = true;
+  if (count < 0) {
+    reader->read_failed = true;
+    reader->error = LastSystemError();
+  }
   if (count <= 0) {
     reader->input_ended = true;
     return;
@@ -48,6 +51,7 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->at_line_start = true;
   reader->input_ended = false;
   reader->read_failed = false;
+  reader->error = 0;
   reader->on_thread = false;
   reader->buffer = reader->storage + kReadHeadroom;
   reader->begin = 0;
@@ -63,6 +67,7 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
 void InitTextWriter(TextWriter* writer, int file) {
   writer->file = file;
   writer->write_failed = false;
+  writer->error = 0;
   writer->reader_left = false;
   writer->on_thread = false;
   writer->used = 0;
@@ -80,9 +85,12 @@ void MoveCopyingToAThread(TextReader* reader, TextWriter* writer) {
 
 void PassOnBlock(TextWriter* writer) {
   if (writer->on_thread) {
+    const bool failed_before = writer->write_failed;
     writer->block = HandOverBlock(writer->used, &writer->write_failed);
+    if (writer->write_failed && !failed_before) writer->error = LastSystemError();
   } else if (!writer->write_failed && !WriteFileBytes(writer->file, writer->block, writer->used)) {
     writer->write_failed = true;
+    writer->error = LastSystemError();
     writer->reader_left = LastFailureWasClosedPipe();
   }
   writer->used = 0;
@@ -91,7 +99,10 @@ void PassOnBlock(TextWriter* writer) {
 bool FinishCopying(TextReader* reader, TextWriter* writer) {
   if (writer->used > 0) PassOnBlock(writer);
   if (writer->on_thread) {
-    if (!FinishCopyThread()) writer->write_failed = true;
+    if (!FinishCopyThread() && !writer->write_failed) {
+      writer->write_failed = true;
+      writer->error = LastSystemError();
+    }
     writer->on_thread = false;
     reader->on_thread = false;
     writer->block = writer->storage;

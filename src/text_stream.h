@@ -33,6 +33,7 @@ struct TextReader {
   bool at_line_start;
   bool input_ended;  // at the end of the file, or on an error
   bool read_failed;
+  int error;       // with `read_failed`: the system's code (file_io.h)
   bool on_thread;  // blocks come through the copy thread's read ring
   char* buffer;    // `storage`, or on the thread the block being read
   size_t begin;    // raw bytes not yet handed out are buffer[begin, end)
@@ -134,6 +135,7 @@ bool ReadByteOrderMark(TextReader* reader, Piece* piece);
 struct TextWriter {
   int file;
   bool write_failed;  // once set, nothing more is written
+  int error;          // with `write_failed`: the system's code (file_io.h)
   bool reader_left;   // it failed as the pipe written to had no reader
   bool on_thread;     // full blocks go to the copy thread
   size_t used;

@@ -27,16 +27,21 @@ std::string Describe(const std::vector<std::string>& arguments) {
   }
   std::string text = "stamp";
   if (line.dated) text += " dated";
+  if (line.check) text += " check";
   if (line.year != 0) text += " year " + std::to_string(int{line.year});
   if (line.output != nullptr) {
     text += " to [";
     text += line.output;
     text += "]";
   }
-  for (int i = line.first_trace; i < line.first_trace + line.trace_count; ++i) {
+  TraceList traces;
+  EXPECT_TRUE(StartTraceList(static_cast<int>(argv.size()), argv.data(), &traces));
+  EXPECT_EQ(traces.count, line.trace_count);
+  while (const char* const trace = NextTrace(&traces)) {
     text += ' ';
-    text += argv[static_cast<size_t>(i)];
+    text += trace;
   }
+  EndTraceList(&traces);
   return text;
 }
 
@@ -52,20 +57,27 @@ TEST(ReadCommandLineTest, ReadsEveryFormOfEachOption) {
       {{"-ox.txt", "a.log"}, "stamp to [x.txt] a.log"},
       {{"--output", "x.txt", "a.log"}, "stamp to [x.txt] a.log"},
       {{"--output=x.txt", "a.log"}, "stamp to [x.txt] a.log"},
-      {{"--output=", "a.log"}, "stamp to [] a.log"},
       {{"-o", "-", "a.log"}, "stamp to [-] a.log"},
       {{"-o-", "a.log"}, "stamp to [-] a.log"},
       {{"-o", "--date", "a.log"}, "stamp to [--date] a.log"},
       {{"--year", "2028", "a.log"}, "stamp year 2028 a.log"},
       {{"--year=1601", "a.log"}, "stamp year 1601 a.log"},
-      {{"--year=30827", "a.log"}, "stamp year 30827 a.log"},
+      {{"--year=9999", "a.log"}, "stamp year 9999 a.log"},
       {{"--year=02028", "a.log"}, "stamp year 2028 a.log"},
+      {{"--check", "a.log"}, "stamp check a.log"},
+      // Options anywhere, as getopt lets them mix with the traces.
+      {{"a.log", "--date"}, "stamp dated a.log"},
+      {{"a.log", "-o", "x.txt"}, "stamp to [x.txt] a.log"},
+      {{"a.log", "--year=2028", "b.log", "--date"}, "stamp dated year 2028 a.log b.log"},
       {{"--", "-o", "--year"}, "stamp -o --year"},
-      {{"-", "--date"}, "stamp - --date"},
-      {{"a.log", "--date"}, "stamp a.log --date"},
+      {{"a.log", "--", "--date"}, "stamp a.log --date"},
+      {{"-", "--date"}, "stamp dated -"},
       {{"--date", "--help", "--bad"}, "help"},
+      {{"a.log", "--help"}, "help"},
       {{"-h"}, "help"},
       {{"--version", "a.log"}, "version"},
+      {{"a.log", "-V"}, "version"},
+      {{"--", "--help"}, "stamp --help"},
       // Several traces with -o are told apart only once they are listed.
       {{"-o", "x.txt", "a.log", "b.log"}, "stamp to [x.txt] a.log b.log"},
   };
@@ -82,13 +94,19 @@ TEST(ReadCommandLineTest, RefusesWhatIsNoOptionOrNoValue) {
       {{"-o"}, "error: -o needs a path after it"},
       {{"--output"}, "error: --output needs a path after it"},
       {{"--year"}, "error: --year needs a year after it"},
-      {{"--year", "99", "a.log"}, "error: 99 is no year from 1601 to 30827"},
-      {{"--year=1600", "a.log"}, "error: 1600 is no year from 1601 to 30827"},
-      {{"--year=30828", "a.log"}, "error: 30828 is no year from 1601 to 30827"},
-      {{"--year=", "a.log"}, "error:  is no year from 1601 to 30827"},
-      {{"--year=2028x", "a.log"}, "error: 2028x is no year from 1601 to 30827"},
-      {{"--year=-2028", "a.log"}, "error: -2028 is no year from 1601 to 30827"},
-      {{"--year=4294969324", "a.log"}, "error: 4294969324 is no year from 1601 to 30827"},
+      {{"--year", "99", "a.log"}, "error: 99 is no year from 1601 to 9999"},
+      {{"--year=1600", "a.log"}, "error: 1600 is no year from 1601 to 9999"},
+      {{"--year=10000", "a.log"}, "error: 10000 is no year from 1601 to 9999"},
+      {{"--year=30827", "a.log"}, "error: 30827 is no year from 1601 to 9999"},
+      {{"--year=", "a.log"}, "error:  is no year from 1601 to 9999"},
+      {{"--year=2028x", "a.log"}, "error: 2028x is no year from 1601 to 9999"},
+      {{"--year=-2028", "a.log"}, "error: -2028 is no year from 1601 to 9999"},
+      {{"--year=4294969324", "a.log"}, "error: 4294969324 is no year from 1601 to 9999"},
+      {{"--year=2028", "--year=2029", "a.log"}, "error: --year=2029 is given twice"},
+      {{"-o", "a.txt", "-o", "b.txt", "a.log"}, "error: -o is given twice"},
+      {{"-o", "", "a.log"}, "error: -o needs a path after it"},
+      {{"--output=", "a.log"}, "error: --output= needs a path after it"},
+      {{"a.log", "--bad", "--help"}, "error: --bad is no option of tracestamp"},
       {{"--year2028", "a.log"}, "error: --year2028 is no option of tracestamp"},
       {{"-y", "2028", "a.log"}, "error: -y is no option of tracestamp"},
       {{"--outputx.txt", "a.log"}, "error: --outputx.txt is no option of tracestamp"},

@@ -2,6 +2,7 @@
 // status, and what it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -148,70 +149,149 @@ TEST_F(EndToEndTest, AcceptsAThreeCharacterName) {
   EXPECT_EQ(ReadWholeFile(PathOf("a.b.txt")), kStampedTrace);
 }
 
+// The system's own words for `code` (errno, or on Windows its error code),
+// as the tool gives them.
+std::string SystemText(int code) {
+  char text[512];
+  DescribeSystemError(code, text, sizeof(text));
+  return text;
+}
+
+// The line on standard error that says why NAME failed.
+std::string Why(const std::string& name, const std::string& reason) {
+  return "tracestamp: " + name + ": " + reason + "\n";
+}
+
+#ifdef _WIN32
+const int kNoSuchFile = ERROR_FILE_NOT_FOUND;
+const int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
+const int kIsAFolder = ERROR_ACCESS_DENIED;  // a folder opened as a file
+#else
+const int kNoSuchFile = ENOENT;
+const int kNoSuchFolder = ENOENT;
+const int kIsAFolder = EISDIR;
+#endif
+
+const char kNoAnchorLine[] =
+    "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
+const char kNotRegular[] = "it is no regular file (a pipe or a device)";
+
 struct FailureCase {
   const char* name;
   std::function<void(const std::string& folder)> prepare;
   std::vector<std::string> arguments;
   const char* message;
+  std::string reason;  // the line on standard error
 };
 
 void WriteTrace(const std::string& folder) { WriteWholeFile(folder + "/trace.log", kTrace); }
 
-// Each failure prints its message, exits with 1 and changes nothing on disk.
-TEST_F(EndToEndTest, ReportsEachFailureAndTouchesNothing) {
+void WriteTraceOf(const std::string& folder, const std::string& trace) {
+  WriteWholeFile(folder + "/trace.log", trace);
+}
+
+// Each failure prints its message on standard output, as it always has, and
+// why on standard error, naming the trace or the copy; exits with 1 and
+// changes nothing on disk.
+TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
   const auto nothing = [](const std::string&) {};
+  const std::string filler(3000, 'x');
   const FailureCase cases[] = {
-      {"no argument", WriteTrace, {}, " Please assign file name!\n"},
-      {"a two-character name", WriteTrace, {"ab"}, " Invalid file name!\n"},
-      {"an empty name", WriteTrace, {""}, " Invalid file name!\n"},
-      {"a missing source", nothing, {"trace.log"}, " Failed to open source file!\n"},
+      {"no argument", WriteTrace, {}, " Please assign file name!\n",
+       "tracestamp: no trace named; see tracestamp --help\n"},
+      {"a two-character name", WriteTrace, {"ab"}, " Invalid file name!\n",
+       Why("ab", "the name is shorter than 3 bytes")},
+      {"an empty name", WriteTrace, {""}, " Invalid file name!\n",
+       Why("\"\"", "the name is empty, or is no valid text")},
+      {"a missing source", nothing, {"trace.log"}, " Failed to open source file!\n",
+       Why("trace.log", SystemText(kNoSuchFile))},
       {"a three-character name of a missing source", nothing, {"a.b"},
-       " Failed to open source file!\n"},
+       " Failed to open source file!\n", Why("a.b", SystemText(kNoSuchFile))},
+#ifndef _WIN32
       {"the source is a folder",
        [](const std::string& folder) { fs::create_directory(folder + "/trace.log"); },
-       {"trace.log"}, " Failed to open source file!\n"},
+       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", "it is a folder")},
+#endif
       {"no anchor",
-       [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", " 1:00.000 a\n"); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
-      {"an empty source", [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", ""); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+       [](const std::string& folder) { WriteTraceOf(folder, " 1:00.000 a\n"); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+      {"an empty source", [](const std::string& folder) { WriteTraceOf(folder, ""); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
       {"a source of one end-of-text byte",
-       [](const std::string& folder) { WriteWholeFile(folder + "/trace.log", "\x1A"); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+       [](const std::string& folder) { WriteTraceOf(folder, "\x1A"); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
       {"a source of one 10 MB line",
+       [](const std::string& folder) { WriteTraceOf(folder, std::string(10 << 20, 'x') + "\n"); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+      {"the anchor a dozen lines before the end, outside the last 512 bytes",
        [](const std::string& folder) {
-         WriteWholeFile(folder + "/trace.log", std::string(10 << 20, 'x') + "\n");
+         std::string after;
+         for (int i = 0; i < 12; ++i) after += " 10:00.001 an entry after the anchor, 50 bytes\n";
+         WriteTraceOf(folder, kTrace + after);
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+      {"a line of 2,046 characters before the anchor",
+       [filler](const std::string& folder) {
+         WriteTraceOf(folder, filler + "\n 10:00.000 " + std::string(2046 - 11, 'y') + "\n" + kAnchor);
+       },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", "the line before the anchor is longer than 2,045 characters, the most "
+                        "tracestamp reads of one line")},
+      {"29 February in the year --year names",
+       [](const std::string& folder) {
+         WriteTraceOf(folder, " 10:00.000\nHost trace dump timestamp is 2/29 19:16:16.500\n");
+       },
+       {"--year", "2025", "trace.log"}, " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", "the anchor's date and time, 2/29 19:16:16.500, do not exist in 2025, the "
+                        "year --year names")},
+      {"30 February",
+       [](const std::string& folder) {
+         WriteTraceOf(folder, " 10:00.000\nHost trace dump timestamp is 2/30 19:16:16.500\n");
+       },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", "the anchor's date and time, 2/30 19:16:16.500, exist in no year")},
+      {"no relative time before the anchor",
+       [](const std::string& folder) { WriteTraceOf(folder, "header\n" + kAnchor); },
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", "the line before the anchor holds no relative time (a blank, "
+                        "minutes:seconds.milliseconds)")},
       {"an existing destination is kept when there is no anchor",
        [](const std::string& folder) {
-         WriteWholeFile(folder + "/trace.log", "no anchor\n");
+         WriteTraceOf(folder, "no anchor\n");
          WriteWholeFile(folder + "/trace.log.txt", "earlier copy\n");
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n"},
+       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
       {"the destination is a folder",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_directory(folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n"},
+       {"trace.log"}, " Failed to create destination file!\n",
+       Why("trace.log.txt", SystemText(kIsAFolder))},
+      {"the destination is in a missing folder", WriteTrace, {"-o", "missing/copy.txt", "trace.log"},
+       " Failed to create destination file!\n", Why("missing/copy.txt", SystemText(kNoSuchFolder))},
       {"the destination is the source through a hard link",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_hard_link(folder + "/trace.log", folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n"},
+       {"trace.log"}, " Failed to create destination file!\n",
+       Why("trace.log.txt", "it is the trace itself")},
+      {"the destination is the source", WriteTrace, {"trace.log", "-o", "trace.log"},
+       " Failed to create destination file!\n", Why("trace.log", "it is the trace itself")},
 #ifndef _WIN32
       {"the destination is the source through a symbolic link",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_symlink("trace.log", folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n"},
+       {"trace.log"}, " Failed to create destination file!\n",
+       Why("trace.log.txt", "it is the trace itself")},
       {"the source is a pipe with no writer",
        [](const std::string& folder) { mkfifo((folder + "/trace.log").c_str(), 0600); },
-       {"trace.log"}, " Failed to open source file!\n"},
-      {"the source is a device", nothing, {"/dev/zero"}, " Failed to open source file!\n"},
+       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", kNotRegular)},
+      {"the source is a device", nothing, {"/dev/zero"}, " Failed to open source file!\n",
+       Why("/dev/zero", kNotRegular)},
 #endif
   };
   for (const FailureCase& c : cases) {
@@ -219,8 +299,10 @@ TEST_F(EndToEndTest, ReportsEachFailureAndTouchesNothing) {
     fs::create_directory(folder_);
     c.prepare(folder_);
     const std::map<std::string, std::string> before = Snapshot();
-    const ToolRun run = Run(c.arguments);
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
     EXPECT_EQ(run.standard_output, WithCrLf(c.message)) << c.name;
+    EXPECT_EQ(error_output, c.reason) << c.name;
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
@@ -395,8 +477,10 @@ TEST_F(EndToEndTest, ReportsAFailedWriteAndLeavesALinkToADevice) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   WriteTrace(folder_);
   fs::create_symlink("/dev/full", PathOf("trace.log.txt"));
-  const ToolRun run = Run({"trace.log"});
+  std::string error_output;
+  const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(ENOSPC)));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(fs::is_symlink(PathOf("trace.log.txt")));
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
@@ -443,8 +527,12 @@ TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
     fs::create_directory(folder_);
     WriteTrace(folder_);
     c.prepare(folder_);
-    const ToolRun run = RunTool({"trace.log"}, folder_, LimitFileSize(kTrace.size()));
+    const std::string error_path = folder_ + ".stderr";
+    const ToolRun run = FinishTool(
+        StartTool({"trace.log"}, folder_, false, error_path, LimitFileSize(kTrace.size())));
     EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n")) << c.name;
+    EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log.txt", SystemText(EFBIG))) << c.name;
+    fs::remove(error_path);
     EXPECT_EQ(run.exit_status, 1) << c.name;
     std::map<std::string, std::string> after = Snapshot();
     EXPECT_EQ(after["trace.log"], "file " + kTrace) << c.name;
@@ -462,11 +550,15 @@ TEST_F(EndToEndTest, KeepsOffACopyAnotherRunHoldsButNotOffADevice) {
     const int held = open(destination.c_str(), O_WRONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    const ToolRun run = Run({"-o", destination, "trace.log"});
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors({"-o", destination, "trace.log"}, &error_output);
     close(held);
     const bool device = destination == "/dev/null";
     EXPECT_EQ(run.exit_status, device ? 0 : 1) << destination;
     EXPECT_EQ(run.standard_output, device ? "" : WithCrLf(" Failed to create destination file!\n"))
+        << destination;
+    EXPECT_EQ(error_output,
+              device ? "" : Why(destination, "another run of tracestamp is writing it"))
         << destination;
   }
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), "another run's copy\n");
@@ -492,7 +584,8 @@ TEST_F(EndToEndTest, WritesTheCopyIntoAPipeButNeverOntoItsSource) {
     if (trace < 0 || dup2(trace, 1) < 0) _exit(127);
   }));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to create destination file!\n"));
+  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to create destination file!\n") +
+                                           Why("trace.log", "standard output is the trace itself"));
   fs::remove(error_path);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
@@ -508,14 +601,18 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
                                fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   const std::function<void()> limit = LimitFileSize(kTrace.size());
-  const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
+  const std::string error_path = folder_ + ".stderr";
+  const ToolRun run = FinishTool(StartTool({"trace.log"}, folder_, false, error_path, [&] {
     limit();
     // Root may write any folder: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-  });
+  }));
   fs::permissions(folder_, fs::perms::owner_all);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"
                                           " Failed to remove incomplete destination file!\n"));
+  EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log.txt", SystemText(EFBIG)) +
+                                           Why("trace.log.txt", SystemText(EACCES)));
+  fs::remove(error_path);
   EXPECT_EQ(run.exit_status, 1);
   bool exists;
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), "");
@@ -532,71 +629,150 @@ const std::string kLineEnd = "\r\n";
 const std::string kLineEnd = "\n";
 #endif
 
-// --help, -h and --version, spelled exactly and first, answer on standard
-// output with status 0 and touch no file.
+// `text` with each line end as the system's text files have it.
+std::string WithSystemLineEnds(const std::string& lf_text) {
+  return kLineEnd == "\n" ? lf_text : WithCrLf(lf_text);
+}
+
+// The help as README shows it: the block that follows "tracestamp --help".
+std::string HelpInReadme() {
+  const std::string readme = ReadWholeFile(TRACESTAMP_SOURCE_DIR "/README.md");
+  const std::string opening = "```\nUsage: tracestamp ";
+  const size_t begin = readme.find(opening);
+  if (begin == std::string::npos) return "";
+  const size_t end = readme.find("```\n", begin + 4);
+  return readme.substr(begin + 4, end - begin - 4);
+}
+
+// --help, -h (and /? on Windows), --version and -V answer on standard
+// output with status 0 wherever they stand, and touch no file. The help is
+// short, and README shows it as it is.
 TEST_F(EndToEndTest, AnswersHelpAndVersion) {
   WriteTrace(folder_);
   const std::map<std::string, std::string> before = Snapshot();
-  const ToolRun version = Run({"--version"});
-  EXPECT_EQ(version.standard_output, "tracestamp " TRACESTAMP_VERSION + kLineEnd);
-  EXPECT_EQ(version.exit_status, 0);
-  const std::vector<std::string> help_arguments[] = {{"--help"}, {"-h"}, {"--help", "trace.log"}};
+  for (const char* option : {"--version", "-V"}) {
+    const ToolRun version = Run({option});
+    EXPECT_EQ(version.standard_output, "tracestamp " TRACESTAMP_VERSION + kLineEnd) << option;
+    EXPECT_EQ(version.exit_status, 0) << option;
+  }
+  std::vector<std::vector<std::string>> help_arguments = {
+      {"--help"}, {"-h"}, {"--help", "trace.log"}, {"trace.log", "--help"}};
+#ifdef _WIN32
+  help_arguments.push_back({"/?"});
+#endif
+  const std::string help = HelpInReadme();
+  ASSERT_FALSE(help.empty()) << "README shows no help";
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 30);
   for (const std::vector<std::string>& arguments : help_arguments) {
-    const ToolRun help = Run(arguments);
-    EXPECT_EQ(help.exit_status, 0) << arguments[0];
-    EXPECT_EQ(help.standard_output.rfind("Usage: tracestamp [--date]", 0), 0u) << arguments[0];
-    EXPECT_EQ(help.standard_output, Run({"--help"}).standard_output) << arguments[0];
-    for (const char* message : {"Please assign file name!", "Invalid file name!",
-                                "Failed to open source file!",
-                                "Failed to parse DSP trace start time stamp!",
-                                "Failed to create destination file!", "Failed to read source file!",
-                                "Failed to write destination file!",
-                                "Failed to remove incomplete destination file!"}) {
-      EXPECT_NE(help.standard_output.find(message), std::string::npos) << message;
-    }
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.exit_status, 0) << arguments.back();
+    EXPECT_EQ(run.standard_output, WithSystemLineEnds(help)) << arguments.back();
   }
   EXPECT_EQ(Snapshot(), before);
 }
 
-// Options come before the traces; "--" ends them; an unknown option, or -o
-// with several traces, is a usage error: status 2, a line on standard
-// error, and nothing touched.
-TEST_F(EndToEndTest, ReadsOptionsBeforeTheTraces) {
+// Options stand anywhere, as getopt lets them mix with the traces, and
+// apply to the whole run; "--" ends them. Everything is read before the
+// first trace is touched: a usage error (status 2, a line on standard
+// error) leaves every trace unstamped.
+TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
   WriteTrace(folder_);
+  const std::string dated = WithCrLf("2026-07-22 19:06:16.500  0:00.000 first\n"
+                                     "2026-07-22 19:16:16.500  10:00.000 last entry\n" + kAnchor);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* copy_name;
+    std::string copy;
+  } orders[] = {
+      {{"trace.log", "--date", "--year=2026"}, "trace.log.txt", dated},
+      {{"--date", "--year", "2026", "trace.log"}, "trace.log.txt", dated},
+      {{"trace.log", "-o", "x.txt"}, "x.txt", kStampedTrace},
+      {{"-o", "x.txt", "trace.log"}, "x.txt", kStampedTrace},
+      {{"--", "-T"}, "-T.txt", kStampedTrace},
+  };
+  WriteWholeFile(PathOf("-T"), kTrace);
+  for (const auto& c : orders) {
+    fs::remove(PathFromUtf8(PathOf(c.copy_name)));
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.standard_output, "") << c.arguments[0];
+    EXPECT_EQ(run.exit_status, 0) << c.arguments[0];
+    EXPECT_EQ(ReadWholeFile(PathOf(c.copy_name)), c.copy) << c.arguments[0];
+  }
+
+  fs::remove_all(folder_);
+  fs::create_directory(folder_);
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("b.log"), kTrace);
   const struct {
     std::vector<std::string> arguments;
     std::string error_output;
   } usage_errors[] = {
-      {{"--dates", "trace.log"}, "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "--bogus"}, "tracestamp: --bogus is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "b.log", "--dates"}, "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
       {{"-x", "trace.log"}, "tracestamp: -x is no option of tracestamp; see tracestamp --help\n"},
       {{"--HELP"}, "tracestamp: --HELP is no option of tracestamp; see tracestamp --help\n"},
-      {{"-H"}, "tracestamp: -H is no option of tracestamp; see tracestamp --help\n"},
-      {{"-o"}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
-      {{"-o", "out.txt", "trace.log", "trace.log"},
+      {{"trace.log", "-o"}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
+      {{"trace.log", "-o", ""}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
+      {{"-o", "a.txt", "trace.log", "-o", "b.txt"}, "tracestamp: -o is given twice; see tracestamp --help\n"},
+      {{"--year", "", "trace.log"}, "tracestamp: \"\" is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"--year=12345", "trace.log"}, "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"-o", "out.txt", "trace.log", "b.log"},
        "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const auto& c : usage_errors) {
     std::string error_output;
     const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
-    EXPECT_EQ(run.exit_status, 2) << c.arguments[0];
-    EXPECT_EQ(run.standard_output, "") << c.arguments[0];
-    EXPECT_EQ(error_output, c.error_output) << c.arguments[0];
+    EXPECT_EQ(run.exit_status, 2) << c.error_output;
+    EXPECT_EQ(run.standard_output, "") << c.error_output;
+    EXPECT_EQ(error_output, c.error_output);
   }
   EXPECT_EQ(Snapshot(), before);
+}
 
-  // After the options, or after "--", everything is a trace.
-  WriteWholeFile(PathOf("--help"), kTrace);
-  WriteWholeFile(PathOf("-odd-name.log"), kTrace);
-  const ToolRun run = Run({"--", "--help", "-odd-name.log"});
-  EXPECT_EQ(run.standard_output, "");
+// --check reads each trace as a run would and writes nothing: what it
+// found on standard output; a trace a run would refuse, refused alike.
+TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
+  WriteWholeFile(PathOf("trace.log"), ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log"));
+  WriteWholeFile(PathOf("crlf.log"), WithCrLf(kTrace));
+  WriteWholeFile(PathOf("no-anchor.log"), " 1:00.000 a\n");
+  const std::map<std::string, std::string> before = Snapshot();
+  const ToolRun run = Run({"--check", "--year=2026", "trace.log", "crlf.log"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(PathOf("--help.txt")), kStampedTrace);
-  EXPECT_EQ(ReadWholeFile(PathOf("-odd-name.log.txt")), kStampedTrace);
-  const ToolRun after_trace = Run({"trace.log", "--help"});
-  EXPECT_EQ(after_trace.standard_output, "");
-  EXPECT_EQ(after_trace.exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+  EXPECT_EQ(run.standard_output,
+            WithSystemLineEnds(
+                "trace.log\n"
+                "  anchor:       line 16, byte 635: Host trace dump timestamp is 7/22 19:16:16.500\n"
+                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+                "  first timed:  2026-07-22 18:15:01.000, line 2\n"
+                "  last timed:   2026-07-22 19:16:16.500, line 15\n"
+                "  timed lines:  11 of 16\n"
+                "  line ends:    LF (16 LF, 0 CR LF)\n"
+                "crlf.log\n"
+                "  anchor:       line 3, byte 42: Host trace dump timestamp is 7/22 19:16:16.500\n"
+                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+                "  first timed:  2026-07-22 19:06:16.500, line 1\n"
+                "  last timed:   2026-07-22 19:16:16.500, line 2\n"
+                "  timed lines:  2 of 3\n"
+                "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
+
+  // The year by the file's time, and where it came from.
+  constexpr int64_t k15January2027 = 1800014400;  // noon UTC
+  SetModificationTime(PathOf("crlf.log"), k15January2027);
+  const ToolRun by_file_time = Run({"crlf.log", "--check"});
+  EXPECT_EQ(by_file_time.exit_status, 0);
+  EXPECT_NE(by_file_time.standard_output.find(
+                "  anchor time:  2026-07-22 19:16:16.500, its year by the file's time (last "
+                "written 2027-01-1"),
+            std::string::npos)
+      << by_file_time.standard_output;
+
+  std::string error_output;
+  const ToolRun failed = RunCapturingErrors({"--check", "no-anchor.log"}, &error_output);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"));
+  EXPECT_EQ(error_output, Why("no-anchor.log", kNoAnchorLine));
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // The anchor names no year: it is in the latest year that puts it no more
@@ -676,7 +852,8 @@ TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
   const ToolRun failed = RunCapturingErrors({"-o", "-", "missing.log"}, &error_output);
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(failed.standard_output, "");
-  EXPECT_EQ(error_output, WithCrLf(" Failed to open source file!\n"));
+  EXPECT_EQ(error_output, WithCrLf(" Failed to open source file!\n") +
+                              Why("missing.log", SystemText(kNoSuchFile)));
 
   const ToolRun onto_source = Run({"-o", "trace.log", "trace.log"});
   EXPECT_EQ(onto_source.exit_status, 1);
@@ -724,7 +901,8 @@ TEST_F(EndToEndTest, GoesOnWhenStandardOutputHasNoReader) {
   const ToolRun run = FinishTool(
       StartTool({"missing.log", "trace.log"}, folder_, false, error_path, reader_gone));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf("missing.log: Failed to open source file!\n"));
+  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf("missing.log: Failed to open source file!\n") +
+                                           Why("missing.log", SystemText(ENOENT)));
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 
   const ToolRun copy =

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -209,12 +211,21 @@ TEST_F(FaultInjectionTest, NeverFailsSilentlyOnTheWayOut) {
     std::string standard_error;
     bool empty_copy_left;
   } cases[] = {
-      {"write:1:ENOSPC,unlink:1:EACCES", kWriteFailed + kRemoveFailed, "", true},
+      {"write:1:ENOSPC,unlink:1:EACCES", kWriteFailed + kRemoveFailed,
+       "tracestamp: trace.log.txt: " + std::string(strerror(ENOSPC)) +
+           "\ntracestamp: trace.log.txt: " + strerror(EACCES) + "\n",
+       true},
       // Emptied or not, a copy whose name is removed is gone.
-      {"write:1:ENOSPC,ftruncate:2:EIO", kWriteFailed, "", false},
+      {"write:1:ENOSPC,ftruncate:2:EIO", kWriteFailed,
+       "tracestamp: trace.log.txt: " + std::string(strerror(ENOSPC)) + "\n", false},
       // The message that standard output cannot take goes to standard error.
-      {"write:1:ENOSPC,write:2:EIO", "", kWriteFailed, false},
-      {"close:2:EIO,unlink:1:EROFS", kWriteFailed + kRemoveFailed, "", true},
+      {"write:1:ENOSPC,write:2:EIO", "",
+       kWriteFailed + "tracestamp: trace.log.txt: " + strerror(ENOSPC) + "\n", false},
+      // A late failure, told by the close.
+      {"close:2:EIO,unlink:1:EROFS", kWriteFailed + kRemoveFailed,
+       "tracestamp: trace.log.txt: " + std::string(strerror(EIO)) +
+           "\ntracestamp: trace.log.txt: " + strerror(EROFS) + "\n",
+       true},
   };
   for (const auto& c : cases) {
     std::string error_output;

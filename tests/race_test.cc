@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,7 +187,8 @@ TEST_F(RaceTest, ACopyToStandardOutputPastAFileSizeLimitIsReported) {
     setrlimit(RLIMIT_FSIZE, &limit);
   }));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to write destination file!\n") +
+                                           "tracestamp: standard output: " + strerror(EFBIG) + "\n");
 }
 
 // A dangling symbolic link names where the copy goes: a run that fails

@@ -35,35 +35,19 @@ struct StartCase {
 const SYSTEMTIME kNone{};
 const SYSTEMTIME kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
 
-class FindTraceStartTimeTest : public ScratchFolderTest {
- protected:
-  // Runs the search on `trace` last written on 13 December of `year`; gives
-  // the start time, or wYear 0 when the search fails.
-  SYSTEMTIME FindStart(const std::string& trace, int year) {
-    return FindStartIn(trace, AnchorYearUpTo(MakeTime(year, 12, 13, 10, 0, 0, 0)));
+const char* Describe(AnchorStatus status) {
+  switch (status) {
+    case AnchorStatus::kFound: return "found";
+    case AnchorStatus::kReadFailed: return "read failed";
+    case AnchorStatus::kNoAnchor: return "no anchor";
+    case AnchorStatus::kNoSuchMoment: return "no such moment";
+    case AnchorStatus::kBeforeFirstDay: return "before the first day";
+    case AnchorStatus::kNoLineBefore: return "no line before";
+    case AnchorStatus::kLineBeforeTooLong: return "line before too long";
+    case AnchorStatus::kNoRelativeTime: return "no relative time";
   }
-
-  // The same, with the anchor's year as `year` gives.
-  SYSTEMTIME FindStartIn(const std::string& trace, const AnchorYear& year) {
-    const std::string path = PathOf("trace.log");
-    WriteWholeFile(path, trace);
-    int file;
-    EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-    InitTextReader(reader_.get(), file);
-    const FILETIME untouched = TicksToFileTime(42);
-    FILETIME start = untouched;
-    SYSTEMTIME result{};
-    if (FindTraceStartTime(reader_.get(), year, &start)) {
-      EXPECT_TRUE(FileTimeToSystemTime(&start, &result));
-    } else {
-      EXPECT_EQ(FileTimeToTicks(start), 42u) << "written on failure";
-    }
-    CloseFile(file);
-    return result;
-  }
-
-  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
-};
+  return "?";
+}
 
 std::string Describe(const SYSTEMTIME& t) {
   if (t.wYear == 0) return "no start time";
@@ -72,6 +56,36 @@ std::string Describe(const SYSTEMTIME& t) {
            t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   return text;
 }
+
+class FindTraceStartTimeTest : public ScratchFolderTest {
+ protected:
+  // Runs the search on `trace` last written on 13 December of `year`; gives
+  // the start time, or why the search failed.
+  std::string FindStart(const std::string& trace, int year) {
+    return FindStartIn(trace, AnchorYearUpTo(MakeTime(year, 12, 13, 10, 0, 0, 0)));
+  }
+
+  // The same, with the anchor's year as `year` gives.
+  std::string FindStartIn(const std::string& trace, const AnchorYear& year) {
+    const std::string path = PathOf("trace.log");
+    WriteWholeFile(path, trace);
+    int file;
+    EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
+    InitTextReader(reader_.get(), file);
+    const AnchorStatus status = FindTraceStartTime(reader_.get(), year, anchor_.get());
+    std::string result = Describe(status);
+    if (status == AnchorStatus::kFound) {
+      SYSTEMTIME start{};
+      EXPECT_TRUE(FileTimeToSystemTime(&anchor_->start_time, &start));
+      result = Describe(start);
+    }
+    CloseFile(file);
+    return result;
+  }
+
+  std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
+  std::unique_ptr<TraceAnchor> anchor_ = std::make_unique<TraceAnchor>();
+};
 
 TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
   const StartCase cases[] = {
@@ -142,44 +156,68 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
        2026, kTenMinutesBefore},
   };
   for (const StartCase& c : cases) {
-    EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+    EXPECT_EQ(FindStart(c.trace, c.year), Describe(c.start)) << c.name;
   }
 }
 
-TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchor) {
-  const StartCase cases[] = {
-      {"no anchor", Filler(3000), 2026, kNone},
-      {"an empty source", "", 2026, kNone},
-      {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n", 2026, kNone},
-      {"milliseconds 1000", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.1000\n", 2026,
-       kNone},
-      {"the anchor is the first line", kAnchor + " 10:00.000\n", 2026, kNone},
-      {"an empty line before the anchor", Filler(900) + " 10:00.000\n\n" + kAnchor, 2026, kNone},
-      {"the line before the anchor is no relative time", Filler(900) + " 10:00\n" + kAnchor, 2026,
-       kNone},
+// Each failure says why: the reason the user is told.
+TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchorAndSaysWhy) {
+  const struct {
+    const char* name;
+    std::string trace;
+    const char* why;
+  } cases[] = {
+      {"no anchor", Filler(3000), "no anchor"},
+      {"an empty source", "", "no anchor"},
+      {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n", "no such moment"},
+      {"milliseconds 1000", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.1000\n",
+       "no such moment"},
+      {"the anchor is the first line", kAnchor + " 10:00.000\n", "no line before"},
+      {"an empty line before the anchor", Filler(900) + " 10:00.000\n\n" + kAnchor,
+       "no relative time"},
+      {"the line before the anchor is no relative time", Filler(900) + " 10:00\n" + kAnchor,
+       "no relative time"},
       {"the first anchor fails and the second is not tried",
        Filler(900) + " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n 10:00.000\n" +
            kAnchor,
-       2026, kNone},
-      {"a blank before Host", Filler(900) + " 10:00.000\n " + kAnchor, 2026, kNone},
+       "no such moment"},
+      {"a blank before Host", Filler(900) + " 10:00.000\n " + kAnchor, "no anchor"},
       {"the anchor lies before the window",
-       Filler(900) + " 10:00.000\n" + kAnchor + std::string(600, 'z') + "\n", 2026, kNone},
+       Filler(900) + " 10:00.000\n" + kAnchor + std::string(600, 'z') + "\n", "no anchor"},
       {"the anchor straddles the window's start",
-       Filler(900) + " 10:00.000\n" + kAnchor + std::string(490, 'z') + "\n", 2026, kNone},
-      {"an end-of-text byte before Host", Filler(900) + " 10:00.000\n\x1A" + kAnchor, 2026, kNone},
+       Filler(900) + " 10:00.000\n" + kAnchor + std::string(490, 'z') + "\n", "no anchor"},
+      {"an end-of-text byte before Host", Filler(900) + " 10:00.000\n\x1A" + kAnchor, "no anchor"},
       {"an end-of-text byte before the relative time",
-       Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor, 2026, kNone},
-      {"a byte-order mark before an anchor as the first line", "\xEF\xBB\xBF" + kAnchor, 2026,
-       kNone},
+       Filler(3000) + "\x1A 12:00.000 " + std::string(700, 'y') + "\n" + kAnchor,
+       "no relative time"},
+      {"a byte-order mark before an anchor as the first line", "\xEF\xBB\xBF" + kAnchor,
+       "no line before"},
       {"the line before the anchor is the end of a long line",
-       Filler(900) + " 12:00.000 " + std::string(3000, 'y') + "\n" + kAnchor, 2026, kNone},
+       Filler(900) + " 12:00.000 " + std::string(3000, 'y') + "\n" + kAnchor,
+       "line before too long"},
       // The window begins at " 12:00.000", but inside a line whose start
       // is too far back to be found: that is no line, so no line before it.
       {"the line before the anchor begins too far back to be found",
-       std::string(3000, 'x') + " 12:00.000\n" + kAnchor + Filler(454), 2026, kNone},
+       std::string(3000, 'x') + " 12:00.000\n" + kAnchor + Filler(454), "line before too long"},
+      {"a relative time before the clock's first day",
+       " 65535:65535.65535\nHost trace dump timestamp is 1/1 0:0:0.0\n", "before the first day"},
   };
-  for (const StartCase& c : cases) {
-    EXPECT_EQ(Describe(FindStart(c.trace, c.year)), Describe(c.start)) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindStart(c.trace, 1601), c.why) << c.name;
+  }
+  EXPECT_EQ(FindStart(" 10:00.000\n" + kAnchor, 2026), Describe(kTenMinutesBefore));
+}
+
+// The longest line before the anchor that is read whole: 2,045 characters
+// and its line end (a piece holds 2,046 characters); one more, and the
+// search says that line is too long.
+TEST_F(FindTraceStartTimeTest, ReadsALineBeforeTheAnchorOfUpTo2045Characters) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    const std::string longest = " 10:00.000 " + std::string(2045 - 11, 'y');
+    EXPECT_EQ(FindStart(Filler(4000) + longest + line_end + kAnchor, 2026),
+              Describe(kTenMinutesBefore)) << line_end.size();
+    EXPECT_EQ(FindStart(Filler(4000) + longest + "y" + line_end + kAnchor, 2026),
+              "line before too long") << line_end.size();
   }
 }
 
@@ -227,7 +265,8 @@ TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows
        AnchorYearUpTo(MakeTime(2029, 3, 10)), kNone},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Describe(FindStartIn(c.trace, c.year)), Describe(c.start)) << c.name;
+    EXPECT_EQ(FindStartIn(c.trace, c.year),
+              c.start.wYear == 0 ? "no such moment" : Describe(c.start)) << c.name;
   }
 }
 
@@ -249,7 +288,7 @@ TEST_F(FindTraceStartTimeTest, ReadsTheLineBeforeAnAnchorAtTheWindowsEdge) {
                                           std::pair{513, kNone}}) {
       const std::string trace = TraceWithAnchorAt(static_cast<size_t>(from_end), line_end);
       ASSERT_EQ(trace.size() - trace.find("Host"), static_cast<size_t>(from_end));
-      EXPECT_EQ(Describe(FindStart(trace, 2026)), Describe(start))
+      EXPECT_EQ(FindStart(trace, 2026), start.wYear == 0 ? "no anchor" : Describe(start))
           << from_end << " bytes from the end, " << line_end.size() << "-byte line ends";
     }
   }
