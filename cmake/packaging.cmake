@@ -10,7 +10,7 @@ if(WIN32)
 else()
   install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  configure_file(doc/tracestamp.1.in tracestamp.1 @ONLY)
+  configure_file(docs/tracestamp.1.in tracestamp.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 

@@ -54,7 +54,7 @@ constexpr char kUsage[] =
     "standard output says which, and one on standard error why); 2 for a usage\n"
     "error, before any TRACE is touched.\n"
     "\n"
-    "The whole manual: man tracestamp, or README.md and docs/ with the tool.\n";
+    "More: man tracestamp, and README.md, installed with it.\n";
 
 // Why a run failed, where the tool found it rather than the system.
 constexpr char kNoTraceNamed[] = "no trace named; see tracestamp --help";

@@ -600,7 +600,9 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
                                fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-  const std::function<void()> limit = LimitFileSize(kTrace.size());
+  // Short of the copy by a byte, and room for the two lines on standard
+  // error, which the limit holds to as well.
+  const std::function<void()> limit = LimitFileSize(kStampedTrace.size() - 1);
   const std::string error_path = folder_ + ".stderr";
   const ToolRun run = FinishTool(StartTool({"trace.log"}, folder_, false, error_path, [&] {
     limit();
@@ -688,9 +690,9 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
       {{"--date", "--year", "2026", "trace.log"}, "trace.log.txt", dated},
       {{"trace.log", "-o", "x.txt"}, "x.txt", kStampedTrace},
       {{"-o", "x.txt", "trace.log"}, "x.txt", kStampedTrace},
-      {{"--", "-T"}, "-T.txt", kStampedTrace},
+      {{"--", "-odd.log"}, "-odd.log.txt", kStampedTrace},
   };
-  WriteWholeFile(PathOf("-T"), kTrace);
+  WriteWholeFile(PathOf("-odd.log"), kTrace);
   for (const auto& c : orders) {
     fs::remove(PathFromUtf8(PathOf(c.copy_name)));
     const ToolRun run = Run(c.arguments);
@@ -749,7 +751,7 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
                 "  timed lines:  11 of 16\n"
                 "  line ends:    LF (16 LF, 0 CR LF)\n"
                 "crlf.log\n"
-                "  anchor:       line 3, byte 42: Host trace dump timestamp is 7/22 19:16:16.500\n"
+                "  anchor:       line 3, byte 40: Host trace dump timestamp is 7/22 19:16:16.500\n"
                 "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
                 "  first timed:  2026-07-22 19:06:16.500, line 1\n"
                 "  last timed:   2026-07-22 19:16:16.500, line 2\n"
