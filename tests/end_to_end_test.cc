@@ -621,7 +621,26 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   EXPECT_TRUE(exists);
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
+// A trace the user may not read: the system's reason, naming it.
+TEST_F(EndToEndTest, SaysWhyATraceCannotBeRead) {
+  WriteTrace(folder_);
+  fs::permissions(PathOf("trace.log"), fs::perms::none);
+  const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  const std::string error_path = folder_ + ".stderr";
+  const ToolRun run = FinishTool(StartTool({"trace.log"}, folder_, false, error_path, [] {
+    // Root may read any file: the run goes on as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+  }));
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to open source file!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log", SystemText(EACCES)));
+  fs::remove(error_path);
+  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+}
 #endif
+
 
 // Help and version are read on the system they run on, so their lines end
 // as its text files do.
