@@ -12,6 +12,7 @@
 
 #include "stamp.h"
 #include "start_time.h"
+#include "survey.h"
 #include "text_mode_model.h"
 #include "text_stream.h"
 #include "trace_time.h"
@@ -55,6 +56,7 @@ std::string ExpectedPrefix(uint64_t start_ticks, uint32_t milliseconds) {
 }
 
 TextReader reader;
+TraceAnchor anchor;
 TextWriter writer;
 
 }  // namespace
@@ -68,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int source = MemoryFile(raw);
   InitTextReader(&reader, source, block_size);
-  FILETIME start{};
   // A leap year, so that 29 February is tried in its own year too.
-  if (!FindTraceStartTime(&reader, NamedAnchorYear(2024), &start)) {
+  if (FindTraceStartTime(&reader, NamedAnchorYear(2024), &anchor) != AnchorStatus::kFound) {
     close(source);
     return 0;
   }
+  const FILETIME start = anchor.start_time;
   // Once with the reads and writes on this thread, once with the copy
   // thread: the two copies must be the same.
   std::string stamped;
@@ -90,7 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!on_thread || copy == stamped, "the same copy with the copy thread");
     stamped = copy;
   }
+  Require(SeekTextReader(&reader, 0), "rewind");
+  TraceSurvey survey;
+  SurveyTrace(&reader, anchor.offset, &survey);
   close(source);
+  Require(survey.anchor_line > 0, "the anchor begins a line");
+  int64_t lf_ends = 0, crlf_ends = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\n') ++(i > 0 && raw[i - 1] == '\r' ? crlf_ends : lf_ends);
+  }
+  Require(survey.lf_ends == lf_ends && survey.crlf_ends == crlf_ends, "the line ends counted");
+  int64_t lines = 0, timed_lines = 0;
+  uint32_t first_relative_time = 0, last_relative_time = 0;
 
   // Walk the text and the copy side by side, line by line.
   const std::string text = TextModeText(raw);
@@ -109,8 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t line_end = end_of_line == std::string::npos ? text.size() : end_of_line + 1;
     const size_t piece_end = std::min(line_end, line + kMaxPieceLength);
     uint32_t relative_time;
+    ++lines;
     if (text[line] == ' ' &&
         ScanRelativeTime(text.data() + line, piece_end - line, &relative_time)) {
+      if (timed_lines++ == 0) first_relative_time = relative_time;
+      last_relative_time = relative_time;
       const std::string prefix = ExpectedPrefix(start_ticks, relative_time);
       Require(stamped.compare(out, prefix.size(), prefix) == 0, "the right time before a timed line");
       out += prefix.size();
@@ -127,5 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line = line_end;
   }
   Require(out == stamped.size(), "nothing more in the copy");
+  Require(survey.lines == lines && survey.timed_lines == timed_lines, "the lines counted");
+  Require(timed_lines == 0 || (survey.first_relative_time == first_relative_time &&
+                               survey.last_relative_time == last_relative_time),
+          "the first and last timed lines found");
   return 0;
 }

@@ -166,10 +166,14 @@ std::string Why(const std::string& name, const std::string& reason) {
 const int kNoSuchFile = ERROR_FILE_NOT_FOUND;
 const int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
 const int kIsAFolder = ERROR_ACCESS_DENIED;  // a folder opened as a file
+// Windows opens no folder as a file, and says so.
+const std::string kSourceIsAFolder = SystemText(kIsAFolder);
 #else
 const int kNoSuchFile = ENOENT;
 const int kNoSuchFolder = ENOENT;
 const int kIsAFolder = EISDIR;
+// A folder opens for reading here: the tool finds it is one.
+const std::string kSourceIsAFolder = "it is a folder";
 #endif
 
 const char kNoAnchorLine[] =
@@ -207,11 +211,9 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
        Why("trace.log", SystemText(kNoSuchFile))},
       {"a three-character name of a missing source", nothing, {"a.b"},
        " Failed to open source file!\n", Why("a.b", SystemText(kNoSuchFile))},
-#ifndef _WIN32
       {"the source is a folder",
        [](const std::string& folder) { fs::create_directory(folder + "/trace.log"); },
-       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", "it is a folder")},
-#endif
+       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", kSourceIsAFolder)},
       {"no anchor",
        [](const std::string& folder) { WriteTraceOf(folder, " 1:00.000 a\n"); },
        {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
