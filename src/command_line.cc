@@ -21,8 +21,7 @@ void FailUsage(CommandLine* line, const char* problem, const char* argument) {
 // short form. Null when `argument` is neither name; `*missing` is set when
 // it is one, but no value follows.
 const char* OptionValue(const char* argument, const char* short_name, const char* long_name,
-                        int argument_count, const char* const* arguments, int* at,
-                        bool* missing) {
+                        int argument_count, const char* const* arguments, int* at, bool* missing) {
   *missing = false;
   const size_t long_length = strlen(long_name);
   if (strncmp(argument, long_name, long_length) == 0 && argument[long_length] == '=') {
@@ -61,7 +60,8 @@ uint16_t ReadYear(const char* text) {
 // where that asks for help) into `line`, moving `*at` past its value.
 void ReadOption(int argument_count, const char* const* arguments, int* at, CommandLine* line) {
   const char* const argument = arguments[*at];
-  if (Is(argument, "--help") || Is(argument, "-h") || (kHelpBySlashQuestion && Is(argument, "/?"))) {
+  if (Is(argument, "--help") || Is(argument, "-h") ||
+      (kHelpBySlashQuestion && Is(argument, "/?"))) {
     line->action = CommandAction::kHelp;
     return;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check_report.h"
 #include "command_line.h"
 #include "console.h"
 #include "copy_thread.h"
@@ -10,6 +11,7 @@
 #include "file_io.h"
 #include "messages.h"
 #include "progress.h"
+#include "reasons.h"
 #include "stamp.h"
 #include "start_time.h"
 #include "survey.h"
@@ -56,33 +58,6 @@ constexpr char kUsage[] =
     "\n"
     "More: man tracestamp, and README.md, installed with it.\n";
 
-// Why a run failed, where the tool found it rather than the system.
-constexpr char kNoTraceNamed[] = "no trace named; see tracestamp --help";
-constexpr char kNameEmpty[] = "the name is empty, or is no valid text";
-constexpr char kNameTooShort[] = "the name is shorter than 3 bytes";
-constexpr char kSourceIsAFolder[] = "it is a folder";
-constexpr char kSourceNotRegular[] = "it is no regular file (a pipe or a device)";
-constexpr char kSourceGotShorter[] = "it got shorter while it was read";
-constexpr char kNoAnchorLine[] =
-    "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
-constexpr char kBeforeFirstDay[] = "its relative times reach back before the year 1601";
-constexpr char kNoLineBefore[] =
-    "the anchor is its first line: no line before it holds the anchor's relative time";
-constexpr char kLineBeforeTooLong[] =
-    "the line before the anchor is longer than 2,045 characters, the most tracestamp reads of one line";
-constexpr char kNoRelativeTime[] =
-    "the line before the anchor holds no relative time (a blank, minutes:seconds.milliseconds)";
-constexpr char kCopyIsTheTrace[] = "it is the trace itself";
-constexpr char kOutputIsTheTrace[] = "standard output is the trace itself";
-constexpr char kCopyBusy[] = "another run of tracestamp is writing it";
-constexpr char kCopyBusyElsewhere[] =
-    "its lock file (its name and .lock) is held by a run on another machine; remove it once "
-    "that run has ended";
-constexpr char kCopyReplaced[] = "another program removed or replaced it as it was opened";
-constexpr char kCopyPathTooLong[] = "its path is longer than the system allows";
-constexpr char kCopyNameTaken[] = "its name names another file by now";
-constexpr char kNoMemory[] = "not enough memory to list the traces";
-
 // Where a run's messages go, and what they name: the one place that knows.
 struct Messages {
   bool to_standard_error;  // the copy itself goes to standard output
@@ -97,34 +72,17 @@ MessageText message_text;
 // standard error instead, so that a failure is never silent.
 void Report(const Messages& messages, const char* message) {
   FormMessage(messages.trace_name, message, true, &message_text);
-  if (messages.to_standard_error ||
-      !WriteStandardOutput(message_text.text, message_text.length)) {
+  if (messages.to_standard_error || !WriteStandardOutput(message_text.text, message_text.length)) {
     WriteStandardError(message_text.text, message_text.length);
   }
 }
-
-// Why something failed: the tool's own words, or else the system's for
-// its code.
-struct Reason {
-  const char* found;  // null: the system's reason
-  int system_error;
-};
-
-Reason Found(const char* text) { return {text, 0}; }
-Reason SystemReason(int code) { return {nullptr, code}; }
-Reason LastSystemReason() { return SystemReason(LastSystemError()); }
 
 // Writes "tracestamp: NAME: reason" on standard error, after the message
 // that says what failed: the message stays as scripts know it, and the
 // reason is where people and logs look for one.
 void ReportReason(const char* name, const Reason& reason) {
   char system_text[512];
-  const char* text = reason.found;
-  if (text == nullptr) {
-    DescribeSystemError(reason.system_error, system_text, sizeof(system_text));
-    text = system_text;
-  }
-  FormReason(name, text, &message_text);
+  FormReason(name, DescribeReason(reason, system_text, sizeof(system_text)), &message_text);
   WriteStandardError(message_text.text, message_text.length);
 }
 
@@ -225,9 +183,6 @@ int StampToStandardOutput(const TraceRun& run, const char* source_path, int sour
   return Fail(run, failure.message, failure.name, failure.reason);
 }
 
-// Where the anchor's year comes from.
-enum class YearSource { kNamed, kFileTime, kClock };
-
 // The anchor's year: as named, or by when the source was last written
 // (`source` as the run began), or failing that by the local clock; with
 // the moment it was judged by, in `*reference`.
@@ -243,68 +198,6 @@ AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource
   return AnchorYearUpTo(*reference);
 }
 
-// Why the anchor search gave no start time, in words.
-Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year) {
-  static char text[160];
-  switch (status) {
-    case AnchorStatus::kFound:
-    case AnchorStatus::kReadFailed:
-      break;
-    case AnchorStatus::kNoAnchor:
-      return Found(kNoAnchorLine);
-    case AnchorStatus::kNoSuchMoment: {
-      const AnchorFields& f = anchor.fields;
-      const int length = snprintf(text, sizeof(text), "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ",
-                                  f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
-      snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
-               year != 0 ? "do not exist in %u, the year --year names" : "exist in no year",
-               year);
-      return Found(text);
-    }
-    case AnchorStatus::kBeforeFirstDay:
-      return Found(kBeforeFirstDay);
-    case AnchorStatus::kNoLineBefore:
-      return Found(kNoLineBefore);
-    case AnchorStatus::kLineBeforeTooLong:
-      return Found(kLineBeforeTooLong);
-    case AnchorStatus::kNoRelativeTime:
-      return Found(kNoRelativeTime);
-  }
-  return Found(kSourceGotShorter);
-}
-
-// Why the destination could not be opened, in words or the system's.
-Reason ExplainOpenStatus(OpenStatus status) {
-  switch (status) {
-    case OpenStatus::kSameAsSource:
-      return Found(kCopyIsTheTrace);
-    case OpenStatus::kBusy:
-      return Found(kCopyBusy);
-    case OpenStatus::kBusyElsewhere:
-      return Found(kCopyBusyElsewhere);
-    case OpenStatus::kReplaced:
-      return Found(kCopyReplaced);
-    default:
-      return LastSystemReason();
-  }
-}
-
-// "YYYY-MM-DD HH:MM:SS" and, with `milliseconds`, ".mmm", of a record.
-void FormatMoment(const SYSTEMTIME& time, bool milliseconds, char (&text)[32]) {
-  const int length = snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u", time.wYear,
-                              time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
-  if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.wMilliseconds);
-}
-
-// The moment `relative_time` milliseconds after `start_time`, as FormatMoment.
-void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, char (&text)[32]) {
-  const FILETIME moment =
-      TicksToFileTime(FileTimeToTicks(start_time) + relative_time * kTicksPerMillisecond);
-  SYSTEMTIME time = {};
-  FileTimeToSystemTime(&moment, &time);
-  FormatMoment(time, true, text);
-}
-
 // --check: reads the whole trace as a run would and tells, on standard
 // output, what a run would take from it. Writes no file.
 int CheckTrace(const TraceRun& run, const char* source_path, int source, YearSource year_from,
@@ -315,43 +208,8 @@ int CheckTrace(const TraceRun& run, const char* source_path, int source, YearSou
   if (source_reader.read_failed) {
     return Fail(run, kSourceNotRead, source_path, SystemReason(source_reader.error));
   }
-  static char text[kMaxPieceLength + 2048];
-  char anchor_time[32], reference[32], first[32], last[32];
-  SYSTEMTIME anchor_record = {};
-  FileTimeToSystemTime(&trace_anchor.moment, &anchor_record);
-  FormatMoment(anchor_record, true, anchor_time);
-  FormatMoment(year_reference, false, reference);
-  const char* const year_words =
-      year_from == YearSource::kNamed      ? "its year named by --year%s"
-      : year_from == YearSource::kFileTime ? "its year by the file's time (last written %s)"
-                                           : "its year by the clock (%s): the file's time is unknown";
-  char year_text[128];
-  snprintf(year_text, sizeof(year_text), year_words, year_from == YearSource::kNamed ? "" : reference);
-  int length = snprintf(text, sizeof(text),
-                        "%s\n"
-                        "  anchor:       line %lld, byte %lld: %.*s\n"
-                        "  anchor time:  %s, %s\n",
-                        source_path, static_cast<long long>(survey.anchor_line),
-                        static_cast<long long>(trace_anchor.offset),
-                        static_cast<int>(trace_anchor.line_length), trace_anchor.line, anchor_time,
-                        year_text);
-  if (survey.timed_lines > 0) {
-    FormatTraceMoment(trace_anchor.start_time, survey.first_relative_time, first);
-    FormatTraceMoment(trace_anchor.start_time, survey.last_relative_time, last);
-    length += snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
-                       "  first timed:  %s, line %lld\n"
-                       "  last timed:   %s, line %lld\n",
-                       first, static_cast<long long>(survey.first_timed_line), last,
-                       static_cast<long long>(survey.last_timed_line));
-  }
-  const char* const ends = survey.crlf_ends == 0   ? (survey.lf_ends == 0 ? "none" : "LF")
-                           : survey.lf_ends == 0 ? "CR LF"
-                                                 : "mixed";
-  snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
-           "  timed lines:  %lld of %lld\n"
-           "  line ends:    %s (%lld LF, %lld CR LF)\n",
-           static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines), ends,
-           static_cast<long long>(survey.lf_ends), static_cast<long long>(survey.crlf_ends));
+  static char text[kCheckReportCapacity];
+  FormCheckReport(source_path, trace_anchor, survey, year_from, year_reference, text, sizeof(text));
   PrintText(text);
   return 0;
 }
@@ -368,7 +226,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   const OpenStatus opened = OpenSourceFile(source_path, &source);
   if (opened != OpenStatus::kOpened) {
     return Fail(run, kSourceNotOpened, source_path,
-                opened == OpenStatus::kFolder          ? Found(kSourceIsAFolder)
+                opened == OpenStatus::kFolder           ? Found(kSourceIsAFolder)
                 : opened == OpenStatus::kNotRegularFile ? Found(kSourceNotRegular)
                                                         : LastSystemReason());
   }
@@ -388,11 +246,12 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   if (anchor != AnchorStatus::kFound) {
     CloseFile(source);
     if (anchor == AnchorStatus::kReadFailed) {
-      return Fail(run, kSourceNotRead, source_path,
-                  source_reader.error != 0 ? SystemReason(source_reader.error)
-                                           : Found(kSourceGotShorter));
+      return Fail(
+          run, kSourceNotRead, source_path,
+          source_reader.error != 0 ? SystemReason(source_reader.error) : Found(kSourceGotShorter));
     }
-    return Fail(run, kNoStartTime, source_path, ExplainAnchorStatus(anchor, trace_anchor, run.year));
+    return Fail(run, kNoStartTime, source_path,
+                ExplainAnchorStatus(anchor, trace_anchor, run.year));
   }
   if (!SeekTextReader(&source_reader, 0)) {
     const Reason reason = LastSystemReason();
@@ -434,15 +293,15 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   int close_error;
   const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
   if (finish == FinishStatus::kKept) return 0;
-  const Reason removal =
-      LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
+  const Reason removal = LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
   // Without a failure of the pass, the close reported a late write failure.
   if (failure.message == nullptr) {
     failure = {kDestinationNotWritten, destination_path, SystemReason(close_error)};
   }
   Fail(run, failure.message, failure.name, failure.reason);
   // A copy that could not be discarded is reported on a line of its own.
-  if (finish == FinishStatus::kLeftBehind) Fail(run, kDestinationNotRemoved, destination_path, removal);
+  if (finish == FinishStatus::kLeftBehind)
+    Fail(run, kDestinationNotRemoved, destination_path, removal);
   return 1;
 }
 
@@ -490,8 +349,13 @@ int RunTraceStamp(int argc, const char* const* argv) {
   int number = 0;
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
-    const TraceRun run = {line.dated, line.check, line.year, line.output,
-                          {to_standard_output, count > 1 ? trace : nullptr}, number, count};
+    const TraceRun run = {line.dated,
+                          line.check,
+                          line.year,
+                          line.output,
+                          {to_standard_output, count > 1 ? trace : nullptr},
+                          number,
+                          count};
     if (StampOneTrace(trace, run) != 0) status = 1;
   }
   EndTraceList(&traces);

@@ -105,8 +105,8 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Trac
   bool in_window = start.offset == window;
   for (;;) {
     // Raw bytes read, less those not yet handed out: where the next piece begins.
-    const int64_t offset = start.offset + source->bytes_read -
-                           static_cast<int64_t>(source->end - source->begin);
+    const int64_t offset =
+        start.offset + source->bytes_read - static_cast<int64_t>(source->end - source->begin);
     if (!ReadPiece(source, &piece)) break;
     if (in_window && piece.begins_line &&
         ParseAnchorLine(piece.text, piece.length, &anchor->fields)) {

@@ -23,6 +23,10 @@ struct AnchorYear {
   FILETIME latest;  // otherwise the latest moment the anchor may name
 };
 
+// Where an anchor's year comes from: named by --year, or judged by the
+// file's time or, where that cannot be read, by the local clock.
+enum class YearSource { kNamed, kFileTime, kClock };
+
 // The years up to a day after `reference`, the file's last write as local
 // time (or, where that cannot be read, the local clock's present moment).
 AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference);

@@ -7,8 +7,8 @@
 #include "text_stream.h"
 
 struct TraceSurvey {
-  int64_t lines;        // lines begun, the last one with or without a line end
-  int64_t timed_lines;  // those the stamping pass stamps
+  int64_t lines;             // lines begun, the last one with or without a line end
+  int64_t timed_lines;       // those the stamping pass stamps
   int64_t first_timed_line;  // line numbers from 1; 0 when there is no timed line
   int64_t last_timed_line;
   uint32_t first_relative_time;  // milliseconds, as the timed lines say
