@@ -67,3 +67,9 @@ OpenStatus OpenDestination(const char* path, int source, const char* removal_fai
 // close, 0 otherwise; after kLeftBehind, LastSystemError tells why the copy
 // could not be discarded (0: its name names another file by now).
 FinishStatus FinishDestination(bool complete, int* close_error);
+
+// Where the file system has no locks, the lock file beside the copy that the
+// last OpenDestination or FinishDestination could not remove: the system's
+// code of why, or 0 when none was left. Such a lock keeps runs of other
+// machines off the copy until it is removed by hand.
+int LockFileLeftBehind();

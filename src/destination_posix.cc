@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "destination.h"
+#include "lock_file.h"
 #include "progress.h"
 #include "retry_interrupted.h"
 
@@ -58,34 +59,26 @@ struct Copy {
   int file;   // the copy is written through this one
   int spare;  // the same open file: it holds the lock until the name is gone
   bool regular;
-  bool owns_name;        // `path` names this file alone: no symbolic or hard link
-  const char* created;   // the name of a file the run made itself, or null
+  bool owns_name;  // `path` names this file alone: no symbolic or hard link
+  bool created;    // the run made the file itself
   dev_t device;
   ino_t inode;
-  // Where the file system has no locks: a lock file beside the copy, made
-  // by this run (see TakeLockFile).
-  bool lock_file;
-  dev_t lock_device;
-  ino_t lock_inode;
 };
 
 Copy copy;
 std::atomic<bool> guarding{false};
 std::atomic<bool> stopped{false};  // the first stop has begun: later ones do nothing
-// Where a dangling symbolic link points, when the run makes the file there.
-char link_target[kPathCapacity];
-// The copy's path and ".lock", where the file system has no locks.
-constexpr char kLockSuffix[] = ".lock";
-char lock_path[kPathCapacity + sizeof(kLockSuffix)];
+// Where the file system has no locks: the lock file beside the copy.
+LockFile lock_file;
+// Why the run's lock file could not be removed, or 0.
+int lock_file_left = 0;
 
-// Removes the lock file, when the run made one and it is still the one it
-// made. Safe in a signal handler.
-void ReleaseLockFile(const Copy& file) {
-  struct stat named;
-  if (file.lock_file && lstat(lock_path, &named) == 0 && named.st_dev == file.lock_device &&
-      named.st_ino == file.lock_inode) {
-    unlink(lock_path);
-  }
+// Removes the run's lock file, if it has one, and keeps why it could not.
+// Safe in a signal handler.
+void LetTheLockFileGo() {
+  const int error = errno;
+  if (!ReleaseLockFile(&lock_file)) lock_file_left = errno;
+  errno = error;
 }
 
 // Whether `name` names the copy's very file now.
@@ -96,18 +89,16 @@ bool NamesTheCopy(const char* name, const Copy& file) {
 }
 
 // Removes the name of an unfinished copy, emptied already, while the lock
-// is held: the run's own name for it, or a file it made behind a link, and
-// only when that name still names the copy. True when nothing that passes
+// is held, and only when that name still names the copy. True when nothing that passes
 // for a copy is left; otherwise errno tells why, 0 when the name names
 // another file by now.
 bool RemoveCopysName(const Copy& file, bool emptied) {
-  const char* const name = file.owns_name ? file.path : file.created;
-  if (name == nullptr) return emptied;
-  if (!NamesTheCopy(name, file)) {
+  if (!file.owns_name) return emptied;
+  if (!NamesTheCopy(file.path, file)) {
     if (errno == ENOENT || errno == 0) errno = 0;
     return false;
   }
-  return unlink(name) == 0;
+  return unlink(file.path) == 0;
 }
 
 // Undoes an unfinished copy through `writable`, a descriptor of it still
@@ -118,7 +109,7 @@ bool DiscardCopy(const Copy& file, int writable) {
   const bool emptied = RetryInterrupted([&] { return ftruncate(writable, 0); }) == 0;
   const bool discarded = RemoveCopysName(file, emptied);
   const int error = errno;
-  ReleaseLockFile(file);
+  LetTheLockFileGo();
   close(file.spare);
   errno = error;
   return discarded;
@@ -211,127 +202,27 @@ int OpenWithoutWaiting(const char* path, int flags) {
   return file;
 }
 
-// Where the symbolic link `path` points, as a path that can be opened from
-// here; false when it cannot be formed.
-bool ReadLinkTarget(const char* path, char (&target)[kPathCapacity]) {
-  char read[kPathCapacity];
-  const ssize_t length = readlink(path, read, sizeof(read) - 1);
-  if (length <= 0) return false;
-  read[length] = '\0';
-  const char* const slash = strrchr(path, '/');
-  // A relative target is relative to the link's folder.
-  const size_t folder = read[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-  if (folder + static_cast<size_t>(length) >= sizeof(target)) return false;
-  memmove(target + folder, read, static_cast<size_t>(length) + 1);
-  memcpy(target, path, folder);
-  return true;
-}
-
-// Opens `path` for writing, creating it when missing, and tells which name,
-// if any, the run made: a run that fails before writing removes only a file
-// it made. A dangling symbolic link is followed to where it points (links
-// of links up to a few deep), and a file made there is the run's.
-int OpenForWriting(const char* path, const char** created) {
-  *created = nullptr;
-  const char* name = path;
-  for (int links = 0; links < 8; ++links) {
-    int file = OpenWithoutWaiting(name, 0);
-    if (file >= 0 || errno != ENOENT) return file;
-    file = OpenWithoutWaiting(name, O_CREAT | O_EXCL);
-    if (file >= 0) {
-      *created = name;
-      return file;
-    }
-    if (errno != EEXIST) return -1;
-    struct stat named;
-    // Made by another in between: opened as it is now.
-    if (lstat(name, &named) != 0 || !S_ISLNK(named.st_mode)) return OpenWithoutWaiting(name, 0);
-    if (!ReadLinkTarget(name, link_target)) return -1;
-    name = link_target;
+// Opens `path` for writing, creating it when missing (`*created` is then
+// set). A name that is a symbolic link to nothing is refused, as the file
+// copying tools refuse it: the file it points to may be anywhere, in a
+// folder of someone else's, and a link in a shared folder is anyone's.
+OpenStatus OpenForWriting(const char* path, int* file, bool* created) {
+  *created = false;
+  *file = OpenWithoutWaiting(path, 0);
+  if (*file >= 0) return OpenStatus::kOpened;
+  if (errno != ENOENT) return OpenStatus::kFailed;
+  *file = OpenWithoutWaiting(path, O_CREAT | O_EXCL);
+  if (*file >= 0) {
+    *created = true;
+    return OpenStatus::kOpened;
   }
-  errno = ELOOP;
-  return -1;
-}
-
-// What a lock file says: which run on which machine made it.
-struct LockOwner {
-  char text[320];
-  size_t length;
-};
-
-LockOwner OwnerOfThisRun() {
-  LockOwner owner = {};
-  char host[256] = {};
-  gethostname(host, sizeof(host) - 1);
-  owner.length = static_cast<size_t>(
-      snprintf(owner.text, sizeof(owner.text), "%s %ld\n", host, static_cast<long>(getpid())));
-  return owner;
-}
-
-enum class LockFileOwner { kLiveRun, kEndedRun, kOtherMachine };
-
-// Whose the lock file at `lock_path` is: a run that has ended on this
-// machine (killed, say, where nothing could remove it) left it stale.
-LockFileOwner FindLockFileOwner(const LockOwner& ours) {
-  const int file = RetryInterrupted([&] { return open(lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-  if (file < 0) return LockFileOwner::kLiveRun;
-  LockOwner theirs = {};
-  const ssize_t length = read(file, theirs.text, sizeof(theirs.text) - 1);
-  close(file);
-  const char* const ours_pid = strrchr(ours.text, ' ');
-  const char* const theirs_pid = length > 0 ? strrchr(theirs.text, ' ') : nullptr;
-  // Only a run of this machine can be told to have ended.
-  if (theirs_pid == nullptr) return LockFileOwner::kLiveRun;
-  if (theirs_pid - theirs.text != ours_pid - ours.text ||
-      strncmp(theirs.text, ours.text, static_cast<size_t>(ours_pid - ours.text)) != 0) {
-    return LockFileOwner::kOtherMachine;
-  }
-  const long pid = strtol(theirs_pid + 1, nullptr, 10);
-  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH
-             ? LockFileOwner::kEndedRun
-             : LockFileOwner::kLiveRun;
-}
-
-// Where the file system has no locks (some network and FUSE file systems),
-// runs keep apart by a lock file beside the copy, made only where none is:
-// the copy's path and ".lock", holding the machine and process of the run
-// that made it. One left by a run of this machine that has ended is taken
-// over; any other means the copy is busy.
-OpenStatus TakeLockFile(Copy* file) {
-  const size_t length = strlen(file->path);
-  if (length + sizeof(kLockSuffix) > sizeof(lock_path)) {
-    errno = ENAMETOOLONG;
-    return OpenStatus::kFailed;
-  }
-  memcpy(lock_path, file->path, length);
-  memcpy(lock_path + length, kLockSuffix, sizeof(kLockSuffix));
-  const LockOwner ours = OwnerOfThisRun();
-  for (int tries = 0; tries < 2; ++tries) {
-    const int lock = RetryInterrupted(
-        [&] { return open(lock_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
-    if (lock >= 0) {
-      struct stat facts;
-      const bool made = fstat(lock, &facts) == 0 && WriteFileBytes(lock, ours.text, ours.length);
-      close(lock);
-      file->lock_file = true;
-      file->lock_device = facts.st_dev;
-      file->lock_inode = facts.st_ino;
-      if (!made) {
-        const int error = errno;
-        ReleaseLockFile(*file);
-        file->lock_file = false;
-        errno = error;
-        return OpenStatus::kFailed;
-      }
-      return OpenStatus::kOpened;
-    }
-    if (errno != EEXIST) return OpenStatus::kFailed;
-    const LockFileOwner owner = FindLockFileOwner(ours);
-    if (owner == LockFileOwner::kOtherMachine) return OpenStatus::kBusyElsewhere;
-    if (owner == LockFileOwner::kLiveRun) return OpenStatus::kBusy;
-    unlink(lock_path);
-  }
-  return OpenStatus::kBusy;
+  if (errno != EEXIST) return OpenStatus::kFailed;
+  struct stat named;
+  if (RetryInterrupted([&] { return lstat(path, &named); }) != 0) return OpenStatus::kFailed;
+  if (S_ISLNK(named.st_mode)) return OpenStatus::kDanglingLink;
+  // Made by another in between: opened as it is now.
+  *file = OpenWithoutWaiting(path, 0);
+  return *file >= 0 ? OpenStatus::kOpened : OpenStatus::kFailed;
 }
 
 // An advisory lock: other programs may still read and write the file. It
@@ -342,9 +233,25 @@ OpenStatus LockAgainstOtherRuns(Copy* file) {
   }
   if (errno == EWOULDBLOCK) return OpenStatus::kBusy;
   if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) {
-    return TakeLockFile(file);
+    return TakeLockFile(file->path, &lock_file);
   }
   return OpenStatus::kFailed;
+}
+
+// A file the run made goes again when the run fails before writing it:
+// while it is still empty and still has its name, and never while another
+// run may hold it, so only under this run's lock or one it can take now.
+// Where there are no locks and this run holds none, it stays: another run
+// that holds the lock file may have opened it.
+void RemoveFileMadeHere(const Copy& file, bool locked) {
+  if (!file.created) return;
+  if (!locked && RetryInterrupted([&] { return flock(file.file, LOCK_EX | LOCK_NB); }) != 0) return;
+  struct stat facts, named;
+  if (fstat(file.file, &facts) == 0 && facts.st_size == 0 &&
+      RetryInterrupted([&] { return lstat(file.path, &named); }) == 0 &&
+      named.st_dev == facts.st_dev && named.st_ino == facts.st_ino) {
+    unlink(file.path);
+  }
 }
 
 // Everything OpenDestination does once the file is open, up to and
@@ -376,7 +283,6 @@ OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
   }
   if (named.st_dev != file->device || named.st_ino != file->inode) return OpenStatus::kReplaced;
   file->owns_name = !link && named.st_nlink == 1;
-  if (file->created != nullptr && !NamesTheCopy(file->created, *file)) return OpenStatus::kReplaced;
   file->spare = fcntl(file->file, F_DUPFD_CLOEXEC, 0);
   if (file->spare < 0) return OpenStatus::kFailed;
   file->regular = true;
@@ -384,6 +290,9 @@ OpenStatus PrepareCopy(int source, Copy* file, bool* locked) {
   if (IsStopPending()) return OpenStatus::kStopped;
   // A file that is empty already is not emptied again: on ext4, emptying a
   // file makes closing it start writing all that was written since to disk.
+  // Its size is read again under the lock: another run may have written it
+  // between the open and the lock.
+  if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
   if (facts.size != 0 && RetryInterrupted([&] { return ftruncate(file->file, 0); }) != 0) {
     return OpenStatus::kFailed;
   }
@@ -406,20 +315,16 @@ void TurnWriteSignalsIntoFailures() {
 OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
                            size_t length, int* file) {
   BlockStops();
-  Copy opened = {path, removal_failure, length, -1, -1, false, false, nullptr, 0, 0, false, 0, 0};
-  opened.file = OpenForWriting(path, &opened.created);
-  OpenStatus status = OpenStatus::kFailed;
-  if (opened.file >= 0) {
+  Copy opened = {path, removal_failure, length, -1, -1, false, false, false, 0, 0};
+  lock_file_left = 0;
+  OpenStatus status = OpenForWriting(path, &opened.file, &opened.created);
+  if (status == OpenStatus::kOpened) {
     bool locked = false;
     status = PrepareCopy(source, &opened, &locked);
     if (status != OpenStatus::kOpened) {
       const int error = errno;
-      // A file made here goes again, under the lock, so that no other run
-      // can have taken it over in between.
-      if (opened.created != nullptr && locked && NamesTheCopy(opened.created, opened)) {
-        unlink(opened.created);
-      }
-      ReleaseLockFile(opened);
+      RemoveFileMadeHere(opened, locked);
+      LetTheLockFileGo();
       if (opened.spare >= 0) close(opened.spare);
       close(opened.file);
       errno = error;
@@ -441,8 +346,9 @@ FinishStatus FinishDestination(bool complete, int* close_error) {
   // closed; one whose close reports a late failure, through the spare one.
   const bool closed = complete && close(copy.file) == 0;
   *close_error = complete && !closed ? errno : 0;
+  lock_file_left = 0;
   if (closed) {
-    ReleaseLockFile(copy);
+    LetTheLockFileGo();
     if (copy.spare >= 0) close(copy.spare);
   } else {
     status = DiscardCopy(copy, complete ? copy.spare : copy.file) ? FinishStatus::kDiscarded
@@ -453,3 +359,5 @@ FinishStatus FinishDestination(bool complete, int* close_error) {
   LetStopsIn();
   return status;
 }
+
+int LockFileLeftBehind() { return lock_file_left; }

@@ -184,6 +184,9 @@ OpenStatus PrepareCopy(const char* path, int source, Copy* file) {
   file->regular = true;
   // The last moment at which a stop leaves the older copy as it was.
   if (stop_requested.load()) return OpenStatus::kStopped;
+  // Its size is read again under the lock: another run may have written it
+  // between the open and the lock.
+  if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
   if (facts.size != 0 && _chsize_s(file->file, 0) != 0) {
     SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_GEN_FAILURE);
     return OpenStatus::kFailed;
@@ -248,3 +251,6 @@ FinishStatus FinishDestination(bool complete, int* close_error) {
   LetStopsIn();
   return status;
 }
+
+// Windows keeps no lock files: a copy that cannot be locked is written unlocked.
+int LockFileLeftBehind() { return 0; }

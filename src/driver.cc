@@ -26,6 +26,7 @@ constexpr char kDestinationNotCreated[] = " Failed to create destination file!\n
 constexpr char kSourceNotRead[] = " Failed to read source file!\n";
 constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n";
 constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destination file!\n";
+constexpr char kLockFileNotRemoved[] = " Failed to remove destination lock file!\n";
 constexpr char kTracesNotListed[] = " Not enough memory to list the traces!\n";
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
@@ -127,6 +128,15 @@ int Fail(const TraceRun& run, const char* message, const char* name, const Reaso
   Report(run.messages, message);
   ReportReason(name, reason);
   return 1;
+}
+
+// A lock file that the run could not remove keeps runs of other machines
+// off the copy: a failure of its own, told on a line of its own. Returns
+// 1 then, and `status` otherwise.
+int FailIfLockFileLeft(const TraceRun& run, int status) {
+  const int error = LockFileLeftBehind();
+  if (error == 0) return status;
+  return Fail(run, kLockFileNotRemoved, destination_path, ExplainLockFileLeft(error));
 }
 
 // What the stamping pass and the finishing of its copy found wrong.
@@ -282,7 +292,8 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   if (created != OpenStatus::kOpened) {
     const Reason reason = ExplainOpenStatus(created);
     CloseFile(source);
-    return Fail(run, kDestinationNotCreated, destination_path, reason);
+    Fail(run, kDestinationNotCreated, destination_path, reason);
+    return FailIfLockFileLeft(run, 1);
   }
 
   InitTextWriter(&destination_writer, destination);
@@ -292,7 +303,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   CopyFailure failure = CopyStamped(run, source_path, source, facts.size, start_time, &progress);
   int close_error;
   const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
-  if (finish == FinishStatus::kKept) return 0;
+  if (finish == FinishStatus::kKept) return FailIfLockFileLeft(run, 0);
   const Reason removal = LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
   // Without a failure of the pass, the close reported a late write failure.
   if (failure.message == nullptr) {
@@ -300,9 +311,10 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   }
   Fail(run, failure.message, failure.name, failure.reason);
   // A copy that could not be discarded is reported on a line of its own.
-  if (finish == FinishStatus::kLeftBehind)
+  if (finish == FinishStatus::kLeftBehind) {
     Fail(run, kDestinationNotRemoved, destination_path, removal);
-  return 1;
+  }
+  return FailIfLockFileLeft(run, 1);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ Reason ExplainOpenStatus(OpenStatus status) {
       return Found(kCopyBusyElsewhere);
     case OpenStatus::kReplaced:
       return Found(kCopyReplaced);
+    case OpenStatus::kStrangeLockFile:
+      return Found(kStrangeLockFile);
+    case OpenStatus::kDanglingLink:
+      return Found(kDanglingLink);
     default:
       return LastSystemReason();
   }
@@ -52,4 +56,13 @@ const char* DescribeReason(const Reason& reason, char* buffer, size_t capacity) 
   if (reason.found != nullptr) return reason.found;
   DescribeSystemError(reason.system_error, buffer, capacity);
   return buffer;
+}
+
+Reason ExplainLockFileLeft(int error) {
+  static char text[640];
+  char system_text[512];
+  DescribeSystemError(error, system_text, sizeof(system_text));
+  snprintf(text, sizeof(text), "its lock file (its name and .lock) could not be removed: %s",
+           system_text);
+  return Found(text);
 }

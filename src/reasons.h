@@ -31,6 +31,11 @@ inline constexpr char kCopyBusy[] = "another run of tracestamp is writing it";
 inline constexpr char kCopyBusyElsewhere[] =
     "its lock file (its name and .lock) is held by a run on another machine; remove it once "
     "that run has ended";
+inline constexpr char kStrangeLockFile[] =
+    "its lock file (its name and .lock) is no regular file; tracestamp leaves it alone";
+inline constexpr char kDanglingLink[] =
+    "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
+    "a link";
 inline constexpr char kCopyReplaced[] = "another program removed or replaced it as it was opened";
 inline constexpr char kCopyPathTooLong[] = "its path is longer than the system allows";
 inline constexpr char kCopyNameTaken[] = "its name names another file by now";
@@ -54,6 +59,9 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
 // Why the destination could not be opened: the tool's words for what it
 // found, and the system's (LastSystemError) for a failed call.
 Reason ExplainOpenStatus(OpenStatus status);
+
+// Why the lock file beside the copy stayed, for the system's code `error`.
+Reason ExplainLockFileLeft(int error);
 
 // The text of `reason`: its own words, or the system's, formed in `buffer`.
 const char* DescribeReason(const Reason& reason, char* buffer, size_t capacity);

@@ -9,7 +9,8 @@
 // How many processors this process may run on (at least 1).
 int CountUsableProcessors();
 
-// Nanoseconds on a clock that only goes forward, from an arbitrary start.
+// Nanoseconds on a clock that only goes forward, from an arbitrary start;
+// 0 when the clock cannot be read (the progress line then never shows).
 int64_t SteadyNanoseconds();
 
 // Starts `routine` on a new thread to which no signal is ever delivered, so

@@ -20,8 +20,8 @@ int CountUsableProcessors() {
 }
 
 int64_t SteadyNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 

@@ -289,6 +289,14 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
        },
        {"trace.log"}, " Failed to create destination file!\n",
        Why("trace.log.txt", "it is the trace itself")},
+      {"the destination is a symbolic link to nothing",
+       [](const std::string& folder) {
+         WriteTrace(folder);
+         fs::create_symlink("elsewhere/notes", folder + "/trace.log.txt");
+       },
+       {"trace.log"}, " Failed to create destination file!\n",
+       Why("trace.log.txt", "it is a symbolic link to a file that does not exist; tracestamp "
+                            "makes no file through such a link")},
       {"the source is a pipe with no writer",
        [](const std::string& folder) { mkfifo((folder + "/trace.log").c_str(), 0600); },
        {"trace.log"}, " Failed to open source file!\n", Why("trace.log", kNotRegular)},

@@ -10,6 +10,8 @@
 //                                          MS milliseconds, then make the
 //                                          call) or a signal's name ("SIGTERM")
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
+//   TRACESTAMP_NO_FLOCK=1                  every flock fails with ENOLCK, as
+//                                          on a file system without locks
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -215,6 +217,8 @@ int unlink(const char* path) {
 int flock(int file, int operation) {
   static auto real = Real<int (*)(int, int)>("flock");
   if (const int error = FaultFor(kFlock); error > 0) FAIL_WITH(error);
+  static const bool no_locks = getenv("TRACESTAMP_NO_FLOCK") != nullptr;
+  if (no_locks) FAIL_WITH(ENOLCK);
   return real(file, operation);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@ const std::string kReadFailed = " Failed to read source file!\r\n";
 const std::string kCreateFailed = " Failed to create destination file!\r\n";
 const std::string kWriteFailed = " Failed to write destination file!\r\n";
 const std::string kRemoveFailed = " Failed to remove incomplete destination file!\r\n";
+const std::string kLockLeft = " Failed to remove destination lock file!\r\n";
 const std::string kOlderCopy = "an older copy\n";
 
 // Each call the tool makes, the hard error it is made to fail with, and the
@@ -53,6 +55,16 @@ const CallCase kCalls[] = {
     {"write", "ENOSPC", {kWriteFailed}, true, true},
     // Not made again when interrupted: on Linux the descriptor is gone.
     {"close", "EIO", {kWriteFailed}, false, false},
+};
+
+// Where the file system has no locks, the lock file's calls fail too: its
+// writing and closing before the copy is opened, and its removal at the
+// end, a failure of its own that leaves the whole copy.
+const CallCase kLockFileCalls[] = {
+    {"write", "ENOSPC", {kWriteFailed, kCreateFailed}, true, true},
+    {"close", "EIO", {kWriteFailed, kCreateFailed}, false, false},
+    {"lstat", "EIO", {kCreateFailed, kLockLeft}, false, false},
+    {"unlink", "EACCES", {kLockLeft}, false, false},
 };
 
 // Whether the file at `path` holds exactly `bytes`. Read a block at a time
@@ -98,6 +110,7 @@ class FaultInjectionTest : public ScratchFolderTest {
         StartTool({"trace.log"}, folder_, false, error_path, [&] {
           setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
           setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
+          if (without_locks_) setenv("TRACESTAMP_NO_FLOCK", "1", 1);
           if (!counts_path.empty()) setenv("TRACESTAMP_FAULT_COUNTS", counts_path.c_str(), 1);
         });
     const ToolRun run = FinishTool(tool);
@@ -128,7 +141,14 @@ class FaultInjectionTest : public ScratchFolderTest {
                          bool must_succeed, const std::string& point) {
     const std::string copy_path = PathOf("trace.log.txt");
     const bool copy_exists = FileExists(copy_path);
-    if (must_succeed || run.exit_status == 0) {
+    const std::string lock_path = copy_path + ".lock";
+    if (run.standard_output == kLockLeft) {
+      // The copy is whole; only its lock file stayed, and the run said so.
+      EXPECT_EQ(run.exit_status, 1) << point;
+      EXPECT_TRUE(FileHolds(copy_path, clean_copy_)) << point;
+      EXPECT_TRUE(FileExists(lock_path)) << point;
+      fs::remove(lock_path);
+    } else if (must_succeed || run.exit_status == 0) {
       EXPECT_EQ(run.exit_status, 0) << point << ": " << run.standard_output;
       EXPECT_EQ(run.standard_output, "") << point;
       EXPECT_TRUE(FileHolds(copy_path, clean_copy_))
@@ -154,7 +174,20 @@ class FaultInjectionTest : public ScratchFolderTest {
   // and passed per call.
   void InjectEverywhere() {
     const std::map<std::string, long> counts = CountCleanRun();
-    for (const CallCase& c : kCalls) {
+    std::vector<CallCase> calls(std::begin(kCalls), std::end(kCalls));
+    if (without_locks_) {
+      for (const CallCase& lock_case : kLockFileCalls) {
+        const auto same = std::find_if(calls.begin(), calls.end(), [&](const CallCase& c) {
+          return strcmp(c.call, lock_case.call) == 0;
+        });
+        if (same != calls.end()) {
+          *same = lock_case;
+        } else {
+          calls.push_back(lock_case);
+        }
+      }
+    }
+    for (const CallCase& c : calls) {
       const auto found = counts.find(c.call);
       ASSERT_NE(found, counts.end()) << c.call;
       std::vector<std::string> kinds = {c.error};
@@ -181,9 +214,18 @@ class FaultInjectionTest : public ScratchFolderTest {
 
   std::string trace_;
   std::string clean_copy_;
+  bool without_locks_ = false;  // every flock fails, as where there are no locks
 };
 
 TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
+  WriteTrace(20 * 1000);
+  InjectEverywhere();
+}
+
+// Where the file system has no locks: the lock file's calls fail at every
+// point too, and it is gone after every run but one that says it stayed.
+TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointWithALockFile) {
+  without_locks_ = true;
   WriteTrace(20 * 1000);
   InjectEverywhere();
 }

@@ -3,7 +3,10 @@
 // signal at it, to open each gap on purpose.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,11 +56,13 @@ class RaceTest : public ScratchFolderTest {
   StartedTool Start(const std::string& faults, const std::vector<std::string>& arguments = {"trace.log"},
                     const std::function<void()>& before_start = nullptr) {
     const std::string error_path = PathOf("stderr-" + std::to_string(starts_++));
-    return StartTool(arguments, folder_, false, error_path, [faults, before_start] {
+    const StartedTool tool = StartTool(arguments, folder_, false, error_path, [faults, before_start] {
       setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
       setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
       if (before_start) before_start();
     });
+    error_paths_[tool.process_id] = error_path;
+    return tool;
   }
 
   // Runs `body` on a trace that the tool copies on one thread and then on
@@ -71,13 +77,32 @@ class RaceTest : public ScratchFolderTest {
     }
   }
 
+  // Waits for the run and gives what it wrote to standard error too.
+  ToolRun FinishTool(const StartedTool& tool, std::string* error_output = nullptr) {
+    const ToolRun run = ::FinishTool(tool);
+    if (error_output != nullptr) *error_output = ReadWholeFile(error_paths_[tool.process_id]);
+    return run;
+  }
+
   static void Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
 
   std::string CopyPath() const { return PathOf("trace.log.txt"); }
+  std::string LockPath() const { return CopyPath() + ".lock"; }
+
+  // Entries of the folder other than the trace and the runs' standard errors.
+  size_t EntriesBesideTheTrace() const {
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
+      const std::string name = entry.path().filename().string();
+      if (name != "trace.log" && name != "short.log" && name.rfind("stderr-", 0) != 0) ++entries;
+    }
+    return entries;
+  }
 
   int starts_ = 0;
+  std::map<int, std::string> error_paths_;  // each run's standard error, by process
 };
 
 const std::string kRemovalFailure = WithCrLf(" Failed to remove incomplete destination file!\n");
@@ -149,32 +174,240 @@ TEST_F(RaceTest, AStopAtTheOpenKeepsTheOlderCopy) {
 }
 
 // Where the file system has no locks, a lock file beside the copy keeps two
-// runs apart, and one left by a run that has ended is taken over.
+// runs apart, and the first run's lock goes when it ends.
 TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   WriteTrace(1);
-  const StartedTool first = Start("flock:1:ENOLCK,write:1:hold2000");
+  const StartedTool first = Start("flock:1:ENOLCK,write:2:hold2000");
   Pause(kSettleMilliseconds);
-  EXPECT_TRUE(FileExists(CopyPath() + ".lock"));
+  EXPECT_TRUE(FileExists(LockPath()));
   const ToolRun second = FinishTool(Start("flock:1:EOPNOTSUPP"));
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output, kNotCreated);
   const ToolRun first_run = FinishTool(first);
   EXPECT_EQ(first_run.exit_status, 0);
-  const std::string copy = ReadWholeFile(CopyPath());
-  EXPECT_GT(copy.size(), FileSizeOf(PathOf("trace.log")));
-  EXPECT_FALSE(FileExists(CopyPath() + ".lock"));
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  EXPECT_FALSE(FileExists(LockPath()));
+}
 
-  // Left by a run of this machine that was killed.
+// A lock file's line as a run of this machine, in this boot and PID
+// namespace, with the process `pid` and no start time known, writes it.
+std::string LockLineOf(long pid) {
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  struct stat name_space;
+  EXPECT_EQ(stat("/proc/self/ns/pid", &name_space), 0);
+  return std::string(host) + " " + boot + " " + std::to_string(name_space.st_ino) + " " +
+         std::to_string(pid) + " -\n";
+}
+
+// A process number that no process has now.
+long EndedProcess() {
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
-  char host[256] = {};
-  gethostname(host, sizeof(host) - 1);
-  WriteWholeFile(CopyPath() + ".lock", std::string(host) + " " + std::to_string(ended) + "\n");
-  const ToolRun taken_over = FinishTool(Start("flock:1:ENOLCK"));
-  EXPECT_EQ(taken_over.exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(CopyPath()), copy);
-  EXPECT_FALSE(FileExists(CopyPath() + ".lock"));
+  return ended;
+}
+
+// What a run does with a lock file it finds: it takes over one whose run
+// has surely ended, and keeps off the copy, touching nothing, for one it
+// cannot judge; it never opens for long, reads or removes what is no
+// regular file. A failed run leaves no copy it made.
+TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
+  WriteTrace(1);
+  const std::string busy = "tracestamp: trace.log.txt: another run of tracestamp is writing it\n";
+  const std::string strange =
+      "tracestamp: trace.log.txt: its lock file (its name and .lock) is no regular file; "
+      "tracestamp leaves it alone\n";
+  std::string line = LockLineOf(1);
+  const std::string other_boot =
+      line.substr(0, line.find(' ')) + " 00000000-0000-0000-0000-000000000000 1 1 -\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::string& lock)> make;
+    int age_seconds;
+    std::string reason;  // empty: the lock is taken over, and the copy written
+  } cases[] = {
+      {"a run of this machine that has ended",
+       [](const std::string& lock) { WriteWholeFile(lock, LockLineOf(EndedProcess())); }, 0, ""},
+      {"this machine booted since",
+       [&](const std::string& lock) { WriteWholeFile(lock, other_boot); }, 0, ""},
+      {"empty, and older than a run takes to write it",
+       [](const std::string& lock) { WriteWholeFile(lock, ""); }, 60, ""},
+      {"a live run of this machine",
+       [](const std::string& lock) { WriteWholeFile(lock, LockLineOf(getpid())); }, 0, busy},
+      {"a run in another PID namespace, with a process number that has ended here",
+       [&](const std::string& lock) {
+         std::string other = LockLineOf(EndedProcess());
+         const size_t pid_at = other.rfind(' ', other.size() - 4);
+         const size_t namespace_at = other.rfind(' ', pid_at - 1);
+         WriteWholeFile(lock, other.substr(0, namespace_at) + " 1" + other.substr(pid_at));
+       },
+       0, busy},
+      {"a run on another machine",
+       [](const std::string& lock) { WriteWholeFile(lock, "another-host 1 1 1 1\n"); }, 0,
+       "tracestamp: trace.log.txt: its lock file (its name and .lock) is held by a run on another "
+       "machine; remove it once that run has ended\n"},
+      {"empty, and just made",
+       [](const std::string& lock) { WriteWholeFile(lock, ""); }, 0, busy},
+      {"an older tool's lock",
+       [](const std::string& lock) { WriteWholeFile(lock, "host 12345\n"); }, 0, busy},
+      {"the user's own file",
+       [](const std::string& lock) { WriteWholeFile(lock, "my notes\n"); }, 60, busy},
+      {"a FIFO", [](const std::string& lock) { mkfifo(lock.c_str(), 0600); }, 0, strange},
+      {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, 0, strange},
+      {"a symbolic link",
+       [](const std::string& lock) { fs::create_symlink("elsewhere", lock); }, 0, strange},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(PathFromUtf8(CopyPath()));
+    fs::remove_all(PathFromUtf8(LockPath()));
+    c.make(LockPath());
+    if (c.age_seconds > 0) {
+      const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      SetModificationTime(LockPath(), now - c.age_seconds);
+    }
+    const std::string lock_before = fs::is_regular_file(PathFromUtf8(LockPath()))
+                                        ? ReadWholeFile(LockPath())
+                                        : "";
+    std::string error_output;
+    const ToolRun run = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.exit_status, 0) << c.name;
+      EXPECT_EQ(error_output, "") << c.name;
+      EXPECT_FALSE(FileExists(LockPath())) << c.name;
+      EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log"))) << c.name;
+    } else {
+      EXPECT_EQ(run.exit_status, 1) << c.name;
+      EXPECT_EQ(run.standard_output, kNotCreated) << c.name;
+      EXPECT_EQ(error_output, c.reason) << c.name;
+      EXPECT_FALSE(FileExists(CopyPath())) << c.name;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(PathFromUtf8(LockPath())))) << c.name;
+      if (fs::is_regular_file(fs::symlink_status(PathFromUtf8(LockPath())))) {
+        EXPECT_EQ(ReadWholeFile(LockPath()), lock_before) << c.name;
+      }
+    }
+    // The copy, or the lock file as it was: no take-over's marker is left.
+    EXPECT_EQ(EntriesBesideTheTrace(), 1u) << c.name;
+  }
+}
+
+// Two runs that find one stale lock: only one takes it over (the other's
+// take-over is held just before it removes the old lock), and the copy is
+// that run's alone.
+TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
+  WriteTrace(1);
+  WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
+  const StartedTool first = Start("flock:1:ENOLCK,unlink:1:hold1500");
+  Pause(kSettleMilliseconds);
+  std::string error_output;
+  const ToolRun second = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
+  const ToolRun first_run = FinishTool(first);
+  EXPECT_EQ(first_run.exit_status, 0);
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  EXPECT_FALSE(FileExists(LockPath()));
+  EXPECT_EQ(EntriesBesideTheTrace(), 1u);
+}
+
+// A run in another PID namespace (a container with the same host name)
+// cannot be judged by its process number: its lock keeps the copy busy.
+TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
+#ifdef TRACESTAMP_EMULATOR
+  GTEST_SKIP() << "namespaces are not tried under an emulator";
+#else
+  const pid_t probe = fork();
+  if (probe == 0) _exit(unshare(CLONE_NEWPID | CLONE_NEWNS) == 0 ? 0 : 1);
+  int probe_status = 0;
+  waitpid(probe, &probe_status, 0);
+  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) {
+    GTEST_SKIP() << "this machine lets the tests make no PID namespace (it takes root)";
+  }
+  WriteTrace(1);
+  // Inside, the tool's process number is one that no process has out here:
+  // judged by its number alone, its lock would look stale.
+  const long number = EndedProcess();
+  const StartedTool contained = Start("flock:1:ENOLCK,write:2:hold2000", {"trace.log"}, [number] {
+    // A PID namespace with its own /proc, whose first process takes the
+    // next number from `number` - 1 and starts the tool with it. Each
+    // process waits for the one it started and ends as it ended.
+    const auto wait_and_end_alike = [](pid_t child) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (WIFSIGNALED(status)) raise(WTERMSIG(status));
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    };
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(125);
+    const pid_t first = fork();
+    if (first != 0) wait_and_end_alike(first);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      _exit(125);
+    }
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << number - 1;
+    const pid_t tool = fork();
+    if (tool != 0) wait_and_end_alike(tool);
+    if (getpid() != number) _exit(124);
+  });
+  Pause(kSettleMilliseconds);
+  std::string error_output;
+  const ToolRun outside = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+  EXPECT_EQ(outside.exit_status, 1);
+  EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
+  const ToolRun contained_run = FinishTool(contained);
+  EXPECT_EQ(contained_run.exit_status, 0);
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  EXPECT_FALSE(FileExists(LockPath()));
+#endif
+}
+
+// A lock file the run cannot remove at its end keeps runs of other
+// machines off the copy: the run says so, with status 1; the copy is whole.
+TEST_F(RaceTest, SaysSoWhenItsLockFileCannotBeRemoved) {
+  WriteTrace(1);
+  std::string error_output;
+  const ToolRun run = FinishTool(Start("flock:1:ENOLCK,unlink:1:EACCES"), &error_output);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to remove destination lock file!\n"));
+  EXPECT_EQ(error_output, std::string("tracestamp: trace.log.txt: its lock file (its name and "
+                                      ".lock) could not be removed: ") +
+                              strerror(EACCES) + "\n");
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  EXPECT_TRUE(FileExists(LockPath()));
+}
+
+// Another run writes the copy between this run's open and its lock: the
+// emptying is decided on what the file holds under the lock, so the copy
+// is this run's alone, not this run's over the tail of the other's.
+TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
+  WriteTrace(1);
+  WriteWholeFile(PathOf("short.log"), kTimedLine + kAnchor);
+  const StartedTool short_run = Start("flock:1:hold1500", {"-o", "out.txt", "short.log"});
+  Pause(kSettleMilliseconds);
+  const ToolRun long_run = FinishTool(Start("", {"-o", "out.txt", "trace.log"}));
+  EXPECT_EQ(long_run.exit_status, 0);
+  EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
+  const ToolRun short_finished = FinishTool(short_run);
+  EXPECT_EQ(short_finished.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("out.txt")),
+            WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
+}
+
+// A lock path too long for a name (the copy's name is 251 bytes, and
+// ".lock" makes 256): the run fails before the lock, and the copy it made
+// goes again.
+TEST_F(RaceTest, AFailureBeforeTheLockLeavesNoCopyItMade) {
+  WriteTrace(1);
+  const std::string name(251, 'c');
+  std::string error_output;
+  const ToolRun run = FinishTool(Start("flock:1:ENOLCK", {"-o", name, "trace.log"}), &error_output);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(error_output, "tracestamp: " + name + ": " + strerror(ENAMETOOLONG) + "\n");
+  EXPECT_FALSE(FileExists(PathOf(name)));
 }
 
 // A copy to standard output past a file-size limit is a write failure like
@@ -189,23 +422,6 @@ TEST_F(RaceTest, ACopyToStandardOutputPastAFileSizeLimitIsReported) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to write destination file!\n") +
                                            "tracestamp: standard output: " + strerror(EFBIG) + "\n");
-}
-
-// A dangling symbolic link names where the copy goes: a run that fails
-// before writing (here its spare descriptor, the third fcntl, is refused,
-// under the lock) leaves no new file there; one that succeeds writes it.
-TEST_F(RaceTest, ADanglingLinkGetsNoNewFileFromAFailedRun) {
-  WriteTrace(1);
-  fs::create_symlink("target.txt", PathFromUtf8(CopyPath()));
-  const ToolRun failed = FinishTool(Start("fcntl:3:EMFILE"));
-  EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_EQ(failed.standard_output, kNotCreated);
-  EXPECT_FALSE(FileExists(PathOf("target.txt")));
-  EXPECT_TRUE(fs::is_symlink(PathFromUtf8(CopyPath())));
-  const ToolRun written = FinishTool(Start(""));
-  EXPECT_EQ(written.exit_status, 0);
-  EXPECT_GT(FileSizeOf(PathOf("target.txt")), FileSizeOf(PathOf("trace.log")));
-  EXPECT_TRUE(fs::is_symlink(PathFromUtf8(CopyPath())));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Where the file system has no locks (flock fails with ENOLCK or
+// EOPNOTSUPP, as on some network and FUSE file systems), runs of the tool
+// keep apart by a lock file beside the copy: the copy's path and ".lock",
+// made only where none is (O_EXCL) and holding which run made it. POSIX
+// systems only: on Windows a copy that cannot be locked is written unlocked.
+//
+// The protocol never lets two runs hold one lock:
+// - A run writes its lock before it does anything else to the copy, and
+//   only the run that made a lock file removes it, while it is still its own.
+// - A lock file names its run by the machine's name, the boot, the PID
+//   namespace, the process number and the process's start time. Another
+//   run takes it over only when it can tell for certain that run has ended:
+//   the same machine and namespace and a process number that is gone or
+//   started at another time, or the same machine booted since. A run on
+//   another machine, or in another PID namespace (a container), cannot be
+//   judged: its lock keeps the copy busy.
+// - An empty lock file is one whose run was stopped between making it and
+//   writing it; one older than kEmptyLockSeconds is taken over.
+// - A take-over is won by one run alone: the one that makes, with O_EXCL, a
+//   marker named after the very file it judged (its device, inode and
+//   change time). The winner removes the old lock only while the name still
+//   names that file, makes its own with O_EXCL, and removes the marker.
+//   A run killed in those few calls leaves its marker: it names a file that
+//   is gone, and so hinders nothing.
+// - Anything other than a regular file under the lock's name (a FIFO, a
+//   folder, a symbolic link) is never opened for long nor removed.
+#pragma once
+
+#include <cstdint>
+
+#include "file_io.h"
+
+// How old an empty lock file must be before it is taken to be a stopped
+// run's: a run writes its lock within microseconds of making it.
+constexpr int kEmptyLockSeconds = 5;
+
+struct LockFile {
+  char path[kPathCapacity + 8];  // the copy's path and ".lock"
+  bool held;
+  uint64_t device;  // of the file this run made, while `held`
+  uint64_t inode;
+};
+
+// Takes the lock file of the copy at `copy_path`. kOpened when this run
+// holds it now; kBusy when a live run of this machine holds it, or one that
+// cannot be judged; kBusyElsewhere when a run on another machine does;
+// kStrangeLockFile when something other than a regular file has its name;
+// kFailed otherwise, with LastSystemError telling why.
+OpenStatus TakeLockFile(const char* copy_path, LockFile* lock);
+
+// Removes the lock file while it is still this run's. True when it is gone
+// (or was never held); false, with errno, when it could not be removed.
+// Safe in a signal handler.
+bool ReleaseLockFile(LockFile* lock);

@@ -1,0 +1,277 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lock_file.h"
+#include "retry_interrupted.h"
+
+namespace {
+
+// What a lock file says of the run that made it, one line:
+// "HOST BOOT NAMESPACE PID START", each field "-" where it cannot be read.
+struct RunIdentity {
+  char text[512];
+  size_t length;
+};
+
+// The first line of a small file of the system's (/proc), without its line
+// end; empty when it cannot be read.
+void ReadSystemLine(const char* path, char* line, size_t capacity) {
+  line[0] = '\0';
+  const int file = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+  if (file < 0) return;
+  const ssize_t length = RetryInterrupted([&] { return read(file, line, capacity - 1); });
+  close(file);
+  line[length > 0 ? length : 0] = '\0';
+  line[strcspn(line, "\n")] = '\0';
+}
+
+// When the process `pid` started, in the system's clock ticks since the
+// boot (the 22nd field of /proc/PID/stat, after the name in parentheses,
+// which may hold blanks); empty when it cannot be read.
+void ReadStartTime(long pid, char (&start)[32]) {
+  start[0] = '\0';
+  char path[64], stat[1024];
+  snprintf(path, sizeof(path), "/proc/%ld/stat", pid);
+  ReadSystemLine(path, stat, sizeof(stat));
+  const char* field = strrchr(stat, ')');
+  for (int skipped = 0; field != nullptr && skipped < 20; ++skipped) field = strchr(field + 1, ' ');
+  if (field != nullptr) snprintf(start, sizeof(start), "%.*s", static_cast<int>(strcspn(field + 1, " ")), field + 1);
+}
+
+RunIdentity IdentityOfThisRun() {
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0') snprintf(host, sizeof(host), "-");
+  char boot[64];
+  ReadSystemLine("/proc/sys/kernel/random/boot_id", boot, sizeof(boot));
+  struct stat namespace_facts;
+  char name_space[32] = "-";
+  if (stat("/proc/self/ns/pid", &namespace_facts) == 0) {
+    snprintf(name_space, sizeof(name_space), "%llu",
+             static_cast<unsigned long long>(namespace_facts.st_ino));
+  }
+  const long pid = static_cast<long>(getpid());
+  char start[32];
+  ReadStartTime(pid, start);
+  RunIdentity identity = {};
+  const int length =
+      snprintf(identity.text, sizeof(identity.text), "%s %s %s %ld %s\n", host,
+               boot[0] != '\0' ? boot : "-", name_space, pid, start[0] != '\0' ? start : "-");
+  identity.length = length > 0 && static_cast<size_t>(length) < sizeof(identity.text)
+                        ? static_cast<size_t>(length)
+                        : 0;
+  return identity;
+}
+
+// A lock file's line split into its five fields; false when it has not
+// five (an older tool's, or no lock of the tool's at all).
+struct IdentityFields {
+  char host[256];
+  char boot[64];
+  char name_space[32];
+  long pid;
+  char start[32];
+};
+
+bool SplitIdentity(const char* text, IdentityFields* fields) {
+  char pid[32];
+  if (sscanf(text, "%255s %63s %31s %31s %31s", fields->host, fields->boot, fields->name_space,
+             pid, fields->start) != 5) {
+    return false;
+  }
+  char* end;
+  fields->pid = strtol(pid, &end, 10);
+  return *end == '\0' && fields->pid > 0;
+}
+
+bool Known(const char* field) { return strcmp(field, "-") != 0; }
+
+enum class Verdict { kLiveRun, kEndedRun, kOtherMachine, kStrange, kGone, kFailed };
+
+// The facts of a lock file that tell it from any later file of its name.
+struct LockFacts {
+  dev_t device;
+  ino_t inode;
+  struct timespec changed;
+};
+
+bool SameLock(const struct stat& facts, const LockFacts& judged) {
+  return facts.st_dev == judged.device && facts.st_ino == judged.inode &&
+         facts.st_ctim.tv_sec == judged.changed.tv_sec &&
+         facts.st_ctim.tv_nsec == judged.changed.tv_nsec;
+}
+
+// Judges the lock file at `path` against `ours`: whose it is, and whether
+// its run has surely ended. Opened without waiting (a FIFO would block) and
+// without following a link, and read only when it is a regular file.
+Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged) {
+  const int file = RetryInterrupted(
+      [&] { return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (file < 0) {
+    if (errno == ENOENT) return Verdict::kGone;
+    return errno == ELOOP ? Verdict::kStrange : Verdict::kFailed;
+  }
+  struct stat facts;
+  char text[512] = {};
+  bool read_whole = false;
+  const bool described = fstat(file, &facts) == 0;
+  if (described && S_ISREG(facts.st_mode)) {
+    const ssize_t length = RetryInterrupted([&] { return read(file, text, sizeof(text) - 1); });
+    read_whole = length >= 0;
+    if (length > 0) text[length] = '\0';
+  }
+  const int error = errno;
+  close(file);
+  if (!described) {
+    errno = error;
+    return Verdict::kFailed;
+  }
+  if (!S_ISREG(facts.st_mode)) return Verdict::kStrange;
+  *judged = {facts.st_dev, facts.st_ino, facts.st_ctim};
+  if (!read_whole) return Verdict::kLiveRun;
+  if (text[0] == '\0') {
+    // Made and not yet written, or its run stopped in between.
+    struct timespec now{};
+    const bool timed = clock_gettime(CLOCK_REALTIME, &now) == 0;
+    return timed && now.tv_sec - facts.st_mtim.tv_sec > kEmptyLockSeconds ? Verdict::kEndedRun
+                                                                          : Verdict::kLiveRun;
+  }
+  IdentityFields theirs, mine;
+  if (!SplitIdentity(text, &theirs) || !SplitIdentity(ours.text, &mine)) return Verdict::kLiveRun;
+  if (strcmp(theirs.host, mine.host) != 0) return Verdict::kOtherMachine;
+  if (!Known(theirs.boot) || !Known(mine.boot)) return Verdict::kLiveRun;
+  // The machine has been started again since: every run of before has ended.
+  if (strcmp(theirs.boot, mine.boot) != 0) return Verdict::kEndedRun;
+  // Process numbers mean something only within one PID namespace.
+  if (!Known(theirs.name_space) || strcmp(theirs.name_space, mine.name_space) != 0) {
+    return Verdict::kLiveRun;
+  }
+  if (kill(static_cast<pid_t>(theirs.pid), 0) != 0 && errno == ESRCH) return Verdict::kEndedRun;
+  // A process of that number lives: the run's own, unless it started at
+  // another time (the number was given again).
+  char start[32];
+  ReadStartTime(theirs.pid, start);
+  return Known(theirs.start) && start[0] != '\0' && strcmp(start, theirs.start) != 0
+             ? Verdict::kEndedRun
+             : Verdict::kLiveRun;
+}
+
+// Makes the lock file, where none is, and writes `ours` into it. kOpened
+// when this run holds it; kBusy when one is there (EEXIST).
+OpenStatus MakeLockFile(LockFile* lock, const RunIdentity& ours) {
+  const int file = RetryInterrupted([&] {
+    return open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
+  struct stat facts;
+  bool made = fstat(file, &facts) == 0 && ours.length > 0 &&
+              WriteFileBytes(file, ours.text, ours.length);
+  int error = errno;
+  // A close can report a late write failure (NFS): the lock then may not
+  // say whose it is.
+  if (close(file) != 0 && made) {
+    made = false;
+    error = errno;
+  }
+  if (!made) {
+    // No other run takes over a lock this young: the name is still ours.
+    unlink(lock->path);
+    errno = error;
+    return OpenStatus::kFailed;
+  }
+  lock->held = true;
+  lock->device = static_cast<uint64_t>(facts.st_dev);
+  lock->inode = static_cast<uint64_t>(facts.st_ino);
+  return OpenStatus::kOpened;
+}
+
+// Takes over the lock file judged as `judged`, stale: only the run that
+// makes the marker named after it may remove it. kOpened when the old lock
+// is gone (a new one may then be made), kBusy when another run is taking it
+// over, kFailed with errno.
+OpenStatus RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
+  char marker[kPathCapacity + 96];
+  const int length = snprintf(marker, sizeof(marker), "%s.%llx-%llx-%llx.%lx", lock_path,
+                              static_cast<unsigned long long>(judged.device),
+                              static_cast<unsigned long long>(judged.inode),
+                              static_cast<unsigned long long>(judged.changed.tv_sec),
+                              static_cast<unsigned long>(judged.changed.tv_nsec));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(marker)) {
+    errno = ENAMETOOLONG;
+    return OpenStatus::kFailed;
+  }
+  const int file = RetryInterrupted([&] {
+    return open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
+  close(file);
+  // Only the marker's maker removes the judged file, and its own run is
+  // gone: the name cannot change between this look and the removal.
+  struct stat named;
+  OpenStatus status = OpenStatus::kOpened;
+  if (RetryInterrupted([&] { return lstat(lock_path, &named); }) == 0 && SameLock(named, judged) &&
+      unlink(lock_path) != 0) {
+    status = OpenStatus::kFailed;
+  }
+  const int error = errno;
+  unlink(marker);
+  errno = error;
+  return status;
+}
+
+}  // namespace
+
+OpenStatus TakeLockFile(const char* copy_path, LockFile* lock) {
+  *lock = {};
+  const int length = snprintf(lock->path, sizeof(lock->path), "%s.lock", copy_path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(lock->path)) {
+    errno = ENAMETOOLONG;
+    return OpenStatus::kFailed;
+  }
+  const RunIdentity ours = IdentityOfThisRun();
+  // A lock that goes while it is judged, or a take-over that another run
+  // finishes first, is looked at again, a few times at most.
+  for (int tries = 0; tries < 3; ++tries) {
+    const OpenStatus made = MakeLockFile(lock, ours);
+    if (made != OpenStatus::kBusy) return made;
+    LockFacts judged;
+    switch (JudgeLockFile(lock->path, ours, &judged)) {
+      case Verdict::kLiveRun:
+        return OpenStatus::kBusy;
+      case Verdict::kOtherMachine:
+        return OpenStatus::kBusyElsewhere;
+      case Verdict::kStrange:
+        return OpenStatus::kStrangeLockFile;
+      case Verdict::kFailed:
+        return OpenStatus::kFailed;
+      case Verdict::kGone:
+        break;
+      case Verdict::kEndedRun: {
+        const OpenStatus removed = RemoveStaleLock(lock->path, judged);
+        if (removed != OpenStatus::kOpened) return removed;
+        break;
+      }
+    }
+  }
+  return OpenStatus::kBusy;
+}
+
+bool ReleaseLockFile(LockFile* lock) {
+  if (!lock->held) return true;
+  struct stat named;
+  if (lstat(lock->path, &named) != 0) {
+    if (errno != ENOENT) return false;
+  } else if (static_cast<uint64_t>(named.st_dev) == lock->device &&
+             static_cast<uint64_t>(named.st_ino) == lock->inode && unlink(lock->path) != 0) {
+    return false;
+  }
+  lock->held = false;
+  return true;
+}
