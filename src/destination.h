@@ -6,8 +6,9 @@
 // The promise: a run ends with the whole copy, or with the older copy or
 // none, and it never removes or changes a file it does not own.
 // - Before the copy is emptied, every failure and every stop leaves an older
-//   copy byte for byte, and a file the run made itself (an empty one) is
-//   removed again.
+//   copy byte for byte, and a file the run made itself is removed again
+//   while it is empty and no other run may hold it. No file is made through
+//   a symbolic link to nothing.
 // - A regular file is locked against other runs of the tool from before it
 //   is emptied until after its name is removed or the copy is complete, so
 //   that no run removes a copy another run wrote. Only regular files are
