@@ -43,12 +43,14 @@ void ReadStartTime(long pid, char (&start)[32]) {
   ReadSystemLine(path, stat, sizeof(stat));
   const char* field = strrchr(stat, ')');
   for (int skipped = 0; field != nullptr && skipped < 20; ++skipped) field = strchr(field + 1, ' ');
-  if (field != nullptr) snprintf(start, sizeof(start), "%.*s", static_cast<int>(strcspn(field + 1, " ")), field + 1);
+  if (field != nullptr)
+    snprintf(start, sizeof(start), "%.*s", static_cast<int>(strcspn(field + 1, " ")), field + 1);
 }
 
 RunIdentity IdentityOfThisRun() {
   char host[256] = {};
-  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0') snprintf(host, sizeof(host), "-");
+  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+    snprintf(host, sizeof(host), "-");
   char boot[64];
   ReadSystemLine("/proc/sys/kernel/random/boot_id", boot, sizeof(boot));
   struct stat namespace_facts;
@@ -82,8 +84,8 @@ struct IdentityFields {
 
 bool SplitIdentity(const char* text, IdentityFields* fields) {
   char pid[32];
-  if (sscanf(text, "%255s %63s %31s %31s %31s", fields->host, fields->boot, fields->name_space,
-             pid, fields->start) != 5) {
+  if (sscanf(text, "%255s %63s %31s %31s %31s", fields->host, fields->boot, fields->name_space, pid,
+             fields->start) != 5) {
     return false;
   }
   char* end;
@@ -138,7 +140,7 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
   if (!read_whole) return Verdict::kLiveRun;
   if (text[0] == '\0') {
     // Made and not yet written, or its run stopped in between.
-    struct timespec now{};
+    struct timespec now {};
     const bool timed = clock_gettime(CLOCK_REALTIME, &now) == 0;
     return timed && now.tv_sec - facts.st_mtim.tv_sec > kEmptyLockSeconds ? Verdict::kEndedRun
                                                                           : Verdict::kLiveRun;
@@ -166,13 +168,12 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
 // Makes the lock file, where none is, and writes `ours` into it. kOpened
 // when this run holds it; kBusy when one is there (EEXIST).
 OpenStatus MakeLockFile(LockFile* lock, const RunIdentity& ours) {
-  const int file = RetryInterrupted([&] {
-    return open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  });
+  const int file = RetryInterrupted(
+      [&] { return open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
   if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
   struct stat facts;
-  bool made = fstat(file, &facts) == 0 && ours.length > 0 &&
-              WriteFileBytes(file, ours.text, ours.length);
+  bool made =
+      fstat(file, &facts) == 0 && ours.length > 0 && WriteFileBytes(file, ours.text, ours.length);
   int error = errno;
   // A close can report a late write failure (NFS): the lock then may not
   // say whose it is.
@@ -207,9 +208,8 @@ OpenStatus RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
     errno = ENAMETOOLONG;
     return OpenStatus::kFailed;
   }
-  const int file = RetryInterrupted([&] {
-    return open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  });
+  const int file = RetryInterrupted(
+      [&] { return open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
   if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
   close(file);
   // Only the marker's maker removes the judged file, and its own run is

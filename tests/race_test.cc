@@ -314,45 +314,57 @@ TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
 
+// Makes the calling process go on as process `number` of a new PID
+// namespace with a /proc of its own, as a container runs it; each process
+// in between waits for the next and ends as it ended. False, in the calling
+// process, when the system does not allow it; a process in between that
+// cannot go on ends with status 125.
+bool GoOnInAPidNamespaceAs(long number) {
+  const auto wait_and_end_alike = [](pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) raise(WTERMSIG(status));
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  };
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+  const pid_t first = fork();
+  if (first < 0) return false;
+  if (first != 0) wait_and_end_alike(first);
+  // The namespace's first process: its own /proc, and the next number.
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+      !(std::ofstream("/proc/sys/kernel/ns_last_pid") << number - 1)) {
+    _exit(125);
+  }
+  const pid_t next = fork();
+  if (next != 0) wait_and_end_alike(next);
+  if (getpid() != number) _exit(125);
+  return true;
+}
+
 // A run in another PID namespace (a container with the same host name)
 // cannot be judged by its process number: its lock keeps the copy busy.
 TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
 #ifdef TRACESTAMP_EMULATOR
   GTEST_SKIP() << "namespaces are not tried under an emulator";
 #else
+  // Inside, the tool's process number is one that no process has out here:
+  // judged by its number alone, its lock would look stale.
+  const long number = EndedProcess();
   const pid_t probe = fork();
-  if (probe == 0) _exit(unshare(CLONE_NEWPID | CLONE_NEWNS) == 0 ? 0 : 1);
+  if (probe == 0) _exit(GoOnInAPidNamespaceAs(number) ? 0 : 1);
   int probe_status = 0;
   waitpid(probe, &probe_status, 0);
   if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) {
     GTEST_SKIP() << "this machine lets the tests make no PID namespace (it takes root)";
   }
   WriteTrace(1);
-  // Inside, the tool's process number is one that no process has out here:
-  // judged by its number alone, its lock would look stale.
-  const long number = EndedProcess();
-  const StartedTool contained = Start("flock:1:ENOLCK,write:2:hold2000", {"trace.log"}, [number] {
-    // A PID namespace with its own /proc, whose first process takes the
-    // next number from `number` - 1 and starts the tool with it. Each
-    // process waits for the one it started and ends as it ended.
-    const auto wait_and_end_alike = [](pid_t child) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      if (WIFSIGNALED(status)) raise(WTERMSIG(status));
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
-    };
-    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(125);
-    const pid_t first = fork();
-    if (first != 0) wait_and_end_alike(first);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-      _exit(125);
-    }
-    std::ofstream("/proc/sys/kernel/ns_last_pid") << number - 1;
-    const pid_t tool = fork();
-    if (tool != 0) wait_and_end_alike(tool);
-    if (getpid() != number) _exit(124);
+  const StartedTool contained = Start("flock:1:ENOLCK,write:2:hold3000", {"trace.log"}, [number] {
+    if (!GoOnInAPidNamespaceAs(number)) _exit(125);
   });
+  // Making the namespace takes a while: the run is held once its lock is
+  // written.
+  for (int waited = 0; waited < 2000 && FileSizeOf(LockPath()) == 0; waited += 10) Pause(10);
   Pause(kSettleMilliseconds);
   std::string error_output;
   const ToolRun outside = FinishTool(Start("flock:1:ENOLCK"), &error_output);
