@@ -56,45 +56,58 @@ uint16_t ReadYear(const char* text) {
   return static_cast<uint16_t>(year);
 }
 
+// Applies `option`, given as `argument` with `value` (null for an option
+// that takes none), to `line`.
+void ApplyOption(OptionName option, const char* argument, const char* value, CommandLine* line) {
+  switch (option) {
+    case OptionName::kHelp:
+      line->action = CommandAction::kHelp;
+      return;
+    case OptionName::kVersion:
+      line->action = CommandAction::kVersion;
+      return;
+    case OptionName::kDate:
+      line->dated = true;
+      return;
+    case OptionName::kCheck:
+      line->check = true;
+      return;
+    case OptionName::kOutput:
+      // Two copies of one trace, or an empty path, are slips of the hand.
+      if (line->output != nullptr) return FailUsage(line, "is given twice", argument);
+      if (value[0] == '\0') return FailUsage(line, "needs a path after it", argument);
+      line->output = value;
+      return;
+    case OptionName::kYear:
+      if (line->year != 0) return FailUsage(line, "is given twice", argument);
+      line->year = ReadYear(value);
+      if (line->year == 0) FailUsage(line, "is no year from 1601 to 9999", value);
+      return;
+  }
+}
+
 // Reads one option at arguments[*at] (which begins with "-", or is "/?"
 // where that asks for help) into `line`, moving `*at` past its value.
 void ReadOption(int argument_count, const char* const* arguments, int* at, CommandLine* line) {
   const char* const argument = arguments[*at];
-  if (Is(argument, "--help") || Is(argument, "-h") ||
-      (kHelpBySlashQuestion && Is(argument, "/?"))) {
-    line->action = CommandAction::kHelp;
-    return;
+  for (const OptionSpelling& spelling : kOptions) {
+    const char* value = nullptr;
+    if (spelling.missing == nullptr) {
+      if (!Is(argument, spelling.long_name) &&
+          (spelling.short_name == nullptr || !Is(argument, spelling.short_name))) {
+        continue;
+      }
+    } else {
+      bool missing;
+      value = OptionValue(argument, spelling.short_name, spelling.long_name, argument_count,
+                          arguments, at, &missing);
+      if (missing) return FailUsage(line, spelling.missing, argument);
+      if (value == nullptr) continue;
+    }
+    return ApplyOption(spelling.option, argument, value, line);
   }
-  if (Is(argument, "--version") || Is(argument, "-V")) {
-    line->action = CommandAction::kVersion;
-    return;
-  }
-  if (Is(argument, "--date")) {
-    line->dated = true;
-    return;
-  }
-  if (Is(argument, "--check")) {
-    line->check = true;
-    return;
-  }
-  bool missing;
-  if (const char* const output =
-          OptionValue(argument, "-o", "--output", argument_count, arguments, at, &missing)) {
-    // Two copies of one trace, or an empty path, are slips of the hand.
-    if (line->output != nullptr) return FailUsage(line, "is given twice", argument);
-    if (output[0] == '\0') return FailUsage(line, "needs a path after it", argument);
-    line->output = output;
-    return;
-  }
-  if (missing) return FailUsage(line, "needs a path after it", argument);
-  if (const char* const year =
-          OptionValue(argument, nullptr, "--year", argument_count, arguments, at, &missing)) {
-    if (line->year != 0) return FailUsage(line, "is given twice", argument);
-    line->year = ReadYear(year);
-    if (line->year == 0) return FailUsage(line, "is no year from 1601 to 9999", year);
-    return;
-  }
-  if (missing) return FailUsage(line, "needs a year after it", argument);
+  if (kHelpBySlashQuestion && Is(argument, "/?"))
+    return ApplyOption(OptionName::kHelp, argument, nullptr, line);
   FailUsage(line, "is no option of tracestamp", argument);
 }
 

@@ -15,6 +15,26 @@ enum class CommandAction {
 constexpr int kFirstNamedYear = 1601;
 constexpr int kLastNamedYear = 9999;
 
+// The options, one table that the command line's reading, the help's test
+// and the shell completions' test share, so that none can drift.
+enum class OptionName { kDate, kYear, kOutput, kCheck, kHelp, kVersion };
+
+struct OptionSpelling {
+  OptionName option;
+  const char* short_name;  // "-o", or null
+  const char* long_name;   // "--output"
+  const char* missing;     // for one that takes a value: the problem when it has none; else null
+};
+
+inline constexpr OptionSpelling kOptions[] = {
+    {OptionName::kDate, nullptr, "--date", nullptr},
+    {OptionName::kYear, nullptr, "--year", "needs a year after it"},
+    {OptionName::kOutput, "-o", "--output", "needs a path after it"},
+    {OptionName::kCheck, nullptr, "--check", nullptr},
+    {OptionName::kHelp, "-h", "--help", nullptr},
+    {OptionName::kVersion, "-V", "--version", nullptr},
+};
+
 struct CommandLine {
   CommandAction action;
   bool dated;          // --date: the prefix carries the date too

@@ -11,7 +11,8 @@
 //   namespace, the process number and the process's start time. Another
 //   run takes it over only when it can tell for certain that run has ended:
 //   the same machine and namespace and a process number that is gone or
-//   started at another time, or the same machine booted since. A run on
+//   started a second or more apart from the run's, or the same machine
+//   booted since. A run on
 //   another machine, or in another PID namespace (a container), cannot be
 //   judged: its lock keeps the copy busy.
 // - An empty lock file is one whose run was stopped between making it and

@@ -157,10 +157,22 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
   }
   if (kill(static_cast<pid_t>(theirs.pid), 0) != 0 && errno == ESRCH) return Verdict::kEndedRun;
   // A process of that number lives: the run's own, unless it started at
-  // another time (the number was given again).
+  // another time (the number was given again). Only a second or more
+  // apart counts: a process's own view of its start time can be a tick off
+  // the system's (an emulator such as qemu-user makes it up), and a number
+  // given again within a second of its first start is judged live, which
+  // errs on the side of keeping off.
   char start[32];
   ReadStartTime(theirs.pid, start);
-  return Known(theirs.start) && start[0] != '\0' && strcmp(start, theirs.start) != 0
+  char* end;
+  const unsigned long long recorded = strtoull(theirs.start, &end, 10);
+  if (!Known(theirs.start) || *end != '\0' || start[0] == '\0') return Verdict::kLiveRun;
+  const unsigned long long now_known = strtoull(start, &end, 10);
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  const unsigned long long apart =
+      recorded > now_known ? recorded - now_known : now_known - recorded;
+  return *end == '\0' && ticks_per_second > 0 &&
+                 apart >= static_cast<unsigned long long>(ticks_per_second)
              ? Verdict::kEndedRun
              : Verdict::kLiveRun;
 }

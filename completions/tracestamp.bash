@@ -1,0 +1,35 @@
+# bash completion for tracestamp: its options, a year for --year, and files
+# for the traces and for -o. Installed where bash-completion loads it on
+# demand (/usr/share/bash-completion/completions/tracestamp); elsewhere,
+# `source` it from ~/.bashrc.
+_tracestamp() {
+  local current=${COMP_WORDS[COMP_CWORD]}
+  local previous=${COMP_WORDS[COMP_CWORD - 1]}
+  local word
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD - 1}"; do
+    # After "--" every word is a trace.
+    if [[ $word == -- ]]; then
+      mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      return
+    fi
+  done
+  case $previous in
+    -o | --output)
+      mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      return
+      ;;
+    --year)
+      # This year and the last, the likeliest for a trace from elsewhere.
+      local year
+      year=$(date +%Y)
+      mapfile -t COMPREPLY < <(compgen -W "$year $((year - 1))" -- "$current")
+      return
+      ;;
+  esac
+  if [[ $current == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "--date --year --output -o --check --help -h --version -V --" -- "$current")
+    return
+  fi
+  mapfile -t COMPREPLY < <(compgen -f -- "$current")
+}
+complete -o filenames -o bashdefault -F _tracestamp tracestamp

@@ -1,0 +1,30 @@
+# PowerShell completion for tracestamp: its options, a year for --year, and
+# files for the traces and for -o. Load it from your profile:
+#   . "$env:LOCALAPPDATA\Programs\tracestamp\tracestamp.ps1"
+# (the installer puts it beside tracestamp.exe and leaves the profile alone).
+Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+    $options = @(
+        @{ Name = '--date'; Tip = 'Put the date before the time of day' },
+        @{ Name = '--year'; Tip = "The anchor's year, 1601 to 9999" },
+        @{ Name = '--output'; Tip = 'Write the copy to PATH (- for standard output)' },
+        @{ Name = '-o'; Tip = 'Write the copy to PATH (- for standard output)' },
+        @{ Name = '--check'; Tip = 'Show what a run would take from each trace; write nothing' },
+        @{ Name = '--help'; Tip = 'Show the help' },
+        @{ Name = '-h'; Tip = 'Show the help' },
+        @{ Name = '--version'; Tip = 'Show the version' },
+        @{ Name = '-V'; Tip = 'Show the version' }
+    )
+    $words = $commandAst.CommandElements | ForEach-Object { $_.ToString() }
+    $previous = if ($wordToComplete) { $words[-2] } else { $words[-1] }
+    if ($previous -eq '--year') {
+        $year = (Get-Date).Year
+        return @($year, ($year - 1)) | Where-Object { "$_" -like "$wordToComplete*" } |
+            ForEach-Object { [System.Management.Automation.CompletionResult]::new("$_", "$_", 'ParameterValue', "$_") }
+    }
+    if ($wordToComplete -like '-*' -and $previous -ne '-o' -and $previous -ne '--output') {
+        return $options | Where-Object { $_.Name -like "$wordToComplete*" } |
+            ForEach-Object { [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ParameterName', $_.Tip) }
+    }
+    # Otherwise PowerShell completes file names itself.
+}
