@@ -4,12 +4,20 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # A zip that is unpacked and used where it lies: all side by side.
+  # A zip that is unpacked and used where it lies: all side by side, the
+  # licence as a text file Windows opens.
   install(TARGETS tracestamp RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md completions/tracestamp.ps1 DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Where each shell looks for completions that packages bring.
+  install(FILES completions/tracestamp.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tracestamp)
+  install(FILES completions/_tracestamp DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES completions/tracestamp.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
   configure_file(docs/tracestamp.1.in tracestamp.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)

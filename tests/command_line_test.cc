@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,40 @@ TEST(ReadCommandLineTest, RefusesWhatIsNoOptionOrNoValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(c.arguments), c.read) << c.read;
+  }
+}
+
+// Every option the tool reads appears in every shell's completion, spelled
+// as that shell's completion spells it, so that none drifts from the tool.
+TEST(CompletionsTest, OfferEveryOptionTheToolReads) {
+  const struct {
+    const char* file;
+    std::string (*spell)(const char* option);  // as the file names it
+  } completions[] = {
+      {"tracestamp.bash", [](const char* option) { return std::string(option); }},
+      {"_tracestamp", [](const char* option) { return std::string(option); }},
+      {"tracestamp.ps1", [](const char* option) { return std::string(option); }},
+      {"tracestamp.fish",
+       [](const char* option) {
+         return option[1] == '-' ? "-l " + std::string(option + 2) : "-s " + std::string(option + 1);
+       }},
+  };
+  // The spelling as a word of its own: "-o" is not found in "--output".
+  const auto offers = [](const std::string& text, const std::string& spelled) {
+    const std::regex word("(^|[^-A-Za-z])" + spelled + "($|[^-A-Za-z])");
+    return std::regex_search(text, word);
+  };
+  for (const auto& completion : completions) {
+    std::ifstream in(std::string(TRACESTAMP_SOURCE_DIR "/completions/") + completion.file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << completion.file;
+    for (const OptionSpelling& spelling : kOptions) {
+      for (const char* name : {spelling.short_name, spelling.long_name}) {
+        if (name == nullptr) continue;
+        EXPECT_TRUE(offers(text, completion.spell(name)))
+            << completion.file << " does not offer " << name;
+      }
+    }
   }
 }
 
