@@ -49,6 +49,14 @@ set(CPACK_PACKAGE_VENDOR "The tracestamp authors")
 set(CPACK_PACKAGE_CONTACT "The tracestamp authors <tracestamp@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamp DSP traces with wall-clock times of day")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+
+# What tracestamp.exe tells Windows of itself: its version and its manifest.
+if(WIN32)
+  set(TRACESTAMP_COPYRIGHT_YEARS 2026)
+  configure_file(packaging/tracestamp.manifest tracestamp.manifest @ONLY)
+  configure_file(packaging/tracestamp.rc.in tracestamp.rc @ONLY)
+  target_sources(tracestamp PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.rc)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -384,6 +384,37 @@ TEST_F(EndToEndTest, WritesACopyThatAnotherProgramHoldsOpen) {
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 }
 
+// The executable tells Windows its version, as --version does, and carries
+// its manifest (long paths; the systems it runs on).
+TEST_F(EndToEndTest, DescribesItselfToWindows) {
+  const std::wstring path = PathFromUtf8(TRACESTAMP_EXECUTABLE).wstring();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << GetLastError();
+  std::vector<char> information(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, information.data()));
+  for (const wchar_t* field : {L"ProductVersion", L"FileVersion"}) {
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+    ASSERT_TRUE(VerQueryValueW(information.data(), query.c_str(), reinterpret_cast<void**>(&value),
+                               &length));
+    EXPECT_EQ(Utf8Of(fs::path(std::wstring(value))), TRACESTAMP_VERSION);
+  }
+  EXPECT_EQ(Run({"--version"}).standard_output, "tracestamp " TRACESTAMP_VERSION "\r\n");
+
+  const HMODULE image =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const char* manifest = static_cast<const char*>(LockResource(LoadResource(image, found)));
+  const std::string text(manifest, SizeofResource(image, found));
+  EXPECT_NE(text.find("<longPathAware"), std::string::npos);
+  EXPECT_NE(text.find("asInvoker"), std::string::npos);
+  FreeLibrary(image);
+}
+
 // A command line that is no valid UTF-16 (a lone surrogate, which Windows
 // allows in names) cannot become a UTF-8 path: it is refused as a file name.
 TEST_F(EndToEndTest, RefusesAnArgumentThatIsNoValidUtf16) {
