@@ -1,6 +1,7 @@
 # Installing and packaging: `cmake --install` puts the tool, its manual page,
-# the README and the licence in the usual places; `cpack -G DEB` makes a
-# Debian package of a native build and `cpack -G ZIP` a zip of a Windows one.
+# the README, the licence and the completions in the usual places;
+# `cpack -G DEB` and `cpack -G RPM` make a Debian package and an RPM of a
+# Linux build, and `cpack -G ZIP` a zip of a Windows one.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -39,7 +40,7 @@ else()
     VERBATIM)
   add_custom_target(debian_files ALL DEPENDS ${debian_files})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/tracestamp.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT compressed_manual EXCLUDE_FROM_ALL)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
@@ -89,7 +90,28 @@ the system, a power cut) may leave a partial copy.")
 # The tool, its README and licence, and Debian's own files, in one package.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified debian)
+
+# The RPM, for Fedora, RHEL and their kin: the tool, its compressed manual
+# page, the README, the licence and the completions, in one package. It
+# owns none of the system's folders.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Stamp DSP traces with wall-clock times of day")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}")
+set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+set(CPACK_RPM_PACKAGE_URL "https://example.org/tracestamp")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
+    /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/vendor-completions
+    /usr/share/fish /usr/share/fish/vendor_completions.d)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+endif()
+# Which parts each generator packs: Debian's own files in the .deb, the
+# plain manual page in the RPM.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_parts.cmake)
 
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 if(WIN32)
