@@ -4,8 +4,11 @@
 # to the user's PATH, puts tracestamp into "Send to" and registers it for
 # "Apps and features"; a new console finds tracestamp on PATH and stamps
 # the shipped example with it; the "Send to" target stamps two traces; the
-# same installer again adds nothing; a silent uninstall leaves nothing
-# behind and PATH as it was, byte for byte. Then the same for all users.
+# same installer again adds nothing; over a newer version it installs
+# nothing, with its status and a line in its log; into another folder it
+# moves the installation; a silent uninstall leaves nothing behind, in the
+# temporary folder neither, and PATH as it was, byte for byte. Then the
+# same for all users.
 #   wine_installer_test.sh SETUP_EXE EXAMPLES_DIR VERSION
 set -euo pipefail
 setup=$(realpath "$1")
@@ -45,14 +48,18 @@ install() {
 # Uninstalls silently what is installed in the folder $1, and checks that
 # the folder is gone. The uninstaller runs from a copy of itself, which may
 # end after the first.
+# The temporary folder must be as it was after it, too: the copy removes
+# its own folder a moment after it has ended.
+temp="$user_folder/Temp"
 uninstall() {
   "$wine" "$1/uninstall.exe" /S
   /usr/lib/wine/wineserver -w
   for _ in $(seq 100); do
-    [ -e "$1" ] || break
+    [ -e "$1" ] || [ -n "$(ls -A "$temp")" ] || break
     sleep 0.1
   done
   [ ! -e "$1" ] || fail "left in the folder: $(ls "$1")"
+  [ -z "$(ls -A "$temp")" ] || fail "left in the temporary folder: $(ls -A "$temp")"
 }
 
 install
@@ -88,7 +95,33 @@ done
 install
 [ "$(query 'HKCU\Environment' Path)" = "$path_after" ] || fail "PATH after a second install: $(query 'HKCU\Environment' Path)"
 
-uninstall "$folder"
+# Over a newer version, a silent install does nothing: ERROR_PRODUCT_VERSION
+# (1638, of which a process status keeps 1638 mod 256) and a line in
+# tracestamp-setup.log in the temporary folder.
+"$wine" reg add "$key" /v DisplayVersion /t REG_SZ /d 99.0.0 /f >/dev/null 2>&1
+status=0
+"$wine" "$setup" /S || status=$?
+/usr/lib/wine/wineserver -w
+[ "$status" -eq $((1638 % 256)) ] || fail "a downgrade ended with status $status"
+grep -q "99.0.0 is installed, newer than $expected_version; nothing was installed" "$temp/tracestamp-setup.log" ||
+  fail "a downgrade said nothing in its log"
+rm -f "$temp/tracestamp-setup.log"
+[ "$(query "$key" DisplayVersion)" = "DisplayVersion    REG_SZ    99.0.0" ] || fail "a downgrade changed the version"
+"$wine" reg add "$key" /v DisplayVersion /t REG_SZ /d "$expected_version" /f >/dev/null 2>&1
+
+# Into another folder: the installation moves there, with its PATH entry;
+# nothing is left of the first.
+install '/D=C:\Tools\ts'
+moved="$WINEPREFIX/drive_c/Tools/ts"
+[ -f "$moved/tracestamp.exe" ] || fail "not installed in C:\Tools\ts"
+[ ! -e "$folder" ] || fail "the first installation is left: $(ls "$folder")"
+[ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path;C:\Tools\ts" ] ||
+  fail "PATH after moving: $(query 'HKCU\Environment' Path)"
+[ "$(query "$key" InstallLocation)" = "InstallLocation    REG_SZ    C:\Tools\ts" ] ||
+  fail "the uninstall key after moving: $(query "$key" InstallLocation)"
+[ -f "$send_to" ] || fail "no Send to shortcut after moving"
+
+uninstall "$moved"
 [ ! -e "$send_to" ] || fail "the Send to shortcut is left"
 "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall key is left"
 [ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path" ] ||
