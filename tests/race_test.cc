@@ -91,6 +91,22 @@ class RaceTest : public ScratchFolderTest {
   std::string CopyPath() const { return PathOf("trace.log.txt"); }
   std::string LockPath() const { return CopyPath() + ".lock"; }
 
+  // While `first` holds the copy's lock file, a second run where flock
+  // fails as `no_locks` says is kept off, and `first` then writes the whole
+  // copy and removes its lock.
+  void ExpectKeptOffWhileFirstHoldsTheLock(const StartedTool& first,
+                                          const std::string& no_locks = "flock:1:ENOLCK") {
+    std::string error_output;
+    const ToolRun second = FinishTool(Start(no_locks), &error_output);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
+    EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
+    const ToolRun first_run = FinishTool(first);
+    EXPECT_EQ(first_run.exit_status, 0);
+    EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+    EXPECT_FALSE(FileExists(LockPath()));
+  }
+
   // Entries of the folder other than the trace and the runs' standard errors.
   size_t EntriesBesideTheTrace() const {
     size_t entries = 0;
@@ -180,13 +196,7 @@ TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold2000");
   Pause(kSettleMilliseconds);
   EXPECT_TRUE(FileExists(LockPath()));
-  const ToolRun second = FinishTool(Start("flock:1:EOPNOTSUPP"));
-  EXPECT_EQ(second.exit_status, 1);
-  EXPECT_EQ(second.standard_output, kNotCreated);
-  const ToolRun first_run = FinishTool(first);
-  EXPECT_EQ(first_run.exit_status, 0);
-  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
-  EXPECT_FALSE(FileExists(LockPath()));
+  ExpectKeptOffWhileFirstHoldsTheLock(first, "flock:1:EOPNOTSUPP");
 }
 
 // A lock file's line as a run of this machine, in this boot and PID
@@ -303,14 +313,7 @@ TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
   const StartedTool first = Start("flock:1:ENOLCK,unlink:1:hold1500");
   Pause(kSettleMilliseconds);
-  std::string error_output;
-  const ToolRun second = FinishTool(Start("flock:1:ENOLCK"), &error_output);
-  EXPECT_EQ(second.exit_status, 1);
-  EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
-  const ToolRun first_run = FinishTool(first);
-  EXPECT_EQ(first_run.exit_status, 0);
-  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
-  EXPECT_FALSE(FileExists(LockPath()));
+  ExpectKeptOffWhileFirstHoldsTheLock(first);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
 
@@ -366,14 +369,7 @@ TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
   // written.
   for (int waited = 0; waited < 2000 && FileSizeOf(LockPath()) == 0; waited += 10) Pause(10);
   Pause(kSettleMilliseconds);
-  std::string error_output;
-  const ToolRun outside = FinishTool(Start("flock:1:ENOLCK"), &error_output);
-  EXPECT_EQ(outside.exit_status, 1);
-  EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
-  const ToolRun contained_run = FinishTool(contained);
-  EXPECT_EQ(contained_run.exit_status, 0);
-  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
-  EXPECT_FALSE(FileExists(LockPath()));
+  ExpectKeptOffWhileFirstHoldsTheLock(contained);
 #endif
 }
 
