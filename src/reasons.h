@@ -37,7 +37,7 @@ inline constexpr char kDanglingLink[] =
     "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
     "a link";
 inline constexpr char kCopyReplaced[] = "another program removed or replaced it as it was opened";
-inline constexpr char kCopyPathTooLong[] = "its path is longer than the system allows";
+inline constexpr char kCopyPathTooLong[] = "the path of its copy is longer than the system allows";
 inline constexpr char kCopyNameTaken[] = "its name names another file by now";
 inline constexpr char kNoMemory[] = "not enough memory to list the traces";
 
