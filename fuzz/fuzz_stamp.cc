@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int source = MemoryFile(raw);
   InitTextReader(&reader, source, block_size);
   // A leap year, so that 29 February is tried in its own year too.
-  if (FindTraceStartTime(&reader, NamedAnchorYear(2024), &anchor) != AnchorStatus::kFound) {
+  if (FindTraceStartTime(&reader, NamedAnchorYear(2024), NoZoneOffset, &anchor) !=
+      AnchorStatus::kFound) {
     close(source);
     return 0;
   }
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int destination = MemoryFile("");
     InitTextWriter(&writer, destination);
     if (on_thread) MoveCopyingToAThread(&reader, &writer);
-    StampTrace(&reader, &writer, start, false, nullptr);
+    StampTrace(&reader, &writer, start, false, NoZoneOffset, nullptr);
     Require(!reader.read_failed, "no read failure");
     Require(FinishCopying(&reader, &writer), "no write failure");
     const std::string copy = ReadAll(destination);

@@ -11,10 +11,13 @@ void FormatMoment(const SYSTEMTIME& time, bool milliseconds, char (&text)[32]) {
   if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.wMilliseconds);
 }
 
-// The moment `relative_time` milliseconds after `start_time`, as FormatMoment.
-void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, char (&text)[32]) {
-  const FILETIME moment =
-      TicksToFileTime(FileTimeToTicks(start_time) + relative_time * kTicksPerMillisecond);
+// The local time of the moment `relative_time` milliseconds after the UTC
+// moment `start_time`, as FormatMoment.
+void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, ZoneOffset zone,
+                       char (&text)[32]) {
+  ZoneCache cache = StartZoneCache(zone);
+  const FILETIME moment = TicksToFileTime(
+      UtcTicksToLocal(FileTimeToTicks(start_time) + relative_time * kTicksPerMillisecond, &cache));
   SYSTEMTIME time = {};
   FileTimeToSystemTime(&moment, &time);
   FormatMoment(time, true, text);
@@ -23,8 +26,8 @@ void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, char (&text)
 }  // namespace
 
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
-                     YearSource year_source, const SYSTEMTIME& year_reference, char* text,
-                     size_t capacity) {
+                     YearSource year_source, const SYSTEMTIME& year_reference, ZoneOffset zone,
+                     char* text, size_t capacity) {
   char anchor_time[32], reference[32], first[32], last[32];
   SYSTEMTIME anchor_record = {};
   FileTimeToSystemTime(&anchor.moment, &anchor_record);
@@ -46,8 +49,8 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
                static_cast<long long>(anchor.offset), static_cast<int>(anchor.line_length),
                anchor.line, anchor_time, year_text));
   if (survey.timed_lines > 0) {
-    FormatTraceMoment(anchor.start_time, survey.first_relative_time, first);
-    FormatTraceMoment(anchor.start_time, survey.last_relative_time, last);
+    FormatTraceMoment(anchor.start_time, survey.first_relative_time, zone, first);
+    FormatTraceMoment(anchor.start_time, survey.last_relative_time, zone, last);
     if (length >= capacity) return;
     length += static_cast<size_t>(snprintf(text + length, capacity - length,
                                            "  first timed:  %s, line %lld\n"

@@ -12,7 +12,8 @@ constexpr size_t kCheckReportCapacity = kMaxPieceLength + 2048;
 
 // Forms the report on the trace at `source_path` into `text` (LF line
 // ends), from its `anchor` (found in the year `year_source` names, judged
-// by `year_reference` unless named) and its `survey`. Cut to `capacity`.
+// by `year_reference` unless named) and its `survey`, its moments as local
+// time in `zone`. Cut to `capacity`.
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
-                     YearSource year_source, const SYSTEMTIME& year_reference, char* text,
-                     size_t capacity);
+                     YearSource year_source, const SYSTEMTIME& year_reference, ZoneOffset zone,
+                     char* text, size_t capacity);

@@ -65,3 +65,43 @@ bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time);
 // file's modification time, say), with the time zone's offset of that
 // moment. False when it cannot be told.
 bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local);
+
+// A time zone: the offset of its local time from UTC, in seconds, at the
+// moment `utc_seconds` (seconds since 1970-01-01 00:00 UTC). The tool's
+// moments are UTC; what a person reads is the local time of each moment,
+// by the zone's rules at that moment, so that a trace across a change of
+// the clocks (summer time starting or ending) is stamped as the clock
+// showed each line.
+using ZoneOffset = int32_t (*)(int64_t utc_seconds);
+
+// The system's zone: TZ and the zone's rules on POSIX systems, Windows'
+// own zone with the rules of each year on Windows. 0 where it cannot tell.
+int32_t LocalZoneOffset(int64_t utc_seconds);
+
+// UTC itself.
+inline int32_t NoZoneOffset(int64_t) { return 0; }
+
+// Seconds since 1970-01-01 00:00 UTC of `ticks`, rounded down.
+int64_t TicksToUnixSeconds(uint64_t ticks);
+
+// The UTC moment that the local time `local_ticks` names in `zone`. When
+// the clocks went back, it names two: the later. When they went forward
+// past it, it names none: it is taken as the clock before the change
+// showed it. False when the moment would lie before tick zero.
+bool LocalTicksToUtc(uint64_t local_ticks, ZoneOffset zone, uint64_t* utc_ticks);
+
+// A zone's offset remembered over a stretch in which it holds, so that
+// moment after moment the zone is asked once an hour rather than once a
+// second.
+struct ZoneCache {
+  ZoneOffset zone;
+  int64_t from;   // the offset holds for utc seconds in [from, until)
+  int64_t until;
+  int32_t offset;
+};
+
+inline ZoneCache StartZoneCache(ZoneOffset zone) { return {zone, 0, 0, 0}; }
+
+// The local time of the UTC moment `utc_ticks` (0 when it would lie before
+// tick zero).
+uint64_t UtcTicksToLocal(uint64_t utc_ticks, ZoneCache* cache);

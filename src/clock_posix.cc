@@ -34,3 +34,10 @@ bool SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* file_time) {
 bool FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* time) {
   return GregorianFileTimeToSystemTime(*file_time, time);
 }
+
+int32_t LocalZoneOffset(int64_t utc_seconds) {
+  const time_t moment = static_cast<time_t>(utc_seconds);
+  tm fields{};
+  if (moment != utc_seconds || localtime_r(&moment, &fields) == nullptr) return 0;
+  return static_cast<int32_t>(fields.tm_gmtoff);
+}

@@ -153,7 +153,8 @@ struct CopyFailure {
 // then says nothing.
 CopyFailure CopyStamped(const TraceRun& run, const char* source_path, int source,
                         int64_t source_size, FILETIME start_time, Progress* progress) {
-  StampTrace(&source_reader, &destination_writer, start_time, run.dated, progress);
+  StampTrace(&source_reader, &destination_writer, start_time, run.dated, LocalZoneOffset,
+             progress);
   if (progress != nullptr) ClearProgress(progress);
   // The copy thread may still be reading the source until it is finished.
   const bool flushed = FinishCopying(&source_reader, &destination_writer);
@@ -219,7 +220,8 @@ int CheckTrace(const TraceRun& run, const char* source_path, int source, YearSou
     return Fail(run, kSourceNotRead, source_path, SystemReason(source_reader.error));
   }
   static char text[kCheckReportCapacity];
-  FormCheckReport(source_path, trace_anchor, survey, year_from, year_reference, text, sizeof(text));
+  FormCheckReport(source_path, trace_anchor, survey, year_from, year_reference, LocalZoneOffset,
+                  text, sizeof(text));
   PrintText(text);
   return 0;
 }
@@ -251,8 +253,9 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   InitTextReader(&source_reader, source);
   YearSource year_from;
   SYSTEMTIME year_reference = {};
-  const AnchorStatus anchor = FindTraceStartTime(
-      &source_reader, YearOfAnchor(run, facts, &year_from, &year_reference), &trace_anchor);
+  const AnchorStatus anchor =
+      FindTraceStartTime(&source_reader, YearOfAnchor(run, facts, &year_from, &year_reference),
+                         LocalZoneOffset, &trace_anchor);
   if (anchor != AnchorStatus::kFound) {
     CloseFile(source);
     if (anchor == AnchorStatus::kReadFailed) {

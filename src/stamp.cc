@@ -11,9 +11,9 @@ namespace {
 // in memory with narrow stores and read back whole, it would make the copy
 // wait for every earlier store to drain, those into the block included.
 struct TimePrefix {
-  uint64_t second_start;  // the milliseconds at which the second of `text` begins
+  uint64_t second_start;  // the UTC milliseconds at which the second of `text` begins
   SixteenBytes text;
-  uint64_t day_start;  // the same for the day of `date`
+  uint64_t day_start;  // the local milliseconds at which the day of `date` begins
   SixteenBytes date;   // "YYYY-MM-DD ", when dated
 };
 
@@ -30,16 +30,21 @@ SixteenBytes FormatDate(uint64_t ticks) {
   return LoadSixteenBytes(text);
 }
 
-// The prefix of a time in another second than `prefix`'s: the time of day
-// formatted anew, and with `dated` the date when the day changed too. Out of
-// line, as it runs about once in thirty lines and the loop's fast path is
-// kept small.
-[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, bool dated) {
-  prefix.text = FormatTimeOfDay(milliseconds * kTicksPerMillisecond);
+// The prefix of a UTC moment in another second than `prefix`'s: its local
+// time of day, by the zone's offset at that moment, formatted anew, and
+// with `dated` the date when the day changed too. Out of line, as it runs
+// about once in thirty lines and the loop's fast path is kept small. Zones
+// change their offsets on whole seconds, so within one UTC second only the
+// milliseconds change.
+[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, bool dated,
+                                         ZoneCache* zone) {
+  const uint64_t local =
+      UtcTicksToLocal(milliseconds * kTicksPerMillisecond, zone) / kTicksPerMillisecond;
+  prefix.text = FormatTimeOfDay(local * kTicksPerMillisecond);
   prefix.second_start = milliseconds - milliseconds % 1000;
-  if (dated && milliseconds - prefix.day_start >= kMillisecondsPerDay) {
-    prefix.date = FormatDate(milliseconds * kTicksPerMillisecond);
-    prefix.day_start = milliseconds - milliseconds % kMillisecondsPerDay;
+  if (dated && local - prefix.day_start >= kMillisecondsPerDay) {
+    prefix.date = FormatDate(local * kTicksPerMillisecond);
+    prefix.day_start = local - local % kMillisecondsPerDay;
   }
   return prefix;
 }
@@ -50,7 +55,7 @@ SixteenBytes FormatDate(uint64_t ticks) {
 // sixteen-byte load, which waited for the store to reach the cache on every
 // timed line (a third of the stamping function's samples).
 [[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
-                                                       bool dated) {
+                                                       bool dated, ZoneCache* zone) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one cost a fifth of the loop.
   const uint64_t into_second = milliseconds - prefix.second_start;
@@ -58,14 +63,15 @@ SixteenBytes FormatDate(uint64_t ticks) {
     prefix.text = ReplaceMilliseconds(prefix.text, static_cast<uint32_t>(into_second));
     return prefix;
   }
-  return StartSecond(prefix, milliseconds, dated);
+  return StartSecond(prefix, milliseconds, dated, zone);
 }
 
 // The loop itself, once with dates and once without, so that the usual
 // copy pays nothing for them.
 template <bool kDated>
 void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
-                 Progress* progress) {
+                 ZoneOffset zone, Progress* progress) {
+  ZoneCache zone_cache = StartZoneCache(zone);
   // A second and a day far from any real time: the first timed line formats
   // its prefix.
   TimePrefix prefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}};
@@ -76,7 +82,7 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
   while (!destination->write_failed && ReadPiece(source, &piece)) {
     uint32_t relative_time;
     if (IsTimedLine(piece, &relative_time)) {
-      prefix = SetTimePrefix(prefix, start_milliseconds + relative_time, kDated);
+      prefix = SetTimePrefix(prefix, start_milliseconds + relative_time, kDated, &zone_cache);
       WritePiece(destination, prefix.text, kTimePrefixLength, piece, prefix.date,
                  kDated ? kDateLength : 0);
     } else {
@@ -92,12 +98,12 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
 }  // namespace
 
 void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time, bool dated,
-                Progress* progress) {
+                ZoneOffset zone, Progress* progress) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
   const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
   if (dated) {
-    StampPieces<true>(source, destination, start_milliseconds, progress);
+    StampPieces<true>(source, destination, start_milliseconds, zone, progress);
   } else {
-    StampPieces<false>(source, destination, start_milliseconds, progress);
+    StampPieces<false>(source, destination, start_milliseconds, zone, progress);
   }
 }

@@ -16,12 +16,13 @@
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
 // copied as it is, and the line after it judged as if it were not there.
-// A timed line (IsTimedLine) of relative time r is preceded by the time of day of
-// `start_time` + r as "HH:MM:SS.mmm ", and with `dated` by its date before
-// that, as "YYYY-MM-DD HH:MM:SS.mmm "; every other piece is copied unchanged.
+// A timed line (IsTimedLine) of relative time r is preceded by the local
+// time of day, in `zone`, of the UTC moment `start_time` + r as
+// "HH:MM:SS.mmm ", and with `dated` by its date before that, as
+// "YYYY-MM-DD HH:MM:SS.mmm "; every other piece is copied unchanged.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
 // `source->read_failed` and `destination->write_failed`; the destination is
 // not flushed. Stops early once a write has failed.
 void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time, bool dated,
-                Progress* progress);
+                ZoneOffset zone, Progress* progress);

@@ -81,7 +81,8 @@ AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference) {
 
 AnchorYear NamedAnchorYear(uint16_t year) { return {year, {}}; }
 
-AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, TraceAnchor* anchor) {
+AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, ZoneOffset zone,
+                                TraceAnchor* anchor) {
   const int64_t size = GetFileSize(source->file);
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
   SearchStart start;
@@ -122,9 +123,12 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Trac
       if (!ParseRelativeTime(previous, previous_length, &relative_time)) {
         return AnchorStatus::kNoRelativeTime;
       }
-      const uint64_t anchor_ticks = FileTimeToTicks(anchor->moment);
+      uint64_t anchor_ticks;
       const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
-      if (relative_ticks > anchor_ticks) return AnchorStatus::kBeforeFirstDay;
+      if (!LocalTicksToUtc(FileTimeToTicks(anchor->moment), zone, &anchor_ticks) ||
+          relative_ticks > anchor_ticks) {
+        return AnchorStatus::kBeforeFirstDay;
+      }
       anchor->start_time = TicksToFileTime(anchor_ticks - relative_ticks);
       return AnchorStatus::kFound;
     }

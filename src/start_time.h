@@ -49,8 +49,8 @@ enum class AnchorStatus {
 
 // The anchor, and the start time it gives.
 struct TraceAnchor {
-  FILETIME start_time;  // when the trace's relative zero was
-  FILETIME moment;      // the anchor's date and time, in the year found
+  FILETIME start_time;  // the UTC moment of the trace's relative zero
+  FILETIME moment;      // the anchor's local date and time, in the year found
   AnchorFields fields;
   int64_t offset;       // where the anchor line begins, in raw bytes
   char line[kMaxPieceLength];  // the anchor line as read, without its line end
@@ -59,9 +59,11 @@ struct TraceAnchor {
 
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
 // bytes of `source` and takes the line just before it to have been written at
-// the anchor's date and time, in the year `year` gives.
+// the anchor's date and time, in the year `year` gives, as local time in
+// `zone` (the later moment, where the clocks went back and it names two).
 // Only whole lines count: a piece that does not begin a line is neither an
 // anchor nor the line before one. Fills `anchor` when it gives kFound; from
 // kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor
 // was meant. Leaves `source` wherever the search stopped.
-AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, TraceAnchor* anchor);
+AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, ZoneOffset zone,
+                                TraceAnchor* anchor);

@@ -266,3 +266,73 @@ TEST(ClockTest, AgreesWithASecondOpinion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zone's answers, as Berlin's rules give them for 2026: one hour ahead of
+// UTC, two in summer time, from 29 March 01:00 UTC to 25 October 01:00 UTC.
+constexpr int64_t kSummerStarts = 1774746000;  // 2026-03-29 01:00:00 UTC
+constexpr int64_t kSummerEnds = 1792890000;    // 2026-10-25 01:00:00 UTC
+int32_t BerlinIn2026(int64_t utc_seconds) {
+  return utc_seconds >= kSummerStarts && utc_seconds < kSummerEnds ? 7200 : 3600;
+}
+
+uint64_t TicksOf(const SYSTEMTIME& time) {
+  FILETIME file_time{};
+  EXPECT_TRUE(SystemTimeToFileTime(&time, &file_time));
+  return FileTimeToTicks(file_time);
+}
+
+}  // namespace
+
+// A local time names the UTC moment the zone's offset then gives: the later
+// of two in the hour the clocks went back; in the hour they skipped, the
+// moment as the clock before the change would have shown it.
+TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
+  const struct {
+    const char* name;
+    SYSTEMTIME local;
+    SYSTEMTIME utc;
+  } cases[] = {
+      {"winter", MakeTime(2026, 1, 15, 12), MakeTime(2026, 1, 15, 11)},
+      {"summer", MakeTime(2026, 7, 22, 19, 16, 16, 500), MakeTime(2026, 7, 22, 17, 16, 16, 500)},
+      {"just before the clocks go forward", MakeTime(2026, 3, 29, 1, 59, 59, 999),
+       MakeTime(2026, 3, 29, 0, 59, 59, 999)},
+      {"in the skipped hour", MakeTime(2026, 3, 29, 2, 30), MakeTime(2026, 3, 29, 1, 30)},
+      {"just after the clocks went forward", MakeTime(2026, 3, 29, 3), MakeTime(2026, 3, 29, 1)},
+      {"the repeated hour: the later", MakeTime(2026, 10, 25, 2, 30), MakeTime(2026, 10, 25, 1, 30)},
+      {"after the repeated hour", MakeTime(2026, 10, 25, 3, 30), MakeTime(2026, 10, 25, 2, 30)},
+      {"before the repeated hour", MakeTime(2026, 10, 25, 1, 59, 59, 999),
+       MakeTime(2026, 10, 24, 23, 59, 59, 999)},
+  };
+  for (const auto& c : cases) {
+    uint64_t utc = 0;
+    ASSERT_TRUE(LocalTicksToUtc(TicksOf(c.local), BerlinIn2026, &utc)) << c.name;
+    EXPECT_EQ(utc, TicksOf(c.utc)) << c.name;
+  }
+  uint64_t utc = 0;
+  EXPECT_FALSE(LocalTicksToUtc(0, BerlinIn2026, &utc)) << "an hour before tick zero";
+}
+
+// Moment after moment, the local time follows the zone's offset across its
+// changes, whichever way the moments go.
+TEST(ZoneTest, GivesEachMomentsLocalTimeAcrossTheZonesChanges) {
+  const SYSTEMTIME moments[] = {
+      MakeTime(2026, 10, 24, 23, 59, 59),  MakeTime(2026, 10, 25, 0, 30),
+      MakeTime(2026, 10, 25, 0, 59, 59, 999), MakeTime(2026, 10, 25, 1),
+      MakeTime(2026, 10, 25, 1, 30),       MakeTime(2026, 10, 25, 0, 30),
+      MakeTime(2026, 3, 29, 0, 59, 59),    MakeTime(2026, 3, 29, 1),
+      MakeTime(2027, 1, 1),
+  };
+  ZoneCache cache = StartZoneCache(BerlinIn2026);
+  for (const SYSTEMTIME& moment : moments) {
+    const uint64_t utc = TicksOf(moment);
+    const int64_t offset = BerlinIn2026(TicksToUnixSeconds(utc));
+    EXPECT_EQ(UtcTicksToLocal(utc, &cache), utc + offset * kTicksPerSecond)
+        << moment.wYear << "-" << moment.wMonth << "-" << moment.wDay << " " << moment.wHour << ":"
+        << moment.wMinute;
+  }
+  ZoneCache utc_only = StartZoneCache(NoZoneOffset);
+  EXPECT_EQ(UtcTicksToLocal(12345, &utc_only), 12345u);
+  EXPECT_EQ(TicksToUnixSeconds(116444736000000000u), 0);
+}

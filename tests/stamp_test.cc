@@ -41,7 +41,7 @@ class StampTraceTest : public ScratchFolderTest {
     if (on_thread) MoveCopyingToAThread(reader_.get(), writer_.get());
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
-    StampTrace(reader_.get(), writer_.get(), start, dated, nullptr);
+    StampTrace(reader_.get(), writer_.get(), start, dated, NoZoneOffset, nullptr);
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
     CloseFile(source_file);
@@ -172,7 +172,7 @@ TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   ASSERT_GE(destination, 0);
   InitTextReader(reader_.get(), unreadable);
   InitTextWriter(writer_.get(), destination);
-  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), false, nullptr);
+  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), false, NoZoneOffset, nullptr);
   EXPECT_TRUE(reader_->read_failed);
   CloseFile(unreadable);
   CloseFile(destination);

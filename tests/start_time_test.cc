@@ -72,7 +72,7 @@ class FindTraceStartTimeTest : public ScratchFolderTest {
     int file;
     EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
     InitTextReader(reader_.get(), file);
-    const AnchorStatus status = FindTraceStartTime(reader_.get(), year, anchor_.get());
+    const AnchorStatus status = FindTraceStartTime(reader_.get(), year, NoZoneOffset, anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
       SYSTEMTIME start{};
