@@ -8,7 +8,7 @@ if(WIN32)
   # A zip that is unpacked and used where it lies: all side by side, the
   # licence as a text file Windows opens.
   install(TARGETS tracestamp RUNTIME DESTINATION .)
-  install(FILES README.md completions/tracestamp.ps1 DESTINATION .)
+  install(FILES README.md completions/tracestamp.ps1 lnav/tracestamp.json DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -19,6 +19,13 @@ else()
   install(FILES completions/_tracestamp DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   install(FILES completions/tracestamp.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+  # The log viewer lnav's format for the copies, where Debian's lnav reads
+  # formats of the whole system: the packages' alone, as /etc is not under
+  # the install prefix (from source, `lnav -i lnav/tracestamp.json`).
+  install(FILES lnav/tracestamp.json DESTINATION /etc/lnav/formats/tracestamp
+          COMPONENT lnav EXCLUDE_FROM_ALL)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles
+       "/etc/lnav/formats/tracestamp/tracestamp.json\n")
   configure_file(docs/tracestamp.1.in tracestamp.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
@@ -61,6 +68,8 @@ endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The lnav format in /etc is a configuration file: an edited one is kept.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
@@ -102,8 +111,10 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_URL "https://example.org/tracestamp")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_USER_FILELIST "%config(noreplace) /etc/lnav/formats/tracestamp/tracestamp.json")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
+    /etc/lnav /etc/lnav/formats /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
     /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/vendor-completions
     /usr/share/fish /usr/share/fish/vendor_completions.d)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")

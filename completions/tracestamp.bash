@@ -27,7 +27,7 @@ _tracestamp() {
       ;;
   esac
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--date --year --output -o --check --help -h --version -V --" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --year --output -o --check --help -h --version -V --" -- "$current")
     return
   fi
   mapfile -t COMPREPLY < <(compgen -f -- "$current")

@@ -6,6 +6,8 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
     param($wordToComplete, $commandAst, $cursorPosition)
     $options = @(
         @{ Name = '--date'; Tip = 'Put the date before the time of day' },
+        @{ Name = '--iso'; Tip = "Write each moment in ISO 8601 with its zone's offset" },
+        @{ Name = '--utc'; Tip = 'Write each moment in ISO 8601 in UTC' },
         @{ Name = '--year'; Tip = "The anchor's year, 1601 to 9999" },
         @{ Name = '--output'; Tip = 'Write the copy to PATH (- for standard output)' },
         @{ Name = '-o'; Tip = 'Write the copy to PATH (- for standard output)' },

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int destination = MemoryFile("");
     InitTextWriter(&writer, destination);
     if (on_thread) MoveCopyingToAThread(&reader, &writer);
-    StampTrace(&reader, &writer, start, false, NoZoneOffset, nullptr);
+    StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr);
     Require(!reader.read_failed, "no read failure");
     Require(FinishCopying(&reader, &writer), "no write failure");
     const std::string copy = ReadAll(destination);

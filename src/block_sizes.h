@@ -8,8 +8,8 @@
 constexpr size_t kMaxPieceLength = 2046;
 constexpr size_t kReadBlockSize = 256 * 1024;
 constexpr size_t kWriteBlockSize = 256 * 1024;
-// The longest prefix a stamped piece gets: a date or a time of day, each
-// written as sixteen bytes.
+// The longest part of a prefix a stamped piece gets: a date, a time of day
+// or a zone's offset, each written as sixteen bytes.
 constexpr size_t kMaxPrefixLength = 16;
 
 // Blocks start on a cache line, so that no line is shared by two blocks of
@@ -22,8 +22,8 @@ constexpr size_t kCacheLine = 64;
 constexpr size_t kReadHeadroom = (kMaxPieceLength + kCacheLine - 1) / kCacheLine * kCacheLine;
 
 // A full block and the longest line that can follow before it is passed on
-// (a lead, a prefix and a piece), rounded up so that blocks side by side
-// stay aligned.
+// (a lead, a prefix, a tail and a piece), rounded up so that blocks side by
+// side stay aligned.
 constexpr size_t kWriteBlockCapacity =
-    (kWriteBlockSize + 2 * kMaxPrefixLength + kMaxPieceLength + 1 + kCacheLine - 1) /
+    (kWriteBlockSize + 3 * kMaxPrefixLength + kMaxPieceLength + 1 + kCacheLine - 1) /
     kCacheLine * kCacheLine;

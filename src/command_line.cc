@@ -69,6 +69,12 @@ void ApplyOption(OptionName option, const char* argument, const char* value, Com
     case OptionName::kDate:
       line->dated = true;
       return;
+    case OptionName::kIso:
+      line->iso = true;
+      return;
+    case OptionName::kUtc:
+      line->utc = true;
+      return;
     case OptionName::kCheck:
       line->check = true;
       return;

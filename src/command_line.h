@@ -17,7 +17,7 @@ constexpr int kLastNamedYear = 9999;
 
 // The options, one table that the command line's reading, the help's test
 // and the shell completions' test share, so that none can drift.
-enum class OptionName { kDate, kYear, kOutput, kCheck, kHelp, kVersion };
+enum class OptionName { kDate, kIso, kUtc, kYear, kOutput, kCheck, kHelp, kVersion };
 
 struct OptionSpelling {
   OptionName option;
@@ -28,6 +28,8 @@ struct OptionSpelling {
 
 inline constexpr OptionSpelling kOptions[] = {
     {OptionName::kDate, nullptr, "--date", nullptr},
+    {OptionName::kIso, nullptr, "--iso", nullptr},
+    {OptionName::kUtc, nullptr, "--utc", nullptr},
     {OptionName::kYear, nullptr, "--year", "needs a year after it"},
     {OptionName::kOutput, "-o", "--output", "needs a path after it"},
     {OptionName::kCheck, nullptr, "--check", nullptr},
@@ -38,6 +40,8 @@ inline constexpr OptionSpelling kOptions[] = {
 struct CommandLine {
   CommandAction action;
   bool dated;          // --date: the prefix carries the date too
+  bool iso;            // --iso: the prefix is ISO 8601 with the zone's offset
+  bool utc;            // --utc: the prefix is ISO 8601 in UTC
   bool check;          // --check: read each trace, tell what a run would assume, write nothing
   uint16_t year;       // --year YYYY: the anchors' year; 0 when not given
   const char* output;  // -o PATH: where the copy goes; "-" for standard output; null beside the trace

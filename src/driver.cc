@@ -38,6 +38,8 @@ constexpr char kUsage[] =
     "writes TRACE.txt, a copy with the time of day before every timed line.\n"
     "\n"
     "  --date             put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
+    "  --iso, --utc       write each moment in ISO 8601 with its zone's offset\n"
+    "                     (2026-10-25T02:30:00.000+02:00), or in UTC (...Z)\n"
     "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
     "                     that puts it at most a day after TRACE's file time)\n"
     "  -o, --output PATH  write the copy to PATH (one TRACE only); - for standard\n"
@@ -105,7 +107,7 @@ int ReportUsageError(const char* argument, const char* problem) {
 
 // How one trace is stamped, and which of how many it is.
 struct TraceRun {
-  bool dated;
+  StampFormat format;
   bool check;
   uint16_t year;       // the anchors' year as named; 0: by the file's time
   const char* output;  // null: beside the trace; "-": standard output
@@ -153,7 +155,7 @@ struct CopyFailure {
 // then says nothing.
 CopyFailure CopyStamped(const TraceRun& run, const char* source_path, int source,
                         int64_t source_size, FILETIME start_time, Progress* progress) {
-  StampTrace(&source_reader, &destination_writer, start_time, run.dated, LocalZoneOffset,
+  StampTrace(&source_reader, &destination_writer, start_time, run.format, LocalZoneOffset,
              progress);
   if (progress != nullptr) ClearProgress(progress);
   // The copy thread may still be reading the source until it is finished.
@@ -320,6 +322,13 @@ int StampOneTrace(const char* source_path, const TraceRun& run) {
   return FailIfLockFileLeft(run, 1);
 }
 
+// How the options ask for each moment to be written.
+StampFormat FormatOf(const CommandLine& line) {
+  if (line.utc) return StampFormat::kIsoUtc;
+  if (line.iso) return StampFormat::kIso;
+  return line.dated ? StampFormat::kDated : StampFormat::kTime;
+}
+
 }  // namespace
 
 int RunTraceStamp(int argc, const char* const* argv) {
@@ -364,7 +373,7 @@ int RunTraceStamp(int argc, const char* const* argv) {
   int number = 0;
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
-    const TraceRun run = {line.dated,
+    const TraceRun run = {FormatOf(line),
                           line.check,
                           line.year,
                           line.output,

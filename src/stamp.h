@@ -13,16 +13,24 @@
          ParseRelativeTime(piece.text, piece.length, relative_time);
 }
 
+// How a timed line's moment is written before it.
+enum class StampFormat {
+  kTime,    // "HH:MM:SS.mmm "
+  kDated,   // "YYYY-MM-DD HH:MM:SS.mmm "
+  kIso,     // ISO 8601 / RFC 3339 with the zone's offset: "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM "
+  kIsoUtc,  // the same in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ "
+};
+
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
 // copied as it is, and the line after it judged as if it were not there.
-// A timed line (IsTimedLine) of relative time r is preceded by the local
-// time of day, in `zone`, of the UTC moment `start_time` + r as
-// "HH:MM:SS.mmm ", and with `dated` by its date before that, as
-// "YYYY-MM-DD HH:MM:SS.mmm "; every other piece is copied unchanged.
+// A timed line (IsTimedLine) of relative time r is preceded by the UTC
+// moment `start_time` + r as local time in `zone`, written as `format`
+// says (kIsoUtc writes UTC, whatever `zone`); every other piece is copied
+// unchanged.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
 // `source->read_failed` and `destination->write_failed`; the destination is
 // not flushed. Stops early once a write has failed.
-void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time, bool dated,
-                ZoneOffset zone, Progress* progress);
+void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time,
+                StampFormat format, ZoneOffset zone, Progress* progress);

@@ -186,10 +186,12 @@ inline void PrefetchForWriting(const char* address) {
 // reported by FinishCopying. Inline, as it runs once a line; all sixteen
 // bytes of the prefix are stored, a fixed size being quicker than a varying
 // one, and what is not wanted of them is written over by the piece.
-// A `lead` of `lead_length` bytes (a date, say) may go before the prefix.
+// A `lead` of `lead_length` bytes (a date, say) may go before the prefix,
+// and a `tail` of `tail_length` bytes (a zone's offset) after it.
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
                                               size_t prefix_length, const Piece& piece,
-                                              SixteenBytes lead = {}, size_t lead_length = 0) {
+                                              SixteenBytes lead = {}, size_t lead_length = 0,
+                                              SixteenBytes tail = {}, size_t tail_length = 0) {
   static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
   char* target = writer->block + writer->used;
   // Two lines, a line of output being a little longer than a cache line,
@@ -204,6 +206,10 @@ inline void PrefetchForWriting(const char* address) {
   }
   StoreSixteenBytes(target, prefix);
   target += prefix_length;
+  if (tail_length > 0) {
+    StoreSixteenBytes(target, tail);
+    target += tail_length;
+  }
   const bool ends_line = piece.text[piece.length - 1] == '\n';
   const size_t body = piece.length - (ends_line ? 1 : 0);
   memcpy(target, piece.text, body);

@@ -269,14 +269,6 @@ TEST(ClockTest, AgreesWithASecondOpinion) {
 
 namespace {
 
-// A zone's answers, as Berlin's rules give them for 2026: one hour ahead of
-// UTC, two in summer time, from 29 March 01:00 UTC to 25 October 01:00 UTC.
-constexpr int64_t kSummerStarts = 1774746000;  // 2026-03-29 01:00:00 UTC
-constexpr int64_t kSummerEnds = 1792890000;    // 2026-10-25 01:00:00 UTC
-int32_t BerlinIn2026(int64_t utc_seconds) {
-  return utc_seconds >= kSummerStarts && utc_seconds < kSummerEnds ? 7200 : 3600;
-}
-
 uint64_t TicksOf(const SYSTEMTIME& time) {
   FILETIME file_time{};
   EXPECT_TRUE(SystemTimeToFileTime(&time, &file_time));

@@ -894,51 +894,68 @@ TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
 // UTC); New York five hours behind, four in summer time (to 1 November
 // 06:00 UTC); Kolkata five and a half ahead all year.
 TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
-  const auto trace = [](const std::string& anchor_moment) {
-    return " 0:00.000 a\n 30:00.000 b\n 60:00.000 c\nHost trace dump timestamp is " +
-           anchor_moment + "\n";
-  };
-  const auto copy = [](const std::string& date, const char* a, const char* b, const char* c,
-                       const std::string& anchor_moment) {
-    return date + a + "  0:00.000 a\n" + date + b + "  30:00.000 b\n" + date + c +
-           "  60:00.000 c\nHost trace dump timestamp is " + anchor_moment + "\n";
-  };
+  const std::string lines[] = {" 0:00.000 a", " 30:00.000 b", " 60:00.000 c"};
   const struct {
     const char* name;
     const char* zone;
     std::string anchor;  // of the last line, 60 minutes after the first
-    std::string date;    // of every line
+    std::string date;    // of every line, there and in UTC
     const char* times[3];
+    const char* offsets[3];
+    const char* utc_times[3];
   } cases[] = {
-      // 00:30, 01:00 and 01:30 UTC: summer time, then winter time.
-      {"Berlin, the clocks going back", "Europe/Berlin", "10/25 02:30:00.000", "2026-10-25 ",
-       {"02:30:00.000", "02:00:00.000", "02:30:00.000"}},
-      // 00:30, 01:00 and 01:30 UTC: winter time, then summer time.
-      {"Berlin, the clocks going forward", "Europe/Berlin", "3/29 03:30:00.000", "2026-03-29 ",
-       {"01:30:00.000", "03:00:00.000", "03:30:00.000"}},
+      {"Berlin, the clocks going back", "Europe/Berlin", "10/25 02:30:00.000", "2026-10-25",
+       {"02:30:00.000", "02:00:00.000", "02:30:00.000"},
+       {"+02:00", "+01:00", "+01:00"},
+       {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
+      {"Berlin, the clocks going forward", "Europe/Berlin", "3/29 03:30:00.000", "2026-03-29",
+       {"01:30:00.000", "03:00:00.000", "03:30:00.000"},
+       {"+01:00", "+02:00", "+02:00"},
+       {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
       // The anchor inside the repeated hour is its later time, 01:45 UTC:
       // 00:45 UTC is 02:45 in summer time, 01:15 UTC 02:15 in winter time.
       {"Berlin, a trace inside the repeated hour", "Europe/Berlin", "10/25 02:45:00.000",
-       "2026-10-25 ", {"02:45:00.000", "02:15:00.000", "02:45:00.000"}},
-      // 05:30, 06:00 and 06:30 UTC.
-      {"New York, the clocks going back", "America/New_York", "11/1 01:30:00.000", "2026-11-01 ",
-       {"01:30:00.000", "01:00:00.000", "01:30:00.000"}},
-      {"Kolkata, half an hour in its offset", "Asia/Kolkata", "7/22 19:16:16.500", "2026-07-22 ",
-       {"18:16:16.500", "18:46:16.500", "19:16:16.500"}},
-      {"UTC", "UTC", "12/31 23:59:59.999", "2026-12-31 ",
+       "2026-10-25", {"02:45:00.000", "02:15:00.000", "02:45:00.000"},
+       {"+02:00", "+01:00", "+01:00"},
+       {"00:45:00.000", "01:15:00.000", "01:45:00.000"}},
+      {"New York, the clocks going back", "America/New_York", "11/1 01:30:00.000", "2026-11-01",
+       {"01:30:00.000", "01:00:00.000", "01:30:00.000"},
+       {"-04:00", "-05:00", "-05:00"},
+       {"05:30:00.000", "06:00:00.000", "06:30:00.000"}},
+      {"Kolkata, half an hour in its offset", "Asia/Kolkata", "7/22 19:16:16.500", "2026-07-22",
+       {"18:16:16.500", "18:46:16.500", "19:16:16.500"},
+       {"+05:30", "+05:30", "+05:30"},
+       {"12:46:16.500", "13:16:16.500", "13:46:16.500"}},
+      {"UTC", "UTC", "12/31 23:59:59.999", "2026-12-31",
+       {"22:59:59.999", "23:29:59.999", "23:59:59.999"},
+       {"+00:00", "+00:00", "+00:00"},
        {"22:59:59.999", "23:29:59.999", "23:59:59.999"}},
   };
   for (const auto& c : cases) {
-    WriteWholeFile(PathOf("trace.log"), trace(c.anchor));
-    for (const bool dated : {false, true}) {
+    std::string trace;
+    for (const std::string& line : lines) trace += line + "\n";
+    const std::string anchor_line = "Host trace dump timestamp is " + c.anchor + "\n";
+    WriteWholeFile(PathOf("trace.log"), trace + anchor_line);
+    // Each form, and how it writes the i-th line's moment.
+    const struct {
+      const char* option;
+      std::function<std::string(int)> prefix;
+    } forms[] = {
+        {nullptr, [&](int i) { return std::string(c.times[i]) + " "; }},
+        {"--date", [&](int i) { return c.date + " " + c.times[i] + " "; }},
+        {"--iso", [&](int i) { return c.date + "T" + c.times[i] + c.offsets[i] + " "; }},
+        {"--utc", [&](int i) { return c.date + "T" + c.utc_times[i] + "Z "; }},
+    };
+    for (const auto& form : forms) {
       std::vector<std::string> arguments = {"--year", "2026", "trace.log"};
-      if (dated) arguments.push_back("--date");
+      if (form.option != nullptr) arguments.push_back(form.option);
       const std::string zone = c.zone;
       const ToolRun run = RunTool(arguments, folder_, [zone] { setenv("TZ", zone.c_str(), 1); });
+      std::string expected;
+      for (int i = 0; i < 3; ++i) expected += form.prefix(i) + lines[i] + "\n";
       EXPECT_EQ(run.exit_status, 0) << c.name;
-      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
-                WithCrLf(copy(dated ? c.date : "", c.times[0], c.times[1], c.times[2], c.anchor)))
-          << c.name << (dated ? ", dated" : "");
+      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(expected + anchor_line))
+          << c.name << ", " << (form.option != nullptr ? form.option : "time only");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "copy_thread.h"
 #include "file_io.h"
 #include "test_files.h"
+#include "test_times.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ class StampTraceTest : public ScratchFolderTest {
   // blocks of `block_size` raw bytes, with the copy thread when `on_thread`
   // is set.
   std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
-                    bool dated = false, SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500}) {
+                    StampFormat format = StampFormat::kTime,
+                    SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500},
+                    ZoneOffset zone = NoZoneOffset) {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
@@ -41,7 +44,7 @@ class StampTraceTest : public ScratchFolderTest {
     if (on_thread) MoveCopyingToAThread(reader_.get(), writer_.get());
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
-    StampTrace(reader_.get(), writer_.get(), start, dated, NoZoneOffset, nullptr);
+    StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr);
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
     CloseFile(source_file);
@@ -118,8 +121,53 @@ TEST_F(StampTraceTest, DatesEachLineAcrossMidnightAndNewYear) {
        "2028-03-01 00:00:00.000  2160:00.000 c\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Stamp(c.source, kReadBlockSize, false, true, c.zero), WithCrLf(c.destination)) << c.name;
-    EXPECT_EQ(Stamp(c.source, 3, true, true, c.zero), WithCrLf(c.destination)) << c.name;
+    EXPECT_EQ(Stamp(c.source, kReadBlockSize, false, StampFormat::kDated, c.zero),
+              WithCrLf(c.destination))
+        << c.name;
+    EXPECT_EQ(Stamp(c.source, 3, true, StampFormat::kDated, c.zero), WithCrLf(c.destination))
+        << c.name;
+  }
+}
+
+// Each moment is written as the zone's clock showed it, in every form,
+// across the zone's change too: here the trace's zero is 00:30 UTC on 25
+// October 2026, half an hour before Berlin's clocks go back from 03:00 to
+// 02:00 (from two hours ahead of UTC to one).
+TEST_F(StampTraceTest, WritesEachMomentInItsZonesTimeInEveryForm) {
+  const std::string source = " 0:00.000 a\n 30:00.000 b\n 60:00.000 c\nuntimed\n";
+  const SYSTEMTIME zero = {2026, 10, 0, 25, 0, 30, 0, 0};
+  const struct {
+    StampFormat format;
+    ZoneOffset zone;
+    std::string destination;
+  } cases[] = {
+      {StampFormat::kTime, BerlinIn2026,
+       "02:30:00.000  0:00.000 a\n02:00:00.000  30:00.000 b\n02:30:00.000  60:00.000 c\n"},
+      {StampFormat::kDated, BerlinIn2026,
+       "2026-10-25 02:30:00.000  0:00.000 a\n2026-10-25 02:00:00.000  30:00.000 b\n"
+       "2026-10-25 02:30:00.000  60:00.000 c\n"},
+      {StampFormat::kIso, BerlinIn2026,
+       "2026-10-25T02:30:00.000+02:00  0:00.000 a\n2026-10-25T02:00:00.000+01:00  30:00.000 b\n"
+       "2026-10-25T02:30:00.000+01:00  60:00.000 c\n"},
+      {StampFormat::kIsoUtc, BerlinIn2026,
+       "2026-10-25T00:30:00.000Z  0:00.000 a\n2026-10-25T01:00:00.000Z  30:00.000 b\n"
+       "2026-10-25T01:30:00.000Z  60:00.000 c\n"},
+      {StampFormat::kIso, NoZoneOffset,
+       "2026-10-25T00:30:00.000+00:00  0:00.000 a\n2026-10-25T01:00:00.000+00:00  30:00.000 b\n"
+       "2026-10-25T01:30:00.000+00:00  60:00.000 c\n"},
+      // Half an hour in the offset, and west of UTC.
+      {StampFormat::kIso, [](int64_t) { return 19800; },
+       "2026-10-25T06:00:00.000+05:30  0:00.000 a\n2026-10-25T06:30:00.000+05:30  30:00.000 b\n"
+       "2026-10-25T07:00:00.000+05:30  60:00.000 c\n"},
+      {StampFormat::kIso, [](int64_t) { return -14400; },
+       "2026-10-24T20:30:00.000-04:00  0:00.000 a\n2026-10-24T21:00:00.000-04:00  30:00.000 b\n"
+       "2026-10-24T21:30:00.000-04:00  60:00.000 c\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = WithCrLf(c.destination + "untimed\n");
+    EXPECT_EQ(Stamp(source, kReadBlockSize, false, c.format, zero, c.zone), expected);
+    // Split everywhere, and through the copy thread.
+    EXPECT_EQ(Stamp(source, 3, true, c.format, zero, c.zone), expected);
   }
 }
 
@@ -172,7 +220,8 @@ TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   ASSERT_GE(destination, 0);
   InitTextReader(reader_.get(), unreadable);
   InitTextWriter(writer_.get(), destination);
-  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), false, NoZoneOffset, nullptr);
+  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), StampFormat::kTime, NoZoneOffset,
+             nullptr);
   EXPECT_TRUE(reader_->read_failed);
   CloseFile(unreadable);
   CloseFile(destination);

@@ -63,7 +63,7 @@ uninstall() {
 }
 
 install
-for file in tracestamp.exe README.md LICENSE.txt tracestamp.ps1 uninstall.exe; do
+for file in tracestamp.exe README.md LICENSE.txt tracestamp.ps1 tracestamp.json uninstall.exe; do
   [ -f "$folder/$file" ] || fail "$file is not installed in $folder"
 done
 path_after=$(query 'HKCU\Environment' Path)
