@@ -15,7 +15,6 @@ struct TimePrefix {
   SixteenBytes text;
   uint64_t day_start;  // the local milliseconds at which the day of `date` begins
   SixteenBytes date;   // "YYYY-MM-DD " or, in ISO 8601, "YYYY-MM-DDT"
-  SixteenBytes zone;   // in ISO 8601, the offset and a blank: "+02:00 ", or "Z "
 };
 
 constexpr size_t kDateLength = 11;
@@ -52,12 +51,15 @@ SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
 
 // The prefix of a UTC moment in another second than `prefix`'s: its local
 // time of day, by the zone's offset at that moment, formatted anew, and
-// with a date the date when the day changed too, and in ISO 8601 the
-// offset. Out of line, as it runs about once in thirty lines and the
-// loop's fast path is kept small. Zones change their offsets on whole
-// seconds, so within one UTC second only the milliseconds change.
+// with a date the date when the day changed too; in ISO 8601 the offset
+// goes to `*offset` (kept out of the prefix, which the usual copy passes
+// from line to line in registers). Out of line, as it runs about once in
+// thirty lines and the loop's fast path is kept small. Zones change their
+// offsets on whole seconds, so within one UTC second only the milliseconds
+// change.
 template <StampFormat kFormat>
-[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, ZoneCache* zone) {
+[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, ZoneCache* zone,
+                                         SixteenBytes* offset) {
   const uint64_t utc_ticks = milliseconds * kTicksPerMillisecond;
   const uint64_t local_ticks = UtcTicksToLocal(utc_ticks, zone);
   const uint64_t local = local_ticks / kTicksPerMillisecond;
@@ -69,7 +71,7 @@ template <StampFormat kFormat>
   }
   if (IsIso(kFormat)) {
     const int64_t offset_ticks = static_cast<int64_t>(local_ticks - utc_ticks);
-    prefix.zone = FormatZone(offset_ticks / static_cast<int64_t>(kTicksPerSecond), kFormat);
+    *offset = FormatZone(offset_ticks / static_cast<int64_t>(kTicksPerSecond), kFormat);
   }
   return prefix;
 }
@@ -81,7 +83,7 @@ template <StampFormat kFormat>
 // timed line (a third of the stamping function's samples).
 template <StampFormat kFormat>
 [[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
-                                                       ZoneCache* zone) {
+                                                       ZoneCache* zone, SixteenBytes* offset) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one cost a fifth of the loop.
   const uint64_t into_second = milliseconds - prefix.second_start;
@@ -89,7 +91,7 @@ template <StampFormat kFormat>
     prefix.text = ReplaceMilliseconds(prefix.text, static_cast<uint32_t>(into_second));
     return prefix;
   }
-  return StartSecond<kFormat>(prefix, milliseconds, zone);
+  return StartSecond<kFormat>(prefix, milliseconds, zone, offset);
 }
 
 // The loop itself, once for each format, so that the usual copy pays
@@ -106,7 +108,8 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
   ZoneCache zone_cache = StartZoneCache(zone);
   // A second and a day far from any real time: the first timed line formats
   // its prefix.
-  TimePrefix prefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}, {}};
+  TimePrefix prefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}};
+  SixteenBytes offset = {};
   int64_t next_progress_at = 0;
   Piece piece;
   if (ReadByteOrderMark(source, &piece)) WritePiece(destination, prefix.text, 0, piece);
@@ -114,9 +117,10 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
   while (!destination->write_failed && ReadPiece(source, &piece)) {
     uint32_t relative_time;
     if (IsTimedLine(piece, &relative_time)) {
-      prefix = SetTimePrefix<kFormat>(prefix, start_milliseconds + relative_time, &zone_cache);
-      WritePiece(destination, prefix.text, kTimeLength, piece, prefix.date, kLeadLength,
-                 prefix.zone, kZoneLength);
+      prefix =
+          SetTimePrefix<kFormat>(prefix, start_milliseconds + relative_time, &zone_cache, &offset);
+      WritePiece(destination, prefix.text, kTimeLength, piece, prefix.date, kLeadLength, offset,
+                 kZoneLength);
     } else {
       WritePiece(destination, prefix.text, 0, piece);
     }
