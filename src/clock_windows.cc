@@ -19,8 +19,8 @@ namespace {
 // system keeps a zone's rules year by year (Windows 7 and later); by the
 // zone's present rules where that call is missing (Wine, for one).
 bool UtcToLocalByTheYearsRules(const SYSTEMTIME& utc, SYSTEMTIME* local) {
-  using ByYear = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*,
-                               SYSTEMTIME*);
+  using ByYear =
+      BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*, SYSTEMTIME*);
   static const ByYear by_year = reinterpret_cast<ByYear>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SystemTimeToTzSpecificLocalTimeEx")));
   DYNAMIC_TIME_ZONE_INFORMATION zone;

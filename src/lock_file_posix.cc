@@ -43,14 +43,16 @@ void ReadStartTime(long pid, char (&start)[32]) {
   ReadSystemLine(path, stat, sizeof(stat));
   const char* field = strrchr(stat, ')');
   for (int skipped = 0; field != nullptr && skipped < 20; ++skipped) field = strchr(field + 1, ' ');
-  if (field != nullptr)
+  if (field != nullptr) {
     snprintf(start, sizeof(start), "%.*s", static_cast<int>(strcspn(field + 1, " ")), field + 1);
+  }
 }
 
 RunIdentity IdentityOfThisRun() {
   char host[256] = {};
-  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0') {
     snprintf(host, sizeof(host), "-");
+  }
   char boot[64];
   ReadSystemLine("/proc/sys/kernel/random/boot_id", boot, sizeof(boot));
   struct stat namespace_facts;
