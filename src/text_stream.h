@@ -153,8 +153,9 @@ void InitTextWriter(TextWriter* writer, int file);
 // InitTextWriter, and after InitTextReader or SeekTextReader.
 void MoveCopyingToAThread(TextReader* reader, TextWriter* writer);
 
-// Writes the block being filled, or hands it to the copy thread, and starts
-// a new one.
+// Writes the first kWriteBlockSize bytes of the block being filled (all of
+// them, when fewer), or hands them to the copy thread, and starts a new
+// block with the bytes past them.
 void PassOnBlock(TextWriter* writer);
 
 // Writes out all that is queued and, when the copying was moved to a
