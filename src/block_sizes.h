@@ -1,5 +1,5 @@
-// The sizes text moves in, shared by the text streams and the writer
-// thread's ring below them.
+// The sizes text moves in, shared by the text streams and the copy
+// thread's rings below them.
 #pragma once
 
 #include <cstddef>

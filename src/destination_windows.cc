@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "destination.h"
+#include "file_io_windows.h"
 #include "progress.h"
 
 namespace {

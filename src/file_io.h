@@ -19,22 +19,8 @@ constexpr size_t kPathCapacity = 3 * 32767 + 1;
 // The system's own text files end their lines so (help and version are
 // read as such).
 constexpr bool kTextFilesEndInCrLf = true;
-constexpr size_t kWidePathCapacity = 32768;  // the limit and a terminator
 // Windows' own programs answer "/?" with their help.
 constexpr bool kHelpBySlashQuestion = true;
-
-// Windows paths are UTF-16 and, in their plain form, at most 259 characters
-// long: this gives the "\\?\" form of the full path of `path` (UTF-8), which
-// reaches the system's limit. False when `path` is no UTF-8 text or its long
-// form is past the limit.
-bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]);
-
-// Opens `path` with CreateFileW's `access` and `disposition` and without
-// sharing restrictions (others may read, write, rename and delete too), as
-// a C runtime descriptor in binary mode with `flags`; -1 on failure. On
-// success the last error is CreateFileW's own.
-int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
-                                   unsigned long disposition, int flags);
 #else
 // The system's own limit: 4,096 bytes on Linux, 1,024 on macOS and the BSDs.
 constexpr size_t kPathCapacity = PATH_MAX;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "file_io.h"
+#include "file_io_windows.h"
 
 namespace {
 
