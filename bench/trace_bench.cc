@@ -131,7 +131,7 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
 
 constexpr char kUsage[] =
     "Usage: tracestamp_bench [--rounds N] [--sets N] [--sizes MB,MB,...] [--folder DIR]\n"
-    "                        [--tool PATH]...\n"
+    "                        [--tool PATH]... [--instructions]\n"
     "       tracestamp_bench --generate FILE MB lf|crlf\n"
     "       tracestamp_bench --copy FILE | --two-thread-copy FILE\n"
     "\n"
@@ -148,6 +148,12 @@ constexpr char kUsage[] =
     "median against the copy's, and its peak resident memory. The scratch\n"
     "trace and copy, named after this process, are made in DIR (the temporary\n"
     "folder) and removed, also when the benchmark is stopped.\n"
+    "\n"
+    "With --instructions, each program instead runs once under valgrind's\n"
+    "callgrind on each trace (default 32 MB) and the instructions it took per\n"
+    "line of the trace are printed: a figure that the machine's swings do not\n"
+    "move (both threads' where a program uses two; a --tool built with\n"
+    "-DTRACESTAMP_COPY_THREAD=OFF runs on one).\n"
     "\n"
     "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
     "the plain copies, to FILE.txt.\n";
@@ -292,6 +298,44 @@ void RunRounds(std::vector<Program>* programs, int rounds, const std::string& tr
 
 }  // namespace
 
+// The instructions `command` takes, run once under callgrind on `trace`
+// (its output discarded); exits when it fails.
+double CountInstructions(const std::vector<std::string>& command, const std::string& trace) {
+  const std::string log = trace + ".callgrind";
+  std::vector<std::string> counted = {"/usr/bin/env", "valgrind", "--tool=callgrind",
+                                      "--callgrind-out-file=/dev/null", "--log-file=" + log};
+  counted.insert(counted.end(), command.begin(), command.end());
+  counted.push_back(trace);
+  Measure(counted, false);
+  FILE* const file = fopen(log.c_str(), "r");
+  char line[512];
+  double instructions = -1;
+  while (file != nullptr && fgets(line, sizeof(line), file) != nullptr) {
+    const char* const collected = strstr(line, "Collected : ");
+    if (collected != nullptr) instructions = strtod(collected + strlen("Collected : "), nullptr);
+  }
+  if (file != nullptr) fclose(file);
+  unlink(log.c_str());
+  if (instructions < 0) {
+    fprintf(stderr, "callgrind counted nothing for %s\n", command[0].c_str());
+    exit(1);
+  }
+  return instructions;
+}
+
+// The lines of the file at `path`: its LF bytes.
+double CountLines(const std::string& path) {
+  FILE* const file = fopen(path.c_str(), "rb");
+  char block[1 << 16];
+  size_t count;
+  double lines = 0;
+  while (file != nullptr && (count = fread(block, 1, sizeof(block), file)) > 0) {
+    lines += static_cast<double>(std::count(block, block + count, '\n'));
+  }
+  if (file != nullptr) fclose(file);
+  return lines;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(kUsage, stdout);
@@ -309,7 +353,17 @@ int main(int argc, char** argv) {
   }
   int rounds = 15;
   int sets = 1;
-  std::vector<uint64_t> sizes = {1, 256, 1024};
+  // A flag among options that take values: taken out before they are read.
+  bool instructions = false;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--instructions") != 0) continue;
+    instructions = true;
+    for (int j = i; j + 1 <= argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  std::vector<uint64_t> sizes = instructions ? std::vector<uint64_t>{32}
+                                             : std::vector<uint64_t>{1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
   // This program, to run as the copy: where Linux says it is, or elsewhere
   // the path it was started by.
@@ -349,6 +403,25 @@ int main(int argc, char** argv) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, RemoveScratchFilesAndStop);
   const std::string trace = scratch_trace;
 
+  if (instructions) {
+    printf("instructions per line of the trace, callgrind\n");
+    for (uint64_t size_mb : sizes) {
+      for (const bool crlf : {false, true}) {
+        if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) return 1;
+        const double lines = CountLines(trace);
+        printf("%llu MB %s, %.0f lines\n", static_cast<unsigned long long>(size_mb),
+               crlf ? "CR LF" : "LF", lines);
+        for (const Program& program : programs) {
+          printf("  %-8s %8.1f\n", program.label.c_str(),
+                 CountInstructions(program.command, trace) / lines);
+          fflush(stdout);
+        }
+      }
+    }
+    unlink(scratch_copy);
+    unlink(scratch_trace);
+    return 0;
+  }
   printf("medians of %d alternating rounds; wall [p25-p75, least-most]; x copy: the medians' ratio\n",
          rounds);
   for (uint64_t size_mb : sizes) {
