@@ -89,9 +89,9 @@ bool NamesTheCopy(const char* name, const Copy& file) {
 }
 
 // Removes the name of an unfinished copy, emptied already, while the lock
-// is held, and only when that name still names the copy. True when nothing that passes
-// for a copy is left; otherwise errno tells why, 0 when the name names
-// another file by now.
+// is held, and only when that name still names the copy. True when nothing
+// that passes for a copy is left; otherwise errno tells why, 0 when the
+// name names another file by now.
 bool RemoveCopysName(const Copy& file, bool emptied) {
   if (!file.owns_name) return emptied;
   if (!NamesTheCopy(file.path, file)) {

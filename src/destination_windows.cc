@@ -149,8 +149,7 @@ OpenStatus CheckNameHoldsFile(const char* path, int file, const FileFacts& facts
                                     sizeof(standard))) {
     return OpenStatus::kFailed;
   }
-  if (
-      standard.DeletePending) {
+  if (standard.DeletePending) {
     return OpenStatus::kReplaced;
   }
   static wchar_t long_path[kWidePathCapacity];

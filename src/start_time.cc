@@ -105,9 +105,7 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Zone
   // before the anchor, never as the anchor.
   bool in_window = start.offset == window;
   for (;;) {
-    // Raw bytes read, less those not yet handed out: where the next piece begins.
-    const int64_t offset =
-        start.offset + source->bytes_read - static_cast<int64_t>(source->end - source->begin);
+    const int64_t offset = start.offset + RawBytesHandedOut(*source);
     if (!ReadPiece(source, &piece)) break;
     if (in_window && piece.begins_line &&
         ParseAnchorLine(piece.text, piece.length, &anchor->fields)) {

@@ -2,22 +2,12 @@
 
 #include "stamp.h"
 
-namespace {
-
-// Raw bytes of the file handed out as pieces so far: those read, less those
-// waiting in the buffer.
-int64_t ConsumedBytes(const TextReader& source) {
-  return source.bytes_read - static_cast<int64_t>(source.end - source.begin);
-}
-
-}  // namespace
-
 void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey) {
   *survey = {};
   Piece piece;
   ReadByteOrderMark(source, &piece);
   for (;;) {
-    const int64_t begins_at = ConsumedBytes(*source);
+    const int64_t begins_at = RawBytesHandedOut(*source);
     if (!ReadPiece(source, &piece)) break;
     if (piece.begins_line) ++survey->lines;
     if (begins_at == anchor_offset && piece.begins_line) survey->anchor_line = survey->lines;
@@ -33,7 +23,7 @@ void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey)
     }
     if (piece.text[piece.length - 1] == '\n') {
       // A CR LF pair is one character of the piece, and two raw bytes.
-      const bool pair = ConsumedBytes(*source) - begins_at > static_cast<int64_t>(piece.length);
+      const bool pair = RawBytesHandedOut(*source) - begins_at > static_cast<int64_t>(piece.length);
       ++(pair ? survey->crlf_ends : survey->lf_ends);
     }
   }

@@ -86,8 +86,9 @@ void MoveCopyingToAThread(TextReader* reader, TextWriter* writer) {
 void PassOnBlock(TextWriter* writer) {
   // Whole blocks, and so writes that start and end on the block size's
   // boundaries in the file: the kernel copies whole pages rather than a
-  // piece of one at each end (measured: a sixth less system time for the
-  // writes). What the last line put past the block goes to the next one.
+  // piece of one at each end (measured pinned at 256 MB: 6 to 12 per cent
+  // less system time for the run). What the last line put past the block
+  // goes to the next one.
   const size_t length = writer->used < kWriteBlockSize ? writer->used : kWriteBlockSize;
   const size_t carried = writer->used - length;
   char* const filled = writer->block;

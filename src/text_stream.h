@@ -74,6 +74,12 @@ inline const char* FindLineFeed(const char* text, size_t length) {
   return static_cast<const char*>(memchr(text + checked, '\n', length - checked));
 }
 
+// Raw bytes of the file handed out as pieces since the last seek: those
+// read, less those still waiting in the buffer. Where the next piece begins.
+inline int64_t RawBytesHandedOut(const TextReader& reader) {
+  return reader.bytes_read - static_cast<int64_t>(reader.end - reader.begin);
+}
+
 // Reads the next piece. Returns false at the end of the input and on a read
 // error; `read_failed` then tells which. Inline, as it runs once a line.
 inline bool ReadPiece(TextReader* reader, Piece* piece) {
