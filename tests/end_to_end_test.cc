@@ -56,10 +56,11 @@ class EndToEndTest : public ScratchFolderTest {
 
   ToolRun Run(const std::vector<std::string>& arguments) { return RunTool(arguments, folder_); }
 
-  // A run whose standard error is kept too.
-  ToolRun RunCapturingErrors(const std::vector<std::string>& arguments, std::string* error_output) {
+  // A run whose standard error is kept too; `before_start` as StartTool has it.
+  ToolRun RunCapturingErrors(const std::vector<std::string>& arguments, std::string* error_output,
+                             const std::function<void()>& before_start = nullptr) {
     const std::string error_path = folder_ + ".stderr";
-    const ToolRun run = FinishTool(StartTool(arguments, folder_, false, error_path));
+    const ToolRun run = FinishTool(StartTool(arguments, folder_, false, error_path, before_start));
     *error_output = ReadWholeFile(error_path);
     fs::remove(PathFromUtf8(error_path));
     return run;
@@ -568,12 +569,11 @@ TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
     fs::create_directory(folder_);
     WriteTrace(folder_);
     c.prepare(folder_);
-    const std::string error_path = folder_ + ".stderr";
-    const ToolRun run = FinishTool(
-        StartTool({"trace.log"}, folder_, false, error_path, LimitFileSize(kTrace.size())));
+    std::string error_output;
+    const ToolRun run =
+        RunCapturingErrors({"trace.log"}, &error_output, LimitFileSize(kTrace.size()));
     EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n")) << c.name;
-    EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log.txt", SystemText(EFBIG))) << c.name;
-    fs::remove(error_path);
+    EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(EFBIG))) << c.name;
     EXPECT_EQ(run.exit_status, 1) << c.name;
     std::map<std::string, std::string> after = Snapshot();
     EXPECT_EQ(after["trace.log"], "file " + kTrace) << c.name;
@@ -644,18 +644,17 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   // Short of the copy by a byte, and room for the two lines on standard
   // error, which the limit holds to as well.
   const std::function<void()> limit = LimitFileSize(kStampedTrace.size() - 1);
-  const std::string error_path = folder_ + ".stderr";
-  const ToolRun run = FinishTool(StartTool({"trace.log"}, folder_, false, error_path, [&] {
+  std::string error_output;
+  const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output, [&] {
     limit();
     // Root may write any folder: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-  }));
+  });
   fs::permissions(folder_, fs::perms::owner_all);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"
                                           " Failed to remove incomplete destination file!\n"));
-  EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log.txt", SystemText(EFBIG)) +
-                                           Why("trace.log.txt", SystemText(EACCES)));
-  fs::remove(error_path);
+  EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(EFBIG)) +
+                              Why("trace.log.txt", SystemText(EACCES)));
   EXPECT_EQ(run.exit_status, 1);
   bool exists;
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), "");
@@ -668,16 +667,15 @@ TEST_F(EndToEndTest, SaysWhyATraceCannotBeRead) {
   fs::permissions(PathOf("trace.log"), fs::perms::none);
   const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
   fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-  const std::string error_path = folder_ + ".stderr";
-  const ToolRun run = FinishTool(StartTool({"trace.log"}, folder_, false, error_path, [] {
+  std::string error_output;
+  const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output, [] {
     // Root may read any file: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-  }));
+  });
   fs::permissions(folder_, fs::perms::owner_all);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to open source file!\n"));
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadWholeFile(error_path), Why("trace.log", SystemText(EACCES)));
-  fs::remove(error_path);
+  EXPECT_EQ(error_output, Why("trace.log", SystemText(EACCES)));
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
 }
 #endif
