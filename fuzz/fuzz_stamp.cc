@@ -1,7 +1,7 @@
 // Stamps a trace held in memory, read in blocks of a size the input chooses,
-// on one thread and with the copy thread, and checks what must hold for
-// every input: the copy is the text of the input with a correct time of day
-// before each timed line and nothing else.
+// with each way of finding lines, on one thread and with the copy thread,
+// and checks what must hold for every input: the copy is the text of the
+// input with a correct time of day before each timed line and nothing else.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,21 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const FILETIME start = anchor.start_time;
-  // Once with the reads and writes on this thread, once with the copy
-  // thread: the two copies must be the same.
+  // With every way of finding lines, each once with the reads and writes on
+  // this thread and once with the copy thread: every copy must be the same.
   std::string stamped;
-  for (const bool on_thread : {false, true}) {
-    Require(SeekTextReader(&reader, 0), "rewind");
-    const int destination = MemoryFile("");
-    InitTextWriter(&writer, destination);
-    if (on_thread) MoveCopyingToAThread(&reader, &writer);
-    StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr);
-    Require(!reader.read_failed, "no read failure");
-    Require(FinishCopying(&reader, &writer), "no write failure");
-    const std::string copy = ReadAll(destination);
-    close(destination);
-    Require(!on_thread || copy == stamped, "the same copy with the copy thread");
-    stamped = copy;
+  const LineScans available = AvailableLineScans();
+  for (int scan = 0; scan < available.count; ++scan) {
+    for (const bool on_thread : {false, true}) {
+      Require(SeekTextReader(&reader, 0), "rewind");
+      const int destination = MemoryFile("");
+      InitTextWriter(&writer, destination);
+      if (on_thread) MoveCopyingToAThread(&reader, &writer);
+      StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr,
+                 available.scans[scan]);
+      Require(!reader.read_failed, "no read failure");
+      Require(FinishCopying(&reader, &writer), "no write failure");
+      const std::string copy = ReadAll(destination);
+      close(destination);
+      Require((scan == 0 && !on_thread) || copy == stamped,
+              "the same copy with each way of finding lines and with the copy thread");
+      stamped = copy;
+    }
   }
   Require(SeekTextReader(&reader, 0), "rewind");
   TraceSurvey survey;

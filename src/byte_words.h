@@ -15,6 +15,14 @@ inline uint64_t LoadEightBytes(const char* p) {
   return bytes;
 }
 
+// Four bytes from `p` as one number, the first byte in the lowest bits.
+inline uint32_t LoadFourBytes(const char* p) {
+  uint32_t bytes;
+  memcpy(&bytes, p, sizeof(bytes));
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+  return bytes;
+}
+
 // The inverse of LoadEightBytes: one eight-byte store.
 inline void StoreEightBytes(char* p, uint64_t bytes) {
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line_feeds.h"
+
 namespace {
 
 // Timed lines come many to a second, and then only the milliseconds of their
@@ -94,36 +96,256 @@ template <StampFormat kFormat>
   return StartSecond<kFormat>(prefix, milliseconds, zone, offset);
 }
 
+// Where the parts of a stamp end in each format: the time of day (without
+// its blank in ISO 8601, where the offset follows it), the date before it
+// and the zone's offset after it.
+template <StampFormat kFormat>
+struct StampLayout {
+  static constexpr size_t kTimeLength = IsIso(kFormat) ? kTimePrefixLength - 1 : kTimePrefixLength;
+  static constexpr size_t kLeadLength = kFormat == StampFormat::kTime ? 0 : kDateLength;
+  static constexpr size_t kZoneLength = kFormat == StampFormat::kIso      ? 7
+                                        : kFormat == StampFormat::kIsoUtc ? 2
+                                                                          : 0;
+};
+
+// The relative second of the last timed line read in full, as the text it
+// began with, " M:SS." (one to three digits of minutes): a timed line that
+// begins with the same text needs only its milliseconds read. A line that
+// begins so, with three digits and then no digit, has the usual shape of
+// a relative time, which ParseRelativeTime reads as the same second.
+struct SecondText {
+  uint64_t text;  // in the low `length` bytes, as LoadEightBytes reads them
+  uint64_t mask;  // the bits of those bytes
+  size_t length;
+  uint64_t start;  // the UTC milliseconds at which the second begins
+};
+
+// No line begins with eight NUL bytes and a blank at once.
+constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
+
+// What the stamping carries from line to line.
+struct StampState {
+  uint64_t start_milliseconds;  // the trace's zero, UTC
+  TimePrefix prefix;
+  SixteenBytes offset;  // the zone's offset in ISO 8601
+  ZoneCache zone;
+  SecondText second;
+};
+
+// The three digits at `text`, when a byte that is no digit follows them;
+// otherwise -1. Reads four bytes.
+inline int ReadMilliseconds(const char* text) {
+  const uint32_t digits = LoadFourBytes(text) ^ 0x30303030u;
+  // The top bit of each byte that is no digit, as MarkNonDigits marks them:
+  // exact here, as a wrong mark needs a carry from a byte below that is no
+  // digit.
+  if ((((digits + 0x76767676u) | digits) & 0x80808080u) != 0x80000000u) return -1;
+  // The first two digits joined in the low byte, then the third.
+  const uint32_t pairs = digits * 10 + (digits >> 8);
+  return static_cast<int>((pairs & 0xFF) * 10 + (digits >> 16 & 0xFF));
+}
+
+// Whether the line `text`, `length` characters long (as its piece would
+// be) and beginning with a blank, is a timed line, and its relative time;
+// a relative time of the usual shape becomes `*second`, for a trace whose
+// zero is `start_milliseconds`. Out of line: it runs for untimed lines that
+// begin with a blank and once a second.
+[[gnu::noinline]] bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
+                                      SecondText* second, uint32_t* relative_time) {
+  if (!ParseRelativeTime(text, length, relative_time)) return false;
+  const uint64_t head = LoadEightBytes(text);
+  const int minute_digits = __builtin_ctzll(MarkNonDigits(head >> 8) | uint64_t{1} << 63) / 8;
+  const size_t key_length = static_cast<size_t>(minute_digits) + 5;
+  if (minute_digits < 1 || minute_digits > 3) return true;
+  const uint64_t rest = LoadEightBytes(text + 1 + minute_digits);  // ":SS.mmmX"
+  const int milliseconds = ReadMilliseconds(text + key_length);
+  if ((rest & 0xFF0000FFu) == 0x2E00003Au && (MarkNonDigits(rest) & 0x808000u) == 0 &&
+      milliseconds >= 0) {
+    const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
+    const uint32_t relative_start = *relative_time - static_cast<uint32_t>(milliseconds);
+    *second = {head & mask, mask, key_length, start_milliseconds + relative_start};
+  }
+  return true;
+}
+
+// Copies `length` bytes, at least 64 and then in steps of 32: up to 63
+// bytes past them are read and written too, for which both sides must have
+// room. Most lines are shorter than 64 bytes, and take one fixed copy.
+[[gnu::always_inline]] inline void CopyWithSlack(char* to, const char* from, size_t length) {
+  memcpy(to, from, 64);
+  for (size_t done = 64; done < length; done += 32) memcpy(to + done, from + done, 32);
+}
+
+// The time of day of the UTC moment `milliseconds`, written at `target`;
+// returns where the line's text goes.
+template <StampFormat kFormat>
+[[gnu::always_inline]] inline char* PutTimeOfDay(char* target, uint64_t milliseconds,
+                                                TimePrefix* prefix, StampState* state) {
+  using Layout = StampLayout<kFormat>;
+  *prefix = SetTimePrefix<kFormat>(*prefix, milliseconds, &state->zone, &state->offset);
+  return PutStamp(target, prefix->date, Layout::kLeadLength, prefix->text, Layout::kTimeLength,
+                  state->offset, Layout::kZoneLength);
+}
+
+// The general way, one piece at a time: any piece, at any place.
+template <StampFormat kFormat>
+[[gnu::always_inline]] inline void StampPiece(const Piece& piece, TextWriter* destination,
+                                              StampState* state) {
+  using Layout = StampLayout<kFormat>;
+  uint32_t relative_time;
+  if (IsTimedLine(piece, &relative_time)) {
+    state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
+                                           &state->zone, &state->offset);
+    WritePiece(destination, state->prefix.text, Layout::kTimeLength, piece, state->prefix.date,
+               Layout::kLeadLength, state->offset, Layout::kZoneLength);
+  } else {
+    WritePiece(destination, state->prefix.text, 0, piece);
+  }
+}
+
+// The quick way, for whole lines in the middle of the bytes read: stamps
+// lines from the start of a line for as long as each ends within
+// kMaxPieceLength characters and in a whole 64-byte chunk with 64 bytes
+// after it still read, and leaves the rest to StampPiece. Each such line is
+// one piece, and comes out as StampPiece would write it. The positions
+// stay in registers from line to line, the line ends come from one mask a
+// chunk, a timed line in the second of the one before has only its
+// milliseconds read, and lines are copied in fixed steps.
+template <StampFormat kFormat, class LineFeeds>
+[[gnu::always_inline]] inline void StampWholeLines(TextReader* source, TextWriter* destination,
+                                                   StampState* state) {
+  // The copy's steps read and write past a line: the next line's bytes,
+  // which are still in the buffer, and the block's room for a long line.
+  constexpr ptrdiff_t kSlack = 64;
+  static_assert(kWriteBlockCapacity >=
+                kWriteBlockSize + 3 * kMaxPrefixLength + (kMaxPieceLength + 31) / 32 * 32);
+  const char* line = source->buffer + source->begin;
+  const char* const end = source->buffer + source->end;
+  char* out = destination->block + destination->used;
+  char* block_end = destination->block + kWriteBlockSize;
+  TimePrefix prefix = state->prefix;
+  SecondText second = state->second;
+  if (end - line < 64 + kSlack) return;
+  // The last chunk to search, and the last line end with the slack after it.
+  const char* const last = end - 64;
+  static_assert(kSlack <= 64);
+  const char* chunk = line;  // the next chunk to search
+  uint64_t feeds = 0;        // the line ends of the last chunk not yet taken
+  const LineFeeds line_feeds;
+  for (;;) {
+    if (feeds == 0) {
+      // A line longer than kMaxPieceLength is searched to its end or the
+      // block's; then StampPiece cuts it into pieces.
+      if (chunk > last) break;
+      feeds = line_feeds.Find(chunk);
+      chunk += 64;
+      continue;
+    }
+    const char* const line_feed = chunk - 64 + static_cast<unsigned>(__builtin_ctzll(feeds));
+    feeds &= feeds - 1;
+    const size_t raw_length = static_cast<size_t>(line_feed - line);
+    if (raw_length >= kMaxPieceLength || line_feed > last) break;
+    // A CR LF pair is the line's end as a LF alone is.
+    const size_t length = raw_length - (raw_length > 0 && line_feed[-1] == '\r' ? 1 : 0);
+    PrefetchForWriting(out + kPrefetchDistance);
+    PrefetchForWriting(out + kPrefetchDistance + kCacheLine);
+    if (line[0] == ' ') {
+      uint32_t relative_time;
+      const int milliseconds = (LoadEightBytes(line) & second.mask) == second.text
+                                   ? ReadMilliseconds(line + second.length)
+                                   : -1;
+      if (milliseconds >= 0) {
+        out = PutTimeOfDay<kFormat>(out, second.start + static_cast<unsigned>(milliseconds), &prefix,
+                                    state);
+      } else if (ReadTimeOfLine(line, length + 1, state->start_milliseconds, &second,
+                                &relative_time)) {
+        out = PutTimeOfDay<kFormat>(out, state->start_milliseconds + relative_time, &prefix, state);
+      }
+    }
+    CopyWithSlack(out, line, length);
+    memcpy(out + length, "\r\n", 2);
+    out += length + 2;
+    line = line_feed + 1;
+    if (out >= block_end) [[unlikely]] {
+      destination->used = static_cast<size_t>(out - destination->block);
+      PassOnBlock(destination);
+      out = destination->block + destination->used;
+      block_end = destination->block + kWriteBlockSize;
+      if (destination->write_failed) break;
+    }
+  }
+  source->begin = static_cast<size_t>(line - source->buffer);
+  destination->used = static_cast<size_t>(out - destination->block);
+  state->prefix = prefix;
+  state->second = second;
+}
+
+// StampWholeLines with each way of finding line ends, everything it calls
+// but the rare paths inlined into it, each a function of its own so that
+// the AVX2 one alone is compiled for AVX2.
+template <StampFormat kFormat, class LineFeeds>
+[[gnu::flatten]] void StampWholeLinesWith(TextReader* source, TextWriter* destination,
+                                          StampState* state) {
+  StampWholeLines<kFormat, LineFeeds>(source, destination, state);
+}
+
+#if defined(__x86_64__)
+template <StampFormat kFormat>
+[[gnu::target("avx2"), gnu::flatten]] void StampWholeLinesWithAvx2(TextReader* source,
+                                                                   TextWriter* destination,
+                                                                   StampState* state) {
+  StampWholeLines<kFormat, Avx2LineFeeds>(source, destination, state);
+}
+#endif
+
+using WholeLinesStamper = void (*)(TextReader*, TextWriter*, StampState*);
+
+template <StampFormat kFormat>
+WholeLinesStamper ChooseWholeLinesStamper(LineScan scan) {
+  switch (scan) {
+    case LineScan::kPieceByPiece:
+      return nullptr;
+    case LineScan::kPortable:
+      return StampWholeLinesWith<kFormat, PortableLineFeeds>;
+#if defined(__x86_64__)
+    case LineScan::kSse2:
+      return StampWholeLinesWith<kFormat, Sse2LineFeeds>;
+    case LineScan::kAvx2:
+      return StampWholeLinesWithAvx2<kFormat>;
+#endif
+#if defined(__ARM_NEON)
+    case LineScan::kNeon:
+      return StampWholeLinesWith<kFormat, NeonLineFeeds>;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
 // The loop itself, once for each format, so that the usual copy pays
 // nothing for the others.
 template <StampFormat kFormat>
 void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
-                 ZoneOffset zone, Progress* progress) {
-  // The time of day without its blank in ISO 8601, where the offset follows it.
-  constexpr size_t kTimeLength = IsIso(kFormat) ? kTimePrefixLength - 1 : kTimePrefixLength;
-  constexpr size_t kLeadLength = kFormat == StampFormat::kTime ? 0 : kDateLength;
-  constexpr size_t kZoneLength = kFormat == StampFormat::kIso      ? 7
-                                 : kFormat == StampFormat::kIsoUtc ? 2
-                                                                   : 0;
-  ZoneCache zone_cache = StartZoneCache(zone);
+                 ZoneOffset zone, Progress* progress, LineScan scan) {
+  const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat>(scan);
   // A second and a day far from any real time: the first timed line formats
   // its prefix.
-  TimePrefix prefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}};
-  SixteenBytes offset = {};
+  StampState state = {start_milliseconds,
+                      {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}},
+                      {},
+                      StartZoneCache(zone),
+                      kNoSecondText};
   int64_t next_progress_at = 0;
   Piece piece;
-  if (ReadByteOrderMark(source, &piece)) WritePiece(destination, prefix.text, 0, piece);
+  if (ReadByteOrderMark(source, &piece)) WritePiece(destination, state.prefix.text, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
-  while (!destination->write_failed && ReadPiece(source, &piece)) {
-    uint32_t relative_time;
-    if (IsTimedLine(piece, &relative_time)) {
-      prefix =
-          SetTimePrefix<kFormat>(prefix, start_milliseconds + relative_time, &zone_cache, &offset);
-      WritePiece(destination, prefix.text, kTimeLength, piece, prefix.date, kLeadLength, offset,
-                 kZoneLength);
-    } else {
-      WritePiece(destination, prefix.text, 0, piece);
+  while (!destination->write_failed) {
+    if (stamp_whole_lines != nullptr && source->at_line_start) {
+      stamp_whole_lines(source, destination, &state);
+      if (destination->write_failed) break;
     }
+    if (!ReadPiece(source, &piece)) break;
+    StampPiece<kFormat>(piece, destination, &state);
     if (source->bytes_read >= next_progress_at && progress != nullptr) {
       ShowProgress(progress, source->bytes_read);
       next_progress_at = source->bytes_read + static_cast<int64_t>(kReadBlockSize);
@@ -133,22 +355,38 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
 
 }  // namespace
 
+LineScans AvailableLineScans() {
+  LineScans available = {{LineScan::kPieceByPiece, LineScan::kPortable}, 2};
+#if defined(__x86_64__)
+  available.scans[available.count++] = LineScan::kSse2;
+  if (__builtin_cpu_supports("avx2")) available.scans[available.count++] = LineScan::kAvx2;
+#elif defined(__ARM_NEON)
+  available.scans[available.count++] = LineScan::kNeon;
+#endif
+  return available;
+}
+
+LineScan BestLineScan() {
+  const LineScans available = AvailableLineScans();
+  return available.scans[available.count - 1];
+}
+
 void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time,
-                StampFormat format, ZoneOffset zone, Progress* progress) {
+                StampFormat format, ZoneOffset zone, Progress* progress, LineScan scan) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
   const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
   switch (format) {
     case StampFormat::kTime:
       return StampPieces<StampFormat::kTime>(source, destination, start_milliseconds, zone,
-                                             progress);
+                                             progress, scan);
     case StampFormat::kDated:
       return StampPieces<StampFormat::kDated>(source, destination, start_milliseconds, zone,
-                                              progress);
+                                              progress, scan);
     case StampFormat::kIso:
       return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone,
-                                            progress);
+                                            progress, scan);
     case StampFormat::kIsoUtc:
       return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds,
-                                               NoZoneOffset, progress);
+                                               NoZoneOffset, progress, scan);
   }
 }

@@ -21,6 +21,27 @@ enum class StampFormat {
   kIsoUtc,  // the same in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ "
 };
 
+// How the stamping finds its lines. Every way gives the same copy, byte for
+// byte; the tests stamp with each that this build and processor offer.
+enum class LineScan {
+  kPieceByPiece,  // every line read as a piece (ReadPiece): the reference
+  kPortable,      // whole lines, their ends found eight bytes at a time
+  kSse2,          // ... sixteen at a time, x86-64's baseline
+  kAvx2,          // ... thirty-two at a time, on x86-64 processors with AVX2
+  kNeon,          // ... sixteen at a time on ARM64
+};
+
+// The ways this build offers on this processor, the reference first and
+// the fastest last.
+struct LineScans {
+  LineScan scans[4];
+  int count;
+};
+LineScans AvailableLineScans();
+
+// The fastest of AvailableLineScans.
+LineScan BestLineScan();
+
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
 // copied as it is, and the line after it judged as if it were not there.
@@ -31,6 +52,8 @@ enum class StampFormat {
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
 // `source->read_failed` and `destination->write_failed`; the destination is
-// not flushed. Stops early once a write has failed.
+// not flushed. Stops early once a write has failed. `scan` must be one of
+// AvailableLineScans.
 void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time,
-                StampFormat format, ZoneOffset zone, Progress* progress);
+                StampFormat format, ZoneOffset zone, Progress* progress,
+                LineScan scan = BestLineScan());

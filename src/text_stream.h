@@ -162,7 +162,8 @@ void MoveCopyingToAThread(TextReader* reader, TextWriter* writer);
 // Writes the first kWriteBlockSize bytes of the block being filled (all of
 // them, when fewer), or hands them to the copy thread, and starts a new
 // block with the bytes past them.
-void PassOnBlock(TextWriter* writer);
+// Out of line wherever it is called, as it runs once a block.
+[[gnu::noinline]] void PassOnBlock(TextWriter* writer);
 
 // Writes out all that is queued and, when the copying was moved to a
 // thread, ends it; `reader` then reads for itself again. Returns false when
@@ -187,12 +188,32 @@ inline void PrefetchForWriting(const char* address) {
 #endif
 }
 
+// Stores the first `lead_length` bytes of `lead`, `prefix_length` of
+// `prefix` and `tail_length` of `tail` at `target`, one after the other,
+// and returns where they end. All sixteen bytes of each are stored, a fixed
+// size being quicker than a varying one: up to 48 bytes from `target` must
+// be room, and what is not wanted of them is for the text after to write
+// over.
+[[gnu::always_inline]] inline char* PutStamp(char* target, SixteenBytes lead, size_t lead_length,
+                                             SixteenBytes prefix, size_t prefix_length,
+                                             SixteenBytes tail, size_t tail_length) {
+  if (lead_length > 0) {
+    StoreSixteenBytes(target, lead);
+    target += lead_length;
+  }
+  StoreSixteenBytes(target, prefix);
+  target += prefix_length;
+  if (tail_length > 0) {
+    StoreSixteenBytes(target, tail);
+    target += tail_length;
+  }
+  return target;
+}
+
 // Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
 // closing LF, if it has one, goes out as CR LF. A piece holds no other LF,
 // so nothing needs searching. A failure is kept in `write_failed` and
-// reported by FinishCopying. Inline, as it runs once a line; all sixteen
-// bytes of the prefix are stored, a fixed size being quicker than a varying
-// one, and what is not wanted of them is written over by the piece.
+// reported by FinishCopying. Inline, as it runs once a line.
 // A `lead` of `lead_length` bytes (a date, say) may go before the prefix,
 // and a `tail` of `tail_length` bytes (a zone's offset) after it.
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,
@@ -207,16 +228,7 @@ inline void PrefetchForWriting(const char* address) {
   static_assert(kWriteBlockCapacity >= kWriteBlockSize + kPrefetchDistance + 2 * kCacheLine);
   PrefetchForWriting(target + kPrefetchDistance);
   PrefetchForWriting(target + kPrefetchDistance + kCacheLine);
-  if (lead_length > 0) {
-    StoreSixteenBytes(target, lead);
-    target += lead_length;
-  }
-  StoreSixteenBytes(target, prefix);
-  target += prefix_length;
-  if (tail_length > 0) {
-    StoreSixteenBytes(target, tail);
-    target += tail_length;
-  }
+  target = PutStamp(target, lead, lead_length, prefix, prefix_length, tail, tail_length);
   const bool ends_line = piece.text[piece.length - 1] == '\n';
   const size_t body = piece.length - (ends_line ? 1 : 0);
   memcpy(target, piece.text, body);

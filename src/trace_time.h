@@ -99,18 +99,18 @@ SixteenBytes FormatTimeOfDay(uint64_t ticks);
 // The same time of day with its milliseconds (bytes 9 to 11) replaced by
 // the three digits of `milliseconds`, which is below 1,000.
 inline SixteenBytes ReplaceMilliseconds(SixteenBytes prefix, uint32_t milliseconds) {
-  // "000" to "999" as the low three bytes of a word, so that the digits are
-  // looked up rather than divided out.
-  struct ThreeDigits {
-    uint32_t digits[1000];
-    constexpr ThreeDigits() : digits() {
+  // Bytes 8 to 15 of every time of day, ".mmm " and three NUL bytes, for
+  // each of the thousand milliseconds: looked up rather than divided out.
+  struct Fractions {
+    uint64_t text[1000];
+    constexpr Fractions() : text() {
       for (uint32_t i = 0; i < 1000; ++i) {
-        digits[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+        text[i] = uint64_t{'.'} | uint64_t{'0' + i / 100} << 8 | uint64_t{'0' + i / 10 % 10} << 16 |
+                  uint64_t{'0' + i % 10} << 24 | uint64_t{' '} << 32;
       }
     }
   };
-  static constexpr ThreeDigits kThreeDigits;
-  prefix.high = (prefix.high & ~uint64_t{0xFFFFFF00}) |
-                uint64_t{kThreeDigits.digits[milliseconds]} << 8;
+  static constexpr Fractions kFractions;
+  prefix.high = kFractions.text[milliseconds];
   return prefix;
 }

@@ -31,7 +31,7 @@ class StampTraceTest : public ScratchFolderTest {
   std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
                     StampFormat format = StampFormat::kTime,
                     SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500},
-                    ZoneOffset zone = NoZoneOffset) {
+                    ZoneOffset zone = NoZoneOffset, LineScan scan = BestLineScan()) {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
     WriteWholeFile(source_path, source);
@@ -44,7 +44,7 @@ class StampTraceTest : public ScratchFolderTest {
     if (on_thread) MoveCopyingToAThread(reader_.get(), writer_.get());
     FILETIME start;
     EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
-    StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr);
+    StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr, scan);
     EXPECT_FALSE(reader_->read_failed);
     EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
     CloseFile(source_file);
@@ -181,6 +181,109 @@ TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
     for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
       ASSERT_EQ(Stamp(source, block_size, on_thread), expected)
           << "block size " << block_size << (on_thread ? ", copy thread" : "");
+    }
+  }
+}
+
+// Lines that the whole-line path reads differently from a piece, each with
+// the blank and relative time it may begin with; what each gets is the
+// reference's business (the table above), the same copy from every path is
+// this test's.
+const std::string kLineKinds[] = {
+    " 1:23.456 the second's first line\n",
+    " 1:23.457 the same second\n",
+    " 1:23.999 its last millisecond\n",
+    " 1:23.4567 four digits of milliseconds\n",
+    " 1:23.45 two digits\n",
+    " 1:23.45\n",
+    " 1:23.458\0after a NUL byte\n"s,
+    " 1:23.4\0\0\n"s,
+    " 1:23.459\r\n",
+    " 1:23.460\n",
+    " 1:23.461",  // the next kind goes on the same line
+    "  1:23.462 two blanks\n",
+    " +1:23.463 a sign\n",
+    " 1:-5.123 a negative second\n",
+    " 1:24.000 the next second\n",
+    " 1:22.999 the second before\n",
+    " 12:00.000 two digits of minutes\n",
+    " 123:00.999 three\n",
+    " 123:00.998 three, going back\n",
+    " 1234:00.001 four\n",
+    " 0:00.000\n",
+    " 65535:65535.999 the largest fields\n",
+    "\t1:23.456 a tab\n",
+    "1:23.456 no blank\n",
+    " \n",
+    "\n",
+    "\r\n",
+    " x\r\n",
+    " 1:23.464 a lone CR\r and more\n",
+    "    0010: de ad be ef\n",
+    "Host trace dump timestamp is 7/22 19:16:16.500\n",
+    " 2:00.000" + std::string(2036, 'a') + "\n",   // 2,045 characters and a LF
+    " 2:00.001" + std::string(2037, 'b') + "\n",   // cut after 2,046
+    " 2:00.002" + std::string(2036, 'c') + "\r\n",
+    " 2:00.003" + std::string(2037, 'd') + "\r\n",
+    " 2:00.004" + std::string(5000, 'e') + " 2:00.005 inside\n",
+};
+
+// A trace of `size` bytes or a little more, the kinds in a random order.
+std::string MixOfLineKinds(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string trace;
+  while (trace.size() < size) {
+    // Short lines nine times in ten, as in a real trace.
+    const size_t kind = random() % 10 == 0 ? random() % std::size(kLineKinds)
+                                           : random() % (std::size(kLineKinds) - 5);
+    trace += kLineKinds[kind];
+  }
+  return trace;
+}
+
+// Each way of finding lines gives the reference's copy wherever the reads
+// split the trace, wherever the trace ends, in every format, on one thread
+// and on two.
+TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
+  const LineScans available = AvailableLineScans();
+  ASSERT_EQ(available.scans[0], LineScan::kPieceByPiece);
+  const SYSTEMTIME zero = {2026, 10, 0, 25, 0, 59, 59, 500};
+  const auto stamp = [&](const std::string& source, size_t block_size, bool on_thread,
+                         StampFormat format, LineScan scan) {
+    return Stamp(source, block_size, on_thread, format, zero, BerlinIn2026, scan);
+  };
+  const std::string mix = MixOfLineKinds(16 * 1024, 5);
+  for (const StampFormat format :
+       {StampFormat::kTime, StampFormat::kDated, StampFormat::kIso, StampFormat::kIsoUtc}) {
+    const std::string expected = stamp(mix, kReadBlockSize, false, format, LineScan::kPieceByPiece);
+    for (int i = 1; i < available.count; ++i) {
+      EXPECT_TRUE(stamp(mix, kReadBlockSize, false, format, available.scans[i]) == expected)
+          << static_cast<int>(format) << " " << i;
+    }
+  }
+  // Reads of every size up to several lines, and so block ends at every
+  // place in a line.
+  const std::string trace = MixOfLineKinds(3000, 7);
+  const std::string expected = stamp(trace, kReadBlockSize, false, StampFormat::kTime,
+                                     LineScan::kPieceByPiece);
+  for (int i = 1; i < available.count; ++i) {
+    for (size_t block_size = 1; block_size <= 700; ++block_size) {
+      const bool on_thread = block_size % 5 == 0;
+      ASSERT_TRUE(stamp(trace, block_size, on_thread, StampFormat::kTime, available.scans[i]) ==
+                  expected)
+          << "scan " << i << ", block size " << block_size;
+    }
+  }
+  // Every end of a trace of short lines.
+  const std::string short_lines = MixOfLineKinds(1000, 9);
+  for (size_t length = 0; length <= short_lines.size(); ++length) {
+    const std::string prefix = short_lines.substr(0, length);
+    const std::string expected_prefix =
+        stamp(prefix, kReadBlockSize, false, StampFormat::kTime, LineScan::kPieceByPiece);
+    for (int i = 1; i < available.count; ++i) {
+      ASSERT_TRUE(stamp(prefix, kReadBlockSize, false, StampFormat::kTime, available.scans[i]) ==
+                  expected_prefix)
+          << "scan " << i << ", length " << length;
     }
   }
 }
