@@ -127,10 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end_of_line = text.find('\n', line);
     const size_t line_end = end_of_line == std::string::npos ? text.size() : end_of_line + 1;
     const size_t piece_end = std::min(line_end, line + kMaxPieceLength);
-    uint32_t relative_time;
+    uint32_t fields[3];
     ++lines;
     if (text[line] == ' ' &&
-        ScanRelativeTime(text.data() + line, piece_end - line, &relative_time)) {
+        ScanFormatted(text.data() + line, piece_end - line, " %d:%d.%d ", fields) == 3) {
+      const uint32_t relative_time =
+          ((fields[0] & 0xFFFF) * 60 + (fields[1] & 0xFFFF)) * 1000 + (fields[2] & 0xFFFF);
       if (timed_lines++ == 0) first_relative_time = relative_time;
       last_relative_time = relative_time;
       const std::string prefix = ExpectedPrefix(start_ticks, relative_time);

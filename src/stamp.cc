@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "line_feeds.h"
+#include "chunks.h"
 
 namespace {
 
@@ -171,8 +171,9 @@ inline int ReadMilliseconds(const char* text) {
 // Copies `length` bytes, at least 64 and then in steps of 32: up to 63
 // bytes past them are read and written too, for which both sides must have
 // room. Most lines are shorter than 64 bytes, and take one fixed copy.
+template <class Chunks>
 [[gnu::always_inline]] inline void CopyWithSlack(char* to, const char* from, size_t length) {
-  memcpy(to, from, 64);
+  Chunks::Copy64(to, from);
   for (size_t done = 64; done < length; done += 32) memcpy(to + done, from + done, 32);
 }
 
@@ -211,7 +212,7 @@ template <StampFormat kFormat>
 // stay in registers from line to line, the line ends come from one mask a
 // chunk, a timed line in the second of the one before has only its
 // milliseconds read, and lines are copied in fixed steps.
-template <StampFormat kFormat, class LineFeeds>
+template <StampFormat kFormat, class Chunks>
 [[gnu::always_inline]] inline void StampWholeLines(TextReader* source, TextWriter* destination,
                                                    StampState* state) {
   // The copy's steps read and write past a line: the next line's bytes,
@@ -231,13 +232,13 @@ template <StampFormat kFormat, class LineFeeds>
   static_assert(kSlack <= 64);
   const char* chunk = line;  // the next chunk to search
   uint64_t feeds = 0;        // the line ends of the last chunk not yet taken
-  const LineFeeds line_feeds;
+  const Chunks chunks;
   for (;;) {
     if (feeds == 0) {
       // A line longer than kMaxPieceLength is searched to its end or the
       // block's; then StampPiece cuts it into pieces.
       if (chunk > last) break;
-      feeds = line_feeds.Find(chunk);
+      feeds = chunks.FindLineFeeds(chunk);
       chunk += 64;
       continue;
     }
@@ -262,7 +263,7 @@ template <StampFormat kFormat, class LineFeeds>
         out = PutTimeOfDay<kFormat>(out, state->start_milliseconds + relative_time, &prefix, state);
       }
     }
-    CopyWithSlack(out, line, length);
+    CopyWithSlack<Chunks>(out, line, length);
     memcpy(out + length, "\r\n", 2);
     out += length + 2;
     line = line_feed + 1;
@@ -283,10 +284,10 @@ template <StampFormat kFormat, class LineFeeds>
 // StampWholeLines with each way of finding line ends, everything it calls
 // but the rare paths inlined into it, each a function of its own so that
 // the AVX2 one alone is compiled for AVX2.
-template <StampFormat kFormat, class LineFeeds>
+template <StampFormat kFormat, class Chunks>
 [[gnu::flatten]] void StampWholeLinesWith(TextReader* source, TextWriter* destination,
                                           StampState* state) {
-  StampWholeLines<kFormat, LineFeeds>(source, destination, state);
+  StampWholeLines<kFormat, Chunks>(source, destination, state);
 }
 
 #if defined(__x86_64__)
@@ -294,7 +295,7 @@ template <StampFormat kFormat>
 [[gnu::target("avx2"), gnu::flatten]] void StampWholeLinesWithAvx2(TextReader* source,
                                                                    TextWriter* destination,
                                                                    StampState* state) {
-  StampWholeLines<kFormat, Avx2LineFeeds>(source, destination, state);
+  StampWholeLines<kFormat, Avx2Chunks>(source, destination, state);
 }
 #endif
 
@@ -306,16 +307,16 @@ WholeLinesStamper ChooseWholeLinesStamper(LineScan scan) {
     case LineScan::kPieceByPiece:
       return nullptr;
     case LineScan::kPortable:
-      return StampWholeLinesWith<kFormat, PortableLineFeeds>;
+      return StampWholeLinesWith<kFormat, PortableChunks>;
 #if defined(__x86_64__)
     case LineScan::kSse2:
-      return StampWholeLinesWith<kFormat, Sse2LineFeeds>;
+      return StampWholeLinesWith<kFormat, Sse2Chunks>;
     case LineScan::kAvx2:
       return StampWholeLinesWithAvx2<kFormat>;
 #endif
 #if defined(__ARM_NEON)
     case LineScan::kNeon:
-      return StampWholeLinesWith<kFormat, NeonLineFeeds>;
+      return StampWholeLinesWith<kFormat, NeonChunks>;
 #endif
     default:
       return nullptr;

@@ -45,12 +45,30 @@ int ScanFormatted(const char* text, size_t length, const char* pattern,
 }
 
 bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
+  // ScanFormatted's steps for " %d:%d.%d ", written out: this runs for every
+  // line that begins with a blank and not with the usual shape (a hex dump,
+  // say), where reading the pattern as well cost twice the time. A NUL byte
+  // is no white space, sign, digit or separator, so it ends the text here
+  // too; the pattern's closing white space matches anything.
   uint32_t fields[3];
-  if (ScanFormatted(text, length, " %d:%d.%d ", fields) != 3) return false;
-  const uint32_t minutes = fields[0] & 0xFFFF;
-  const uint32_t seconds = fields[1] & 0xFFFF;
-  const uint32_t millis = fields[2] & 0xFFFF;
-  *milliseconds = (minutes * 60 + seconds) * 1000 + millis;
+  size_t pos = 0;
+  for (int field = 0; field < 3; ++field) {
+    while (pos < length && IsWhiteSpace(text[pos])) ++pos;
+    const bool negative = pos < length && text[pos] == '-';
+    if (pos < length && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    if (pos == length || !IsDigit(text[pos])) return false;
+    uint32_t value = 0;
+    while (pos < length && IsDigit(text[pos])) {
+      value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
+      ++pos;
+    }
+    fields[field] = (negative ? 0u - value : value) & 0xFFFF;
+    if (field < 2) {
+      if (pos == length || text[pos] != ":."[field]) return false;
+      ++pos;
+    }
+  }
+  *milliseconds = (fields[0] * 60 + fields[1]) * 1000 + fields[2];
   return true;
 }
 

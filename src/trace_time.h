@@ -22,7 +22,7 @@ constexpr size_t kTimePrefixLength = 13;
 int ScanFormatted(const char* text, size_t length, const char* pattern,
                   uint32_t* values);
 
-// Reads a relative time with the full scanner: " %d:%d.%d " from the first
+// Reads a relative time as ScanFormatted reads " %d:%d.%d " from the first
 // character of `text`, each field taken modulo 65,536. Returns false unless
 // all three fields convert; `*milliseconds` is then
 // (minutes * 60 + seconds) * 1000 + millis.

@@ -1,12 +1,12 @@
-// Line ends found 64 bytes at a time: each way gives a mask with bit i set
-// when byte i of a 64-byte chunk is a LF, so that the stamping loop walks
-// from line to line with a count of trailing zeros rather than a search
-// that starts anew on every line. Each is a struct whose `Find` reads
-// exactly the 64 bytes at `chunk`; it is made once for a run of lines, so
-// that what it compares with stays in a register.
+// Text handled 64 bytes at a time, in one struct for each kind of
+// processor: `FindLineFeeds` gives a mask with bit i set when byte i of
+// the 64 bytes at `chunk` is a LF, so that the stamping loop walks from
+// line to line with a count of trailing zeros rather than a search that
+// starts anew on every line; `Copy64` copies 64 bytes.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "byte_words.h"
 
@@ -17,8 +17,8 @@
 #endif
 
 // Plain integer arithmetic, eight bytes at a time, for any processor.
-struct PortableLineFeeds {
-  uint64_t Find(const char* chunk) const {
+struct PortableChunks {
+  uint64_t FindLineFeeds(const char* chunk) const {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
     uint64_t feeds = 0;
     for (int i = 0; i < 8; ++i) {
@@ -31,27 +31,32 @@ struct PortableLineFeeds {
     }
     return feeds;
   }
+
+  static void Copy64(char* to, const char* from) { memcpy(to, from, 64); }
 };
 
 #if defined(__x86_64__)
 // x86-64's baseline: four sixteen-byte comparisons.
-struct Sse2LineFeeds {
+struct Sse2Chunks {
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  [[gnu::always_inline]] uint64_t Find(const char* chunk) const {
+  [[gnu::always_inline]] uint64_t FindLineFeeds(const char* chunk) const {
     const auto find_in_16 = [&](int at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + at));
       return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)))};
     };
     return find_in_16(0) | find_in_16(16) << 16 | find_in_16(32) << 32 | find_in_16(48) << 48;
   }
+
+  static void Copy64(char* to, const char* from) { memcpy(to, from, 64); }
 };
 
 // Two 32-byte comparisons, for processors that have AVX2: only a function
 // compiled for AVX2 may make or call it (see stamp.cc).
-struct Avx2LineFeeds {
-  __m256i line_feeds;
-  [[gnu::target("avx2")]] Avx2LineFeeds() : line_feeds(_mm256_set1_epi8('\n')) {}
-  [[gnu::target("avx2")]] uint64_t Find(const char* chunk) const {
+struct Avx2Chunks {
+  // The constant is made where it is used: kept in the struct, it cost the
+  // loop a register, for the stack's alignment to 32 bytes.
+  [[gnu::target("avx2")]] uint64_t FindLineFeeds(const char* chunk) const {
+    const __m256i line_feeds = _mm256_set1_epi8('\n');
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
     const uint32_t low_feeds =
@@ -60,16 +65,25 @@ struct Avx2LineFeeds {
         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, line_feeds)));
     return low_feeds | uint64_t{high_feeds} << 32;
   }
+
+  // Copies 64 bytes in two moves rather than the four that the compilers'
+  // usual tuning makes of a copy this size.
+  [[gnu::target("avx2")]] static void Copy64(char* to, const char* from) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+  }
 };
 #endif
 
 #if defined(__ARM_NEON)
 // ARM64: each comparison's bytes keep the weight of their place in a group
 // of eight, and pairwise sums fold the groups into the mask's bytes.
-struct NeonLineFeeds {
+struct NeonChunks {
   const uint8x16_t line_feeds = vdupq_n_u8('\n');
   const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  uint64_t Find(const char* chunk) const {
+  uint64_t FindLineFeeds(const char* chunk) const {
     const auto find_in_16 = [&](int at) {
       const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(chunk + at));
       return vandq_u8(vceqq_u8(bytes, line_feeds), weights);
@@ -80,5 +94,7 @@ struct NeonLineFeeds {
     sums = vpaddq_u8(sums, sums);
     return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
   }
+
+  static void Copy64(char* to, const char* from) { memcpy(to, from, 64); }
 };
 #endif
