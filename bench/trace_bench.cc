@@ -275,11 +275,17 @@ void PrintRows(const std::vector<Program>& programs, double bytes) {
 
 // Every program `rounds` times, alternating, so that all see the same
 // machine over the same time, each starting with nothing left to write back.
+// Each round starts with the next program: the first run after the last
+// round's showed costs of its own at 1 GB (the kernel's system time twice
+// that of the same code later in the round), which no program should
+// always be the one to pay.
 void RunRounds(std::vector<Program>* programs, int rounds, const std::string& trace, bool pinned,
                bool overwrite) {
   for (Program& program : *programs) program.runs.clear();
+  const size_t count = programs->size();
   for (int round = 0; round < rounds; ++round) {
-    for (Program& program : *programs) {
+    for (size_t turn = 0; turn < count; ++turn) {
+      Program& program = (*programs)[(turn + static_cast<size_t>(round)) % count];
       // Fresh: each writes a new file. Over a copy: each replaces the copy
       // the run before it left, as a user who stamps a trace again does.
       if (!overwrite) std::filesystem::remove(trace + ".txt");
