@@ -1,7 +1,8 @@
 // The stamped copy's whole life: open, lock, check, empty, finish, and
 // discard on a failure or a stop. Everything that decides what happens to a
-// file the user may care about lives behind this header, and the state a
-// stop needs lives with it.
+// file the user may care about lives behind this header: the order of it
+// all, and so the promise below, once in destination.cc; each system's way
+// of taking each step in its own file (destination_steps.h).
 //
 // The promise: a run ends with the whole copy, or with the older copy or
 // none, and it never removes or changes a file it does not own.
@@ -19,13 +20,8 @@
 //   moved over the name since is the user's) and is that file's alone (a
 //   symbolic or hard link is the user's: it stays, the file behind it
 //   emptied). A device or pipe is written to and never emptied or removed.
-// - A stop (POSIX: every signal whose default ends the process and that a
-//   program may catch, but for the faults of the tool's own code, SIGPIPE
-//   and SIGXFSZ; Windows: Ctrl+C, Ctrl+Break, closing the console, log-off,
-//   shut-down) while a copy is open discards it as above and then ends the
-//   run as the stop would have without us: by the same signal, or with
-//   STATUS_CONTROL_C_EXIT. Only the first stop does anything. A signal the
-//   tool was started with ignored stays ignored.
+// - A stop (stop.h) while a copy is open discards it as above, and the run
+//   then ends as the stop would have ended it.
 #pragma once
 
 #include <cstddef>
@@ -37,16 +33,6 @@ enum class FinishStatus {
   kDiscarded,   // emptied, and removed where its name was its own
   kLeftBehind,  // could not be emptied, or its name not removed
 };
-
-// Ends the run as a reader that leaves early ends cat, quietly: by SIGPIPE
-// on POSIX systems, so that the shell sees what it expects. Returns 1 where
-// there is no such signal (Windows), or should the signal not end it.
-int EndRunAsReaderLeft();
-
-// From now on a write to a pipe with no reader fails (EPIPE) rather than
-// ending the run, and so does one past a file-size limit (EFBIG, not
-// SIGXFSZ): each becomes a failure that is reported like any other.
-void TurnWriteSignalsIntoFailures();
 
 // Opens `path` for the copy of `source` (compared with it; negative: with
 // nothing) and, for a regular file, locks it, checks that the path still

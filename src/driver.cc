@@ -14,6 +14,7 @@
 #include "reasons.h"
 #include "stamp.h"
 #include "start_time.h"
+#include "stop.h"
 #include "survey.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "file_io.h"
+#include "stop.h"
 #include "system.h"
 
 namespace {
@@ -30,9 +31,18 @@ void WriteBlanks(int length) {
   WriteStandardError(blank, static_cast<size_t>(length) + 1);
 }
 
+// The stop action: takes the line off the terminal, if one was drawn.
+void ClearProgressOnStop() { WriteBlanks(drawn_length_for_stop.load()); }
+
 }  // namespace
 
 void StartProgress(Progress* progress, int64_t total_bytes, int trace_number, int trace_count) {
+  // A stopped run leaves no line that reads like what was written.
+  static bool cleared_on_stop = false;
+  if (!cleared_on_stop) {
+    RegisterStopAction(ClearProgressOnStop);
+    cleared_on_stop = true;
+  }
   *progress = {};
   progress->total_bytes = total_bytes;
   progress->trace_number = trace_number;
@@ -107,4 +117,3 @@ void ClearProgress(Progress* progress) {
   drawn_length_for_stop.store(0);
 }
 
-void ClearProgressOnStop() { WriteBlanks(drawn_length_for_stop.load()); }

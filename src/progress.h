@@ -20,7 +20,8 @@ struct Progress {
 };
 
 // Starts timing a pass over `total_bytes` bytes of the `trace_number`-th of
-// `trace_count` traces.
+// `trace_count` traces. From the first call on, a stop (stop.h) takes the
+// line off the terminal.
 void StartProgress(Progress* progress, int64_t total_bytes, int trace_number, int trace_count);
 
 // Called with the bytes read so far: draws the line when it is due, no wider
@@ -30,7 +31,3 @@ void ShowProgress(Progress* progress, int64_t done_bytes);
 
 // Takes the line off the terminal, if one was drawn.
 void ClearProgress(Progress* progress);
-
-// The same, safe in a signal handler: a stopped run leaves no line that
-// reads like what was written.
-void ClearProgressOnStop();

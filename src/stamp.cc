@@ -120,7 +120,7 @@ struct SecondText {
   uint64_t start;  // the UTC milliseconds at which the second begins
 };
 
-// No line begins with eight NUL bytes and a blank at once.
+// Matches no line: the lines compared begin with a blank, not a NUL byte.
 constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
 
 // What the stamping carries from line to line.
@@ -181,7 +181,7 @@ template <class Chunks>
 // returns where the line's text goes.
 template <StampFormat kFormat>
 [[gnu::always_inline]] inline char* PutTimeOfDay(char* target, uint64_t milliseconds,
-                                                TimePrefix* prefix, StampState* state) {
+                                                 TimePrefix* prefix, StampState* state) {
   using Layout = StampLayout<kFormat>;
   *prefix = SetTimePrefix<kFormat>(*prefix, milliseconds, &state->zone, &state->offset);
   return PutStamp(target, prefix->date, Layout::kLeadLength, prefix->text, Layout::kTimeLength,
@@ -256,8 +256,8 @@ template <StampFormat kFormat, class Chunks>
                                    ? ReadMilliseconds(line + second.length)
                                    : -1;
       if (milliseconds >= 0) {
-        out = PutTimeOfDay<kFormat>(out, second.start + static_cast<unsigned>(milliseconds), &prefix,
-                                    state);
+        out = PutTimeOfDay<kFormat>(out, second.start + static_cast<unsigned>(milliseconds),
+                                    &prefix, state);
       } else if (ReadTimeOfLine(line, length + 1, state->start_milliseconds, &second,
                                 &relative_time)) {
         out = PutTimeOfDay<kFormat>(out, state->start_milliseconds + relative_time, &prefix, state);
@@ -384,8 +384,8 @@ void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time
       return StampPieces<StampFormat::kDated>(source, destination, start_milliseconds, zone,
                                               progress, scan);
     case StampFormat::kIso:
-      return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone,
-                                            progress, scan);
+      return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone, progress,
+                                            scan);
     case StampFormat::kIsoUtc:
       return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds,
                                                NoZoneOffset, progress, scan);
