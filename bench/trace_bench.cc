@@ -153,7 +153,7 @@ constexpr char kUsage[] =
     "callgrind on each trace (default 32 MB) and the instructions it took per\n"
     "line of the trace are printed: a figure that the machine's swings do not\n"
     "move (both threads' where a program uses two; a --tool built with\n"
-    "-DTRACESTAMP_COPY_THREAD=OFF runs on one).\n"
+    "-DTRACESTAMP_IO_THREAD=OFF runs on one).\n"
     "\n"
     "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
     "the plain copies, to FILE.txt.\n";

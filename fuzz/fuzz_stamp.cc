@@ -1,5 +1,5 @@
 // Stamps a trace held in memory, read in blocks of a size the input chooses,
-// with each way of finding lines, on one thread and with the copy thread,
+// with each way of finding lines, on one thread and with the I/O thread,
 // and checks what must hold for every input: the copy is the text of the
 // input with a correct time of day before each timed line and nothing else.
 #include <sys/mman.h>
@@ -46,12 +46,12 @@ std::string ReadAll(int file) {
 // The prefix the stamped copy must hold for `start` plus `milliseconds`,
 // worked out through the calendar rather than the tool's shortcut.
 std::string ExpectedPrefix(uint64_t start_ticks, uint32_t milliseconds) {
-  const FILETIME moment = TicksToFileTime(start_ticks + milliseconds * kTicksPerMillisecond);
-  SYSTEMTIME time;
-  Require(FileTimeToSystemTime(&moment, &time), "a stamped moment converts");
+  const uint64_t moment = start_ticks + milliseconds * kTicksPerMillisecond;
+  CalendarTime time;
+  Require(TicksToCalendarTime(moment, &time), "a stamped moment converts");
   char prefix[32];
-  snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d ", time.wHour, time.wMinute, time.wSecond,
-           time.wMilliseconds);
+  snprintf(prefix, sizeof(prefix), "%02d:%02d:%02d.%03d ", time.hour, time.minute, time.second,
+           time.milliseconds);
   return prefix;
 }
 
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(source);
     return 0;
   }
-  const FILETIME start = anchor.start_time;
+  const uint64_t start = anchor.start_time;
   // With every way of finding lines, each once with the reads and writes on
-  // this thread and once with the copy thread: every copy must be the same.
+  // this thread and once with the I/O thread: every copy must be the same.
   std::string stamped;
   const LineScans available = AvailableLineScans();
   for (int scan = 0; scan < available.count; ++scan) {
@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(SeekTextReader(&reader, 0), "rewind");
       const int destination = MemoryFile("");
       InitTextWriter(&writer, destination);
-      if (on_thread) MoveCopyingToAThread(&reader, &writer);
+      if (on_thread) MoveBlocksToIoThread(&reader, &writer);
       StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr,
                  available.scans[scan]);
       Require(!reader.read_failed, "no read failure");
-      Require(FinishCopying(&reader, &writer), "no write failure");
+      Require(FinishWriting(&reader, &writer), "no write failure");
       const std::string copy = ReadAll(destination);
       close(destination);
       Require((scan == 0 && !on_thread) || copy == stamped,
-              "the same copy with each way of finding lines and with the copy thread");
+              "the same copy with each way of finding lines and with the I/O thread");
       stamped = copy;
     }
   }
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Walk the text and the copy side by side, line by line.
   const std::string text = TextModeText(raw);
-  const uint64_t start_ticks = FileTimeToTicks(start);
+  const uint64_t start_ticks = start;
   size_t out = 0;
   size_t line = 0;
   // A byte-order mark at the start is copied first; the line after it is

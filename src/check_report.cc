@@ -5,32 +5,31 @@
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS" and, with `milliseconds`, ".mmm", of a record.
-void FormatMoment(const SYSTEMTIME& time, bool milliseconds, char (&text)[32]) {
-  const int length = snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u", time.wYear,
-                              time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
-  if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.wMilliseconds);
+void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32]) {
+  const int length = snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u", time.year,
+                              time.month, time.day, time.hour, time.minute, time.second);
+  if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.milliseconds);
 }
 
 // The local time of the moment `relative_time` milliseconds after the UTC
 // moment `start_time`, as FormatMoment.
-void FormatTraceMoment(FILETIME start_time, uint32_t relative_time, ZoneOffset zone,
+void FormatTraceMoment(uint64_t start_time, uint32_t relative_time, ZoneOffset zone,
                        char (&text)[32]) {
   ZoneCache cache = StartZoneCache(zone);
-  const FILETIME moment = TicksToFileTime(
-      UtcTicksToLocal(FileTimeToTicks(start_time) + relative_time * kTicksPerMillisecond, &cache));
-  SYSTEMTIME time = {};
-  FileTimeToSystemTime(&moment, &time);
+  const uint64_t moment = UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache);
+  CalendarTime time = {};
+  TicksToCalendarTime(moment, &time);
   FormatMoment(time, true, text);
 }
 
 }  // namespace
 
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
-                     YearSource year_source, const SYSTEMTIME& year_reference, ZoneOffset zone,
+                     YearSource year_source, const CalendarTime& year_reference, ZoneOffset zone,
                      char* text, size_t capacity) {
   char anchor_time[32], reference[32], first[32], last[32];
-  SYSTEMTIME anchor_record = {};
-  FileTimeToSystemTime(&anchor.moment, &anchor_record);
+  CalendarTime anchor_record = {};
+  TicksToCalendarTime(anchor.moment, &anchor_record);
   FormatMoment(anchor_record, true, anchor_time);
   FormatMoment(year_reference, false, reference);
   const char* const year_words = year_source == YearSource::kNamed ? "its year named by --year%s"

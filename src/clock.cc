@@ -17,49 +17,37 @@ constexpr sys_days kEpoch = sys_days{std::chrono::year{kFirstYear} / 1 / 1};
 
 }  // namespace
 
-uint64_t FileTimeToTicks(const FILETIME& file_time) {
-  return (static_cast<uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
-}
-
-FILETIME TicksToFileTime(uint64_t ticks) {
-  FILETIME file_time;
-  file_time.dwLowDateTime = static_cast<uint32_t>(ticks);
-  file_time.dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
-  return file_time;
-}
-
-bool GregorianSystemTimeToFileTime(const SYSTEMTIME& time, FILETIME* file_time) {
+bool CalendarTimeToTicks(const CalendarTime& time, uint64_t* ticks) {
   // ok() rejects a month outside 1 to 12 and a day the month does not have,
   // 29 February of a common year included. The standard's month and day keep
   // only eight bits (257 would become 1), so larger values are turned away first.
-  const year_month_day date{std::chrono::year{time.wYear}, std::chrono::month{time.wMonth},
-                            std::chrono::day{time.wDay}};
-  if (time.wYear < kFirstYear || time.wYear > kLastYear || time.wMonth > 12 ||
-      time.wDay > 31 || !date.ok() || time.wHour > 23 ||
-      time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
+  const year_month_day date{std::chrono::year{time.year}, std::chrono::month{time.month},
+                            std::chrono::day{time.day}};
+  if (time.year < kFirstYear || time.year > kLastYear || time.month > 12 ||
+      time.day > 31 || !date.ok() || time.hour > 23 ||
+      time.minute > 59 || time.second > 59 || time.milliseconds > 999) {
     return false;
   }
   const uint64_t day_number = static_cast<uint64_t>((sys_days{date} - kEpoch).count());
-  const uint64_t seconds = time.wHour * 3600u + time.wMinute * 60u + time.wSecond;
-  *file_time = TicksToFileTime(day_number * kTicksPerDay + seconds * kTicksPerSecond +
-                               time.wMilliseconds * kTicksPerMillisecond);
+  const uint64_t seconds = time.hour * 3600u + time.minute * 60u + time.second;
+  *ticks = day_number * kTicksPerDay + seconds * kTicksPerSecond +
+           time.milliseconds * kTicksPerMillisecond;
   return true;
 }
 
-bool GregorianFileTimeToSystemTime(const FILETIME& file_time, SYSTEMTIME* time) {
-  const uint64_t ticks = FileTimeToTicks(file_time);
+bool TicksToCalendarTime(uint64_t ticks, CalendarTime* time) {
   if (ticks > kLastTick) return false;
   const sys_days day = kEpoch + days{static_cast<int64_t>(ticks / kTicksPerDay)};
   const year_month_day date{day};
   const uint64_t millis_of_day = ticks % kTicksPerDay / kTicksPerMillisecond;
-  time->wYear = static_cast<uint16_t>(static_cast<int>(date.year()));
-  time->wMonth = static_cast<uint16_t>(static_cast<unsigned>(date.month()));
-  time->wDay = static_cast<uint16_t>(static_cast<unsigned>(date.day()));
-  time->wDayOfWeek = static_cast<uint16_t>(std::chrono::weekday{day}.c_encoding());
-  time->wHour = static_cast<uint16_t>(millis_of_day / 3600000);
-  time->wMinute = static_cast<uint16_t>(millis_of_day / 60000 % 60);
-  time->wSecond = static_cast<uint16_t>(millis_of_day / 1000 % 60);
-  time->wMilliseconds = static_cast<uint16_t>(millis_of_day % 1000);
+  time->year = static_cast<uint16_t>(static_cast<int>(date.year()));
+  time->month = static_cast<uint16_t>(static_cast<unsigned>(date.month()));
+  time->day = static_cast<uint16_t>(static_cast<unsigned>(date.day()));
+  time->day_of_week = static_cast<uint16_t>(std::chrono::weekday{day}.c_encoding());
+  time->hour = static_cast<uint16_t>(millis_of_day / 3600000);
+  time->minute = static_cast<uint16_t>(millis_of_day / 60000 % 60);
+  time->second = static_cast<uint16_t>(millis_of_day / 1000 % 60);
+  time->milliseconds = static_cast<uint16_t>(millis_of_day % 1000);
   return true;
 }
 

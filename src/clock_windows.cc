@@ -1,19 +1,41 @@
-// The local clock on Windows: the kernel's own time-zone conversion.
+// The local clock on Windows: the kernel's own time-zone conversion. The
+// kernel's records of a time appear here and nowhere else.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include "clock.h"
 
-bool UnixSecondsToLocalTime(int64_t seconds, SYSTEMTIME* local) {
-  // Ticks from 1601 to 1970: 369 years, 89 of them leap years.
-  constexpr int64_t kUnixEpochSeconds = 11644473600;
-  if (seconds < -kUnixEpochSeconds) return false;
-  const FILETIME utc_ticks =
-      TicksToFileTime(static_cast<uint64_t>(seconds + kUnixEpochSeconds) * kTicksPerSecond);
-  SYSTEMTIME utc;
-  // With the offset in force at that moment, daylight saving included.
-  return FileTimeToSystemTime(&utc_ticks, &utc) &&
-         SystemTimeToTzSpecificLocalTime(nullptr, &utc, local);
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.
+constexpr int64_t kUnixEpochSeconds = 11644473600;
+
+CalendarTime FromSystemTime(const SYSTEMTIME& time) {
+  return {time.wYear, time.wMonth,  time.wDayOfWeek, time.wDay,
+          time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
-namespace {
+SYSTEMTIME ToSystemTime(const CalendarTime& time) {
+  return {time.year, time.month,  time.day_of_week, time.day,
+          time.hour, time.minute, time.second,      time.milliseconds};
+}
+
+// The UTC record of `seconds` since 1970, through the tool's own calendar.
+bool UtcRecord(int64_t seconds, SYSTEMTIME* utc) {
+  CalendarTime time;
+  if (seconds < -kUnixEpochSeconds ||
+      !TicksToCalendarTime(static_cast<uint64_t>(seconds + kUnixEpochSeconds) * kTicksPerSecond,
+                           &time)) {
+    return false;
+  }
+  *utc = ToSystemTime(time);
+  return true;
+}
 
 // The local time of a UTC record by the rules of its own year, where the
 // system keeps a zone's rules year by year (Windows 7 and later); by the
@@ -32,18 +54,30 @@ bool UtcToLocalByTheYearsRules(const SYSTEMTIME& utc, SYSTEMTIME* local) {
 
 }  // namespace
 
+void GetLocalCalendarTime(CalendarTime* now) {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  *now = FromSystemTime(local);
+}
+
+bool UnixSecondsToLocalTime(int64_t seconds, CalendarTime* local) {
+  SYSTEMTIME utc, local_record;
+  // With the offset in force at that moment, daylight saving included.
+  if (!UtcRecord(seconds, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local_record)) {
+    return false;
+  }
+  *local = FromSystemTime(local_record);
+  return true;
+}
+
 int32_t LocalZoneOffset(int64_t utc_seconds) {
-  constexpr int64_t kUnixEpochSeconds = 11644473600;
-  if (utc_seconds < -kUnixEpochSeconds) return 0;
-  const uint64_t ticks = static_cast<uint64_t>(utc_seconds + kUnixEpochSeconds) * kTicksPerSecond;
-  const FILETIME utc_ticks = TicksToFileTime(ticks);
   SYSTEMTIME utc, local;
-  FILETIME local_ticks;
-  if (!FileTimeToSystemTime(&utc_ticks, &utc) || !UtcToLocalByTheYearsRules(utc, &local) ||
-      !SystemTimeToFileTime(&local, &local_ticks)) {
+  uint64_t local_ticks;
+  if (!UtcRecord(utc_seconds, &utc) || !UtcToLocalByTheYearsRules(utc, &local) ||
+      !CalendarTimeToTicks(FromSystemTime(local), &local_ticks)) {
     return 0;
   }
-  return static_cast<int32_t>(
-      (static_cast<int64_t>(FileTimeToTicks(local_ticks)) - static_cast<int64_t>(ticks)) /
-      static_cast<int64_t>(kTicksPerSecond));
+  const int64_t utc_ticks = (utc_seconds + kUnixEpochSeconds) * static_cast<int64_t>(kTicksPerSecond);
+  return static_cast<int32_t>((static_cast<int64_t>(local_ticks) - utc_ticks) /
+                              static_cast<int64_t>(kTicksPerSecond));
 }

@@ -121,7 +121,7 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
   }
 }
 
-// The copy thread's descriptor is turned to /dev/null, so that nothing it
+// The I/O thread's descriptor is turned to /dev/null, so that nothing it
 // writes lands in the copy after it has been emptied; the spare descriptor
 // is the copy's still.
 int StopWritingCopy(const DestinationFile& copy) {

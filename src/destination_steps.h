@@ -60,7 +60,7 @@ int ReleaseCopyLock();
 void RemoveFileMadeHere(const DestinationFile& copy);
 
 // Before a stop discards the copy: from now on, where the system allows,
-// what the copy thread writes through `copy.file` goes nowhere. Returns the
+// what the I/O thread writes through `copy.file` goes nowhere. Returns the
 // descriptor to discard the copy through. Safe in a stop.
 int StopWritingCopy(const DestinationFile& copy);
 

@@ -130,7 +130,7 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
   RemoveCopysName(copy, copy.file);
 }
 
-// The copy thread may go on writing the copy until the process ends, soon
+// The I/O thread may go on writing the copy until the process ends, soon
 // after; it is discarded through its own handle.
 int StopWritingCopy(const DestinationFile& copy) { return copy.file; }
 

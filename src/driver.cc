@@ -6,7 +6,7 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "console.h"
-#include "copy_thread.h"
+#include "io_thread.h"
 #include "destination.h"
 #include "file_io.h"
 #include "messages.h"
@@ -62,47 +62,47 @@ constexpr char kUsage[] =
     "\n"
     "More: man tracestamp, and README.md, installed with it.\n";
 
-// Where a run's messages go, and what they name: the one place that knows.
+// Where a run's messages go, what they name, and the buffer they are
+// formed in: the one place that knows.
 struct Messages {
   bool to_standard_error;  // the copy itself goes to standard output
   const char* trace_name;  // when several traces are stamped
+  MessageText* text;
 };
-
-// Large, and so not on the stack.
-MessageText message_text;
 
 // Writes a message, each LF as CR LF as a console in text mode would. One
 // that standard output cannot take (a closed pipe, a full disk) goes to
 // standard error instead, so that a failure is never silent.
 void Report(const Messages& messages, const char* message) {
-  FormMessage(messages.trace_name, message, true, &message_text);
-  if (messages.to_standard_error || !WriteStandardOutput(message_text.text, message_text.length)) {
-    WriteStandardError(message_text.text, message_text.length);
+  MessageText* const text = messages.text;
+  FormMessage(messages.trace_name, message, true, text);
+  if (messages.to_standard_error || !WriteStandardOutput(text->text, text->length)) {
+    WriteStandardError(text->text, text->length);
   }
 }
 
 // Writes "tracestamp: NAME: reason" on standard error, after the message
 // that says what failed: the message stays as scripts know it, and the
 // reason is where people and logs look for one.
-void ReportReason(const char* name, const Reason& reason) {
+void ReportReason(const Messages& messages, const char* name, const Reason& reason) {
   char system_text[512];
-  FormReason(name, DescribeReason(reason, system_text, sizeof(system_text)), &message_text);
-  WriteStandardError(message_text.text, message_text.length);
+  FormReason(name, DescribeReason(reason, system_text, sizeof(system_text)), messages.text);
+  WriteStandardError(messages.text->text, messages.text->length);
 }
 
 // Help, version and --check are read by people and other tools on the same
 // system, so their lines end as that system's text files do.
-void PrintText(const char* text) {
+void PrintText(const char* text, MessageText* message) {
   static_assert(2 * sizeof(kUsage) <= kMessageCapacity);
-  FormMessage(nullptr, text, kTextFilesEndInCrLf, &message_text);
-  WriteStandardOutput(message_text.text, message_text.length);
+  FormMessage(nullptr, text, kTextFilesEndInCrLf, message);
+  WriteStandardOutput(message->text, message->length);
 }
 
 // Usage errors name what is wrong and go to standard error, with status 2,
 // as usage errors usually do.
-int ReportUsageError(const char* argument, const char* problem) {
-  FormUsageError(argument, problem, &message_text);
-  WriteStandardError(message_text.text, message_text.length);
+int ReportUsageError(const char* argument, const char* problem, MessageText* message) {
+  FormUsageError(argument, problem, message);
+  WriteStandardError(message->text, message->length);
   return 2;
 }
 
@@ -117,210 +117,232 @@ struct TraceRun {
   int count;
 };
 
-// Fixed in size, but larger than some main stacks allow (Windows gives 1 MiB).
-TextReader source_reader;
-TextWriter destination_writer;
-char destination_path[kPathCapacity];
-// Formed before the copy is opened, for a stop that cannot discard it.
-MessageText removal_failure;
-TraceAnchor trace_anchor;
+// What one trace's run works with, made once for all the traces: fixed in
+// size, but larger than some main stacks allow (Windows gives 1 MiB).
+struct Workspace {
+  MessageText message_text;
+  TextReader reader;
+  TextWriter writer;
+  char destination_path[kPathCapacity];
+  // Formed before the copy is opened, for a stop that cannot discard it.
+  MessageText removal_failure;
+  TraceAnchor anchor;
+};
+
+// One trace's run: what it was asked, where it works, and its source, which
+// StampOneTrace opens and closes, and nothing else does.
+struct OneTrace {
+  const TraceRun& run;
+  Workspace* work;
+  const char* source_path;
+  int source;
+  FileFacts facts;  // the source's, as the run began
+};
 
 // A failure of one trace's run: its message, then why, naming `name` (the
 // trace, or the copy); status 1.
 int Fail(const TraceRun& run, const char* message, const char* name, const Reason& reason) {
   Report(run.messages, message);
-  ReportReason(name, reason);
+  ReportReason(run.messages, name, reason);
   return 1;
 }
 
 // A lock file that the run could not remove keeps runs of other machines
 // off the copy: a failure of its own, told on a line of its own. Returns
 // 1 then, and `status` otherwise.
-int FailIfLockFileLeft(const TraceRun& run, int status) {
+int FailIfLockFileLeft(const OneTrace& trace, int status) {
   const int error = LockFileLeftBehind();
   if (error == 0) return status;
-  return Fail(run, kLockFileNotRemoved, destination_path, ExplainLockFileLeft(error));
+  return Fail(trace.run, kLockFileNotRemoved, trace.work->destination_path,
+              ExplainLockFileLeft(error));
 }
 
 // What the stamping pass and the finishing of its copy found wrong.
-struct CopyFailure {
+struct StampingFailure {
   const char* message;  // null when the copy is complete
   const char* name;     // what the reason is about: the trace or the copy
   Reason reason;
 };
 
-// Runs the stamping pass over the whole source into `destination_writer`,
-// finishes the copying and closes the source. A read failure, or a source
-// that ended sooner than its size when the run began, is told before a
-// failed write; a failed write stops the pass early, and its short read
-// then says nothing.
-CopyFailure CopyStamped(const TraceRun& run, const char* source_path, int source,
-                        int64_t source_size, FILETIME start_time, Progress* progress) {
-  StampTrace(&source_reader, &destination_writer, start_time, run.format, LocalZoneOffset,
+// Runs the stamping pass over the whole source into the workspace's
+// writer and finishes the writing. A read failure, or a source that ended
+// sooner than its size when the run began, is told before a failed write;
+// a failed write stops the pass early, and its short read then says
+// nothing.
+StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progress* progress) {
+  Workspace* const work = trace.work;
+  StampTrace(&work->reader, &work->writer, start_time, trace.run.format, LocalZoneOffset,
              progress);
   if (progress != nullptr) ClearProgress(progress);
-  // The copy thread may still be reading the source until it is finished.
-  const bool flushed = FinishCopying(&source_reader, &destination_writer);
-  CloseFile(source);
-  const bool cut_short = source_reader.bytes_read < source_size;
-  if (source_reader.read_failed) {
-    return {kSourceNotRead, source_path, SystemReason(source_reader.error)};
+  // The I/O thread may still be reading the source until it is finished.
+  const bool flushed = FinishWriting(&work->reader, &work->writer);
+  const bool cut_short = work->reader.bytes_read < trace.facts.size;
+  if (work->reader.read_failed) {
+    return {kSourceNotRead, trace.source_path, SystemReason(work->reader.error)};
   }
-  if (flushed && cut_short) return {kSourceNotRead, source_path, Found(kSourceGotShorter)};
+  if (flushed && cut_short) return {kSourceNotRead, trace.source_path, Found(kSourceGotShorter)};
   if (!flushed) {
-    return {kDestinationNotWritten, destination_path, SystemReason(destination_writer.error)};
+    return {kDestinationNotWritten, work->destination_path, SystemReason(work->writer.error)};
   }
   return {nullptr, nullptr, {}};
 }
 
-// Writes the stamped copy of `source` to standard output, which is the
+// Writes the stamped copy of the source to standard output, which is the
 // caller's: nothing is emptied, locked or removed, but it may not be the
 // source itself (tracestamp -o - TRACE >> TRACE). No progress line is
 // drawn: the reader (a pager, say) may share the terminal. A reader that
 // leaves before the end (tracestamp -o - TRACE | head) ends the run quietly,
 // as it ends cat.
-int StampToStandardOutput(const TraceRun& run, const char* source_path, int source,
-                          int64_t source_size, FILETIME start_time) {
+int StampToStandardOutput(const OneTrace& trace, uint64_t start_time) {
+  Workspace* const work = trace.work;
   const int output = StandardOutputForCopy();
-  if (IsSameFile(output, source)) {
-    CloseFile(source);
-    return Fail(run, kDestinationNotCreated, source_path, Found(kOutputIsTheTrace));
+  if (IsSameFile(output, trace.source)) {
+    return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
-  InitTextWriter(&destination_writer, output);
-  snprintf(destination_path, sizeof(destination_path), "standard output");
-  const CopyFailure failure =
-      CopyStamped(run, source_path, source, source_size, start_time, nullptr);
-  if (failure.message == kDestinationNotWritten && destination_writer.reader_left) {
+  InitTextWriter(&work->writer, output);
+  snprintf(work->destination_path, sizeof(work->destination_path), "standard output");
+  const StampingFailure failure = StampIntoCopy(trace, start_time, nullptr);
+  if (failure.message == kDestinationNotWritten && work->writer.reader_left) {
     return EndRunAsReaderLeft();
   }
   if (failure.message == nullptr) return 0;
-  return Fail(run, failure.message, failure.name, failure.reason);
+  return Fail(trace.run, failure.message, failure.name, failure.reason);
+}
+
+// Writes the stamped copy of the source beside it, or where -o names: the
+// copy is opened, locked and emptied, and in the end kept whole or
+// discarded (destination.h).
+int StampToCopy(const OneTrace& trace, uint64_t start_time) {
+  Workspace* const work = trace.work;
+  const TraceRun& run = trace.run;
+  // The destination is the whole path asked for, or nothing: a cut path
+  // could name the source itself or some other file.
+  const int path_length =
+      run.output != nullptr
+          ? snprintf(work->destination_path, sizeof(work->destination_path), "%s", run.output)
+          : snprintf(work->destination_path, sizeof(work->destination_path), "%s.txt",
+                     trace.source_path);
+  if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(work->destination_path)) {
+    // What fitted of the path names it well enough: the message shows its end.
+    return Fail(run, kDestinationNotCreated, trace.source_path, Found(kCopyPathTooLong));
+  }
+  FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &work->removal_failure);
+  int destination;
+  const OpenStatus created =
+      OpenDestination(work->destination_path, trace.source, work->removal_failure.text,
+                      work->removal_failure.length, &destination);
+  if (created != OpenStatus::kOpened) {
+    Fail(run, kDestinationNotCreated, work->destination_path, ExplainOpenStatus(created));
+    return FailIfLockFileLeft(trace, 1);
+  }
+
+  InitTextWriter(&work->writer, destination);
+  if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
+  Progress progress;
+  StartProgress(&progress, trace.facts.size, run.number, run.count);
+  StampingFailure failure = StampIntoCopy(trace, start_time, &progress);
+  int close_error;
+  const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
+  if (finish == FinishStatus::kKept) return FailIfLockFileLeft(trace, 0);
+  const Reason removal = LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
+  // Without a failure of the pass, the close reported a late write failure.
+  if (failure.message == nullptr) {
+    failure = {kDestinationNotWritten, work->destination_path, SystemReason(close_error)};
+  }
+  Fail(run, failure.message, failure.name, failure.reason);
+  // A copy that could not be discarded is reported on a line of its own.
+  if (finish == FinishStatus::kLeftBehind) {
+    Fail(run, kDestinationNotRemoved, work->destination_path, removal);
+  }
+  return FailIfLockFileLeft(trace, 1);
 }
 
 // The anchor's year: as named, or by when the source was last written
 // (`source` as the run began), or failing that by the local clock; with
 // the moment it was judged by, in `*reference`.
 AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource* from,
-                        SYSTEMTIME* reference) {
+                        CalendarTime* reference) {
   *from = YearSource::kNamed;
   if (run.year != 0) return NamedAnchorYear(run.year);
   *from = YearSource::kFileTime;
   if (!UnixSecondsToLocalTime(source.modified, reference)) {
     *from = YearSource::kClock;
-    GetLocalTime(reference);
+    GetLocalCalendarTime(reference);
   }
   return AnchorYearUpTo(*reference);
 }
 
 // --check: reads the whole trace as a run would and tells, on standard
 // output, what a run would take from it. Writes no file.
-int CheckTrace(const TraceRun& run, const char* source_path, int source, YearSource year_from,
-               const SYSTEMTIME& year_reference) {
+int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& year_reference) {
+  Workspace* const work = trace.work;
   TraceSurvey survey;
-  SurveyTrace(&source_reader, trace_anchor.offset, &survey);
-  CloseFile(source);
-  if (source_reader.read_failed) {
-    return Fail(run, kSourceNotRead, source_path, SystemReason(source_reader.error));
+  SurveyTrace(&work->reader, work->anchor.offset, &survey);
+  if (work->reader.read_failed) {
+    return Fail(trace.run, kSourceNotRead, trace.source_path, SystemReason(work->reader.error));
   }
   static char text[kCheckReportCapacity];
-  FormCheckReport(source_path, trace_anchor, survey, year_from, year_reference, LocalZoneOffset,
-                  text, sizeof(text));
-  PrintText(text);
+  FormCheckReport(trace.source_path, work->anchor, survey, year_from, year_reference,
+                  LocalZoneOffset, text, sizeof(text));
+  PrintText(text, &work->message_text);
   return 0;
+}
+
+// Everything a run does with its source open: finds the anchor, and then
+// checks the trace or stamps it.
+int StampOpenTrace(OneTrace* trace) {
+  Workspace* const work = trace->work;
+  const TraceRun& run = trace->run;
+  // The size when the run began: a source that ends sooner was cut short
+  // while it was read, and its copy would be too.
+  if (!DescribeFile(trace->source, &trace->facts)) {
+    return Fail(run, kSourceNotRead, trace->source_path, LastSystemReason());
+  }
+  InitTextReader(&work->reader, trace->source);
+  YearSource year_from;
+  CalendarTime year_reference = {};
+  const AnchorStatus anchor = FindTraceStartTime(
+      &work->reader, YearOfAnchor(run, trace->facts, &year_from, &year_reference),
+      LocalZoneOffset, &work->anchor);
+  if (anchor == AnchorStatus::kReadFailed) {
+    return Fail(run, kSourceNotRead, trace->source_path,
+                work->reader.error != 0 ? SystemReason(work->reader.error)
+                                        : Found(kSourceGotShorter));
+  }
+  if (anchor != AnchorStatus::kFound) {
+    return Fail(run, kNoStartTime, trace->source_path,
+                ExplainAnchorStatus(anchor, work->anchor, run.year));
+  }
+  if (!SeekTextReader(&work->reader, 0)) {
+    return Fail(run, kSourceNotRead, trace->source_path, LastSystemReason());
+  }
+  if (run.check) return CheckTrace(*trace, year_from, year_reference);
+  const uint64_t start_time = work->anchor.start_time;
+  if (run.output != nullptr && strcmp(run.output, "-") == 0) {
+    return StampToStandardOutput(*trace, start_time);
+  }
+  return StampToCopy(*trace, start_time);
 }
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its
 // own copy, its own failure. Returns its exit status.
-int StampOneTrace(const char* source_path, const TraceRun& run) {
+int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work) {
   const size_t name_length = strlen(source_path);
   if (name_length < 3) {
     return Fail(run, kInvalidFileName, source_path,
                 Found(name_length == 0 ? kNameEmpty : kNameTooShort));
   }
-  int source;
-  const OpenStatus opened = OpenSourceFile(source_path, &source);
+  OneTrace trace = {run, work, source_path, -1, {}};
+  const OpenStatus opened = OpenSourceFile(source_path, &trace.source);
   if (opened != OpenStatus::kOpened) {
     return Fail(run, kSourceNotOpened, source_path,
                 opened == OpenStatus::kFolder           ? Found(kSourceIsAFolder)
                 : opened == OpenStatus::kNotRegularFile ? Found(kSourceNotRegular)
                                                         : LastSystemReason());
   }
-  // The size when the run began: a source that ends sooner was cut short
-  // while it was read, and its copy would be too.
-  FileFacts facts;
-  if (!DescribeFile(source, &facts)) {
-    const Reason reason = LastSystemReason();
-    CloseFile(source);
-    return Fail(run, kSourceNotRead, source_path, reason);
-  }
-  InitTextReader(&source_reader, source);
-  YearSource year_from;
-  SYSTEMTIME year_reference = {};
-  const AnchorStatus anchor =
-      FindTraceStartTime(&source_reader, YearOfAnchor(run, facts, &year_from, &year_reference),
-                         LocalZoneOffset, &trace_anchor);
-  if (anchor != AnchorStatus::kFound) {
-    CloseFile(source);
-    if (anchor == AnchorStatus::kReadFailed) {
-      return Fail(
-          run, kSourceNotRead, source_path,
-          source_reader.error != 0 ? SystemReason(source_reader.error) : Found(kSourceGotShorter));
-    }
-    return Fail(run, kNoStartTime, source_path,
-                ExplainAnchorStatus(anchor, trace_anchor, run.year));
-  }
-  if (!SeekTextReader(&source_reader, 0)) {
-    const Reason reason = LastSystemReason();
-    CloseFile(source);
-    return Fail(run, kSourceNotRead, source_path, reason);
-  }
-  if (run.check) return CheckTrace(run, source_path, source, year_from, year_reference);
-  const FILETIME start_time = trace_anchor.start_time;
-  if (run.output != nullptr && strcmp(run.output, "-") == 0) {
-    return StampToStandardOutput(run, source_path, source, facts.size, start_time);
-  }
-
-  // The destination is the whole path asked for, or nothing: a cut path
-  // could name the source itself or some other file.
-  const int path_length =
-      run.output != nullptr
-          ? snprintf(destination_path, sizeof(destination_path), "%s", run.output)
-          : snprintf(destination_path, sizeof(destination_path), "%s.txt", source_path);
-  if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(destination_path)) {
-    CloseFile(source);
-    // What fitted of the path names it well enough: the message shows its end.
-    return Fail(run, kDestinationNotCreated, source_path, Found(kCopyPathTooLong));
-  }
-  FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &removal_failure);
-  int destination;
-  const OpenStatus created = OpenDestination(destination_path, source, removal_failure.text,
-                                             removal_failure.length, &destination);
-  if (created != OpenStatus::kOpened) {
-    const Reason reason = ExplainOpenStatus(created);
-    CloseFile(source);
-    Fail(run, kDestinationNotCreated, destination_path, reason);
-    return FailIfLockFileLeft(run, 1);
-  }
-
-  InitTextWriter(&destination_writer, destination);
-  if (IsCopyThreadWorthIt(facts.size)) MoveCopyingToAThread(&source_reader, &destination_writer);
-  Progress progress;
-  StartProgress(&progress, facts.size, run.number, run.count);
-  CopyFailure failure = CopyStamped(run, source_path, source, facts.size, start_time, &progress);
-  int close_error;
-  const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
-  if (finish == FinishStatus::kKept) return FailIfLockFileLeft(run, 0);
-  const Reason removal = LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
-  // Without a failure of the pass, the close reported a late write failure.
-  if (failure.message == nullptr) {
-    failure = {kDestinationNotWritten, destination_path, SystemReason(close_error)};
-  }
-  Fail(run, failure.message, failure.name, failure.reason);
-  // A copy that could not be discarded is reported on a line of its own.
-  if (finish == FinishStatus::kLeftBehind) {
-    Fail(run, kDestinationNotRemoved, destination_path, removal);
-  }
-  return FailIfLockFileLeft(run, 1);
+  const int status = StampOpenTrace(&trace);
+  CloseFile(trace.source);
+  return status;
 }
 
 // How the options ask for each moment to be written.
@@ -333,23 +355,25 @@ StampFormat FormatOf(const CommandLine& line) {
 }  // namespace
 
 int RunTraceStamp(int argc, const char* const* argv) {
+  static Workspace work;
+  MessageText* const message = &work.message_text;
   const CommandLine line = ReadCommandLine(argc, argv);
   if (line.action == CommandAction::kHelp) {
-    PrintText(kUsage);
+    PrintText(kUsage, message);
     return 0;
   }
   if (line.action == CommandAction::kVersion) {
-    PrintText(kVersion);
+    PrintText(kVersion, message);
     return 0;
   }
   if (line.action == CommandAction::kUsageError) {
-    return ReportUsageError(line.argument, line.problem);
+    return ReportUsageError(line.argument, line.problem, message);
   }
   const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
-  const Messages unnamed = {to_standard_output, nullptr};
+  const Messages unnamed = {to_standard_output, nullptr, message};
   if (line.trace_count == 0) {
     Report(unnamed, kNoFileName);
-    ReportReason(nullptr, Found(kNoTraceNamed));
+    ReportReason(unnamed, nullptr, Found(kNoTraceNamed));
     WaitForKeyIfConsoleClosesWithUs();
     return 1;
   }
@@ -360,14 +384,14 @@ int RunTraceStamp(int argc, const char* const* argv) {
   TraceList traces;
   if (!StartTraceList(argc, argv, &traces)) {
     Report(unnamed, kTracesNotListed);
-    ReportReason(nullptr, Found(kNoMemory));
+    ReportReason(unnamed, nullptr, Found(kNoMemory));
     return 1;
   }
   // Told once wildcards are expanded, as the shell expands them elsewhere:
   // several copies into one path would leave only the last.
   if (line.output != nullptr && traces.count > 1) {
     EndTraceList(&traces);
-    return ReportUsageError("-o", "takes one trace, and several were given");
+    return ReportUsageError("-o", "takes one trace, and several were given", message);
   }
   const int count = traces.count;
   int status = 0;
@@ -378,10 +402,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
                           line.check,
                           line.year,
                           line.output,
-                          {to_standard_output, count > 1 ? trace : nullptr},
+                          {to_standard_output, count > 1 ? trace : nullptr, message},
                           number,
                           count};
-    if (StampOneTrace(trace, run) != 0) status = 1;
+    if (StampOneTrace(trace, run, &work) != 0) status = 1;
   }
   EndTraceList(&traces);
   if (status != 0) WaitForKeyIfConsoleClosesWithUs();

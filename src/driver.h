@@ -1,10 +1,12 @@
-// The command: one trace file's path in, its stamped copy out.
+// The command: trace files' paths in, their stamped copies out.
 #pragma once
 
-// Stamps the trace named by argv[1] into a copy named after it with ".txt"
-// appended; further arguments are ignored. Prints nothing on success and
-// returns 0. On any failure prints one message on standard output, leaves no
-// incomplete destination behind and returns 1. An argv[1] of exactly
-// "--help" or "-h" prints the usage instead, and "--version" the version;
-// both return 0.
+// Reads the command line (command_line.h) and stamps each trace it names
+// into a copy named after it with ".txt" appended, or where -o says, or
+// with --check only tells what a run would take from each. Prints nothing
+// on success and returns 0. A trace that fails gets its message on
+// standard output and its reason on standard error, leaves no incomplete
+// copy behind (or says that it could not remove one), and makes the status
+// 1; the other traces are stamped all the same. --help and --version print
+// and return 0; a usage error returns 2 before any trace is touched.
 int RunTraceStamp(int argc, const char* const* argv);

@@ -101,7 +101,7 @@ bool LastFailureWasClosedPipe();
 int LastSystemError();
 
 // Sets what LastSystemError gives on this thread: to carry a failure from
-// the copy thread to the main thread, or past the calls that clean up
+// the I/O thread to the main thread, or past the calls that clean up
 // after it.
 void SetLastSystemError(int code);
 

@@ -28,11 +28,10 @@ constexpr bool IsIso(StampFormat format) {
 // The calendar's date of `ticks` as "YYYY-MM-DD" and `separator`. Once a
 // day of the trace, so it may go through memory.
 SixteenBytes FormatDate(uint64_t ticks, char separator) {
-  SYSTEMTIME time = {};
-  const FILETIME file_time = TicksToFileTime(ticks);
-  FileTimeToSystemTime(&file_time, &time);
+  CalendarTime time = {};
+  TicksToCalendarTime(ticks, &time);
   char text[32] = {};
-  snprintf(text, sizeof(text), "%04u-%02u-%02u%c", time.wYear % 10000u, time.wMonth, time.wDay,
+  snprintf(text, sizeof(text), "%04u-%02u-%02u%c", time.year % 10000u, time.month, time.day,
            separator);
   return LoadSixteenBytes(text);
 }
@@ -372,10 +371,10 @@ LineScan BestLineScan() {
   return available.scans[available.count - 1];
 }
 
-void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time,
+void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
                 StampFormat format, ZoneOffset zone, Progress* progress, LineScan scan) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
-  const uint64_t start_milliseconds = FileTimeToTicks(start_time) / kTicksPerMillisecond;
+  const uint64_t start_milliseconds = start_time / kTicksPerMillisecond;
   switch (format) {
     case StampFormat::kTime:
       return StampPieces<StampFormat::kTime>(source, destination, start_milliseconds, zone,

@@ -54,6 +54,6 @@ LineScan BestLineScan();
 // `source->read_failed` and `destination->write_failed`; the destination is
 // not flushed. Stops early once a write has failed. `scan` must be one of
 // AvailableLineScans.
-void StampTrace(TextReader* source, TextWriter* destination, FILETIME start_time,
+void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
                 StampFormat format, ZoneOffset zone, Progress* progress,
                 LineScan scan = BestLineScan());

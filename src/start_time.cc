@@ -6,96 +6,58 @@
 
 namespace {
 
-// Where the search reads from: the start of the line that the window begins
-// in, or the window itself when that line starts too far back to be found.
-struct SearchStart {
-  int64_t offset;
-  bool begins_line;
-};
-
-bool FindSearchStart(int file, int64_t window, SearchStart* start) {
-  *start = {window, true};
-  if (window == 0) return true;
-  const int64_t from = window > kLineStartSearchSize ? window - kLineStartSearchSize : 0;
-  char before[kLineStartSearchSize];
-  const size_t length = static_cast<size_t>(window - from);
-  if (!SeekFile(file, from) || !ReadFileBytesFully(file, before, length)) return false;
-  // The line that holds the byte just before the window: when that byte is a
-  // LF, the window begins a line, and the line before it, which may be the
-  // one before the anchor, lies wholly in front of the window.
-  for (size_t i = length - 1; i > 0; --i) {
-    if (before[i - 1] == '\n') {
-      start->offset = from + static_cast<int64_t>(i);
-      return true;
-    }
-  }
-  if (from == 0) {
-    start->offset = 0;
-  } else {
-    start->begins_line = false;
-  }
-  return true;
-}
-
-// Converts the anchor's date and time in `year`. A record that names no
-// existing moment fails. Some implementations of the clock services (Wine's,
-// for one) roll such a record over instead, 29 February of a common year
-// into 1 March, so a moment must also convert back to itself.
-bool ConvertAnchorTimeIn(uint16_t year, const AnchorFields& fields, FILETIME* anchor) {
-  const SYSTEMTIME time = {year,        fields.month,  0,
-                           fields.day,  fields.hour,   fields.minute,
-                           fields.second, fields.milliseconds};
-  SYSTEMTIME back;
-  return SystemTimeToFileTime(&time, anchor) && FileTimeToSystemTime(anchor, &back) &&
-         back.wYear == time.wYear && back.wMonth == time.wMonth && back.wDay == time.wDay &&
-         back.wHour == time.wHour && back.wMinute == time.wMinute &&
-         back.wSecond == time.wSecond && back.wMilliseconds == time.wMilliseconds;
+// Converts the anchor's date and time in `year`. A date and time that name
+// no moment there (29 February of a common year, say) fail.
+bool ConvertAnchorTimeIn(uint16_t year, const AnchorFields& fields, uint64_t* anchor) {
+  const CalendarTime time = {year,        fields.month, 0,
+                             fields.day,  fields.hour,  fields.minute,
+                             fields.second, fields.milliseconds};
+  return CalendarTimeToTicks(time, anchor);
 }
 
 // 29 February comes round again within eight years (none fell between 1896
 // and 1904): an anchor that exists in none of nine years exists in none.
 constexpr int kYearsToTry = 9;
 
-bool ConvertAnchorTime(const AnchorFields& fields, const AnchorYear& year, FILETIME* anchor) {
+bool ConvertAnchorTime(const AnchorFields& fields, const AnchorYear& year, uint64_t* anchor) {
   if (year.named != 0) return ConvertAnchorTimeIn(year.named, fields, anchor);
-  SYSTEMTIME latest;
-  if (!FileTimeToSystemTime(&year.latest, &latest)) return false;
-  for (int tried = 0; tried < kYearsToTry && latest.wYear > tried; ++tried) {
-    const uint16_t candidate = static_cast<uint16_t>(latest.wYear - tried);
-    if (ConvertAnchorTimeIn(candidate, fields, anchor) &&
-        FileTimeToTicks(*anchor) <= FileTimeToTicks(year.latest)) {
-      return true;
-    }
+  CalendarTime latest;
+  if (!TicksToCalendarTime(year.latest, &latest)) return false;
+  for (int tried = 0; tried < kYearsToTry && latest.year > tried; ++tried) {
+    const uint16_t candidate = static_cast<uint16_t>(latest.year - tried);
+    if (ConvertAnchorTimeIn(candidate, fields, anchor) && *anchor <= year.latest) return true;
   }
   return false;
 }
 
 }  // namespace
 
-AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference) {
-  FILETIME reference_time = {};
-  SystemTimeToFileTime(&reference, &reference_time);
-  return {0, TicksToFileTime(FileTimeToTicks(reference_time) +
-                             kMillisecondsPerDay * kTicksPerMillisecond)};
+AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
+  uint64_t reference_ticks = 0;
+  CalendarTimeToTicks(reference, &reference_ticks);
+  return {0, reference_ticks + kMillisecondsPerDay * kTicksPerMillisecond};
 }
 
-AnchorYear NamedAnchorYear(uint16_t year) { return {year, {}}; }
+AnchorYear NamedAnchorYear(uint16_t year) { return {year, 0}; }
 
 AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, ZoneOffset zone,
                                 TraceAnchor* anchor) {
   const int64_t size = GetFileSize(source->file);
-  const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
-  SearchStart start;
-  if (size < 0 || !FindSearchStart(source->file, window, &start) ||
-      !SeekTextReader(source, start.offset)) {
+  if (size < 0) {
     source->read_failed = true;
     source->error = LastSystemError();
     return AnchorStatus::kReadFailed;
   }
-  source->at_line_start = start.begins_line;
+  // The search starts at the line the window begins in, so that the line
+  // before an anchor at the window's start is read whole.
+  const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
+  int64_t start;
+  if (!SeekTextReaderToLineBefore(source, window, kLineStartSearchSize, &start)) {
+    return AnchorStatus::kReadFailed;
+  }
   Piece piece;
   // A mark at the start of the file is passed over, as if it were not there.
-  if (start.offset == 0) ReadByteOrderMark(source, &piece);
+  if (start == 0) ReadByteOrderMark(source, &piece);
 
   char previous[kMaxPieceLength];
   size_t previous_length = 0;
@@ -103,9 +65,9 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Zone
   bool previous_is_line = false;
   // A line that begins before the window is read only as a possible line
   // before the anchor, never as the anchor.
-  bool in_window = start.offset == window;
+  bool in_window = start == window;
   for (;;) {
-    const int64_t offset = start.offset + RawBytesHandedOut(*source);
+    const int64_t offset = start + RawBytesHandedOut(*source);
     if (!ReadPiece(source, &piece)) break;
     if (in_window && piece.begins_line &&
         ParseAnchorLine(piece.text, piece.length, &anchor->fields)) {
@@ -123,11 +85,11 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Zone
       }
       uint64_t anchor_ticks;
       const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
-      if (!LocalTicksToUtc(FileTimeToTicks(anchor->moment), zone, &anchor_ticks) ||
+      if (!LocalTicksToUtc(anchor->moment, zone, &anchor_ticks) ||
           relative_ticks > anchor_ticks) {
         return AnchorStatus::kBeforeFirstDay;
       }
-      anchor->start_time = TicksToFileTime(anchor_ticks - relative_ticks);
+      anchor->start_time = anchor_ticks - relative_ticks;
       return AnchorStatus::kFound;
     }
     memcpy(previous, piece.text, piece.length);

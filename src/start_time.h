@@ -20,7 +20,7 @@ constexpr int64_t kLineStartSearchSize = 2048;
 // of the year before, and a 29 February anchor of 2028 stays in 2028.
 struct AnchorYear {
   uint16_t named;   // --year: this year and no other; 0 when not named
-  FILETIME latest;  // otherwise the latest moment the anchor may name
+  uint64_t latest;  // otherwise the latest moment the anchor may name, in ticks
 };
 
 // Where an anchor's year comes from: named by --year, or judged by the
@@ -29,7 +29,7 @@ enum class YearSource { kNamed, kFileTime, kClock };
 
 // The years up to a day after `reference`, the file's last write as local
 // time (or, where that cannot be read, the local clock's present moment).
-AnchorYear AnchorYearUpTo(const SYSTEMTIME& reference);
+AnchorYear AnchorYearUpTo(const CalendarTime& reference);
 
 // The year `year` and no other.
 AnchorYear NamedAnchorYear(uint16_t year);
@@ -49,8 +49,8 @@ enum class AnchorStatus {
 
 // The anchor, and the start time it gives.
 struct TraceAnchor {
-  FILETIME start_time;  // the UTC moment of the trace's relative zero
-  FILETIME moment;      // the anchor's local date and time, in the year found
+  uint64_t start_time;  // the UTC moment of the trace's relative zero, in ticks
+  uint64_t moment;      // the anchor's local date and time, in the year found, in ticks
   AnchorFields fields;
   int64_t offset;       // where the anchor line begins, in raw bytes
   char line[kMaxPieceLength];  // the anchor line as read, without its line end

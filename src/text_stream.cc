@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "copy_thread.h"
+#include "io_thread.h"
 #include "file_io.h"
 
 void RefillTextReader(TextReader* reader) {
@@ -64,6 +64,44 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
   return SeekFile(reader->file, offset);
 }
 
+bool SeekTextReaderToLineBefore(TextReader* reader, int64_t position, size_t reach,
+                                int64_t* start) {
+  *start = position;
+  bool begins_line = true;
+  if (position > 0) {
+    // Read into the buffer itself, which nothing needs before the seek
+    // below.
+    const int64_t from =
+        position > static_cast<int64_t>(reach) ? position - static_cast<int64_t>(reach) : 0;
+    char* const before = reader->storage;
+    const size_t length = static_cast<size_t>(position - from);
+    if (!SeekFile(reader->file, from) || !ReadFileBytesFully(reader->file, before, length)) {
+      reader->read_failed = true;
+      reader->error = LastSystemError();
+      return false;
+    }
+    // When the byte just before `position` is a LF, `position` begins a
+    // line, and the line before it lies wholly in front of it: that line is
+    // the one found.
+    begins_line = from == 0;
+    if (begins_line) *start = 0;
+    for (size_t i = length - 1; i > 0; --i) {
+      if (before[i - 1] == '\n') {
+        *start = from + static_cast<int64_t>(i);
+        begins_line = true;
+        break;
+      }
+    }
+  }
+  if (!SeekTextReader(reader, *start)) {
+    reader->read_failed = true;
+    reader->error = LastSystemError();
+    return false;
+  }
+  reader->at_line_start = begins_line;
+  return true;
+}
+
 void InitTextWriter(TextWriter* writer, int file) {
   writer->file = file;
   writer->write_failed = false;
@@ -74,9 +112,9 @@ void InitTextWriter(TextWriter* writer, int file) {
   writer->block = writer->storage;
 }
 
-void MoveCopyingToAThread(TextReader* reader, TextWriter* writer) {
-  // Without a thread the copying simply stays here.
-  char* const first_block = StartCopyThread(reader->file, reader->block_size, writer->file);
+void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer) {
+  // Without a thread the reads and writes simply stay here.
+  char* const first_block = StartIoThread(reader->file, reader->block_size, writer->file);
   if (first_block == nullptr) return;
   reader->on_thread = true;
   writer->on_thread = true;
@@ -94,7 +132,7 @@ void PassOnBlock(TextWriter* writer) {
   char* const filled = writer->block;
   if (writer->on_thread) {
     const bool failed_before = writer->write_failed;
-    // The copy thread reads only the block's first `length` bytes.
+    // The I/O thread reads only the block's first `length` bytes.
     writer->block = HandOverBlock(length, &writer->write_failed);
     if (writer->write_failed && !failed_before) writer->error = LastSystemError();
   } else if (!writer->write_failed && !WriteFileBytes(writer->file, filled, length)) {
@@ -106,11 +144,11 @@ void PassOnBlock(TextWriter* writer) {
   writer->used = carried;
 }
 
-bool FinishCopying(TextReader* reader, TextWriter* writer) {
+bool FinishWriting(TextReader* reader, TextWriter* writer) {
   // Less than a block is left after a block's worth is passed on.
   while (writer->used > 0) PassOnBlock(writer);
   if (writer->on_thread) {
-    if (!FinishCopyThread() && !writer->write_failed) {
+    if (!FinishIoThread() && !writer->write_failed) {
       writer->write_failed = true;
       writer->error = LastSystemError();
     }

@@ -34,7 +34,7 @@ struct TextReader {
   bool input_ended;  // at the end of the file, or on an error
   bool read_failed;
   int error;       // with `read_failed`: the system's code (file_io.h)
-  bool on_thread;  // blocks come through the copy thread's read ring
+  bool on_thread;  // blocks come through the I/O thread's read ring
   char* buffer;    // `storage`, or on the thread the block being read
   size_t begin;    // raw bytes not yet handed out are buffer[begin, end)
   size_t end;
@@ -48,8 +48,18 @@ void InitTextReader(TextReader* reader, int file, size_t block_size = kReadBlock
 
 // Moves to the raw byte `offset` and forgets everything read so far; the
 // next piece begins a line. False when the seek fails. Not while the
-// reading is on the copy thread.
+// reading is on the I/O thread.
 bool SeekTextReader(TextReader* reader, int64_t offset);
+
+// Moves, as SeekTextReader does, to the start of the line that holds the
+// raw byte just before `position`, when that line starts at most `reach`
+// bytes before `position` (or the file starts there); `*start` is then
+// that start, and the next piece begins a line. When it starts further
+// back, moves to `position` itself, and the next piece does not begin a
+// line. When `position` is 0, moves there. False when a read or seek fails,
+// with `read_failed` and `error` set. `reach` is at most kReadBlockSize;
+// not while the reading is on the I/O thread.
+bool SeekTextReaderToLineBefore(TextReader* reader, int64_t position, size_t reach, int64_t* start);
 
 // Appends the next raw block to the bytes not yet handed out. Line ends stay
 // raw here: ReadPiece pairs a CR with its LF when it hands out the line.
@@ -143,10 +153,10 @@ struct TextWriter {
   bool write_failed;  // once set, nothing more is written
   int error;          // with `write_failed`: the system's code (file_io.h)
   bool reader_left;   // it failed as the pipe written to had no reader
-  bool on_thread;     // full blocks go to the copy thread
+  bool on_thread;     // full blocks go to the I/O thread
   size_t used;
   // The block being filled: `storage`, or on the thread a block of its
-  // ring, filled in place (see copy_thread.h).
+  // ring, filled in place (see io_thread.h).
   char* block;
   alignas(kCacheLine) char storage[kWriteBlockCapacity];
 };
@@ -154,21 +164,21 @@ struct TextWriter {
 void InitTextWriter(TextWriter* writer, int file);
 
 // From now on `reader`'s blocks are read, and `writer`'s full blocks
-// written, by a second thread (copy_thread.h) until FinishCopying, if one
+// written, by a second thread (io_thread.h) until FinishWriting, if one
 // can be started. Call when nothing is yet buffered in either: right after
 // InitTextWriter, and after InitTextReader or SeekTextReader.
-void MoveCopyingToAThread(TextReader* reader, TextWriter* writer);
+void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer);
 
 // Writes the first kWriteBlockSize bytes of the block being filled (all of
-// them, when fewer), or hands them to the copy thread, and starts a new
+// them, when fewer), or hands them to the I/O thread, and starts a new
 // block with the bytes past them.
 // Out of line wherever it is called, as it runs once a block.
 [[gnu::noinline]] void PassOnBlock(TextWriter* writer);
 
-// Writes out all that is queued and, when the copying was moved to a
-// thread, ends it; `reader` then reads for itself again. Returns false when
-// any write so far failed.
-bool FinishCopying(TextReader* reader, TextWriter* writer);
+// Writes out all that is queued and, when the reads and writes were moved
+// to the I/O thread, ends it; `reader` then reads for itself again. Returns
+// false when any write so far failed.
+bool FinishWriting(TextReader* reader, TextWriter* writer);
 
 // How far ahead of its stores the stamping loop asks for lines: a kilobyte
 // was as good as two or four, and half a kilobyte no worse by much.
@@ -176,8 +186,8 @@ constexpr size_t kPrefetchDistance = 1024;
 
 // Asks for the cache line at `address` with the intent to write it, so
 // that the stores that follow find it already this processor's: a ring
-// block's lines were last read by the copy thread's kernel, on the other
-// processor (see copy_thread.h). The one x86 instruction for it is not in
+// block's lines were last read by the I/O thread's kernel, on the other
+// processor (see io_thread.h). The one x86 instruction for it is not in
 // the compilers' baseline for x86-64, though every x86-64 processor that
 // Windows 8.1 and later run on has it; elsewhere the compiler's own.
 inline void PrefetchForWriting(const char* address) {
@@ -213,7 +223,7 @@ inline void PrefetchForWriting(const char* address) {
 // Queues the first `prefix_length` bytes of `prefix` and then `piece`, whose
 // closing LF, if it has one, goes out as CR LF. A piece holds no other LF,
 // so nothing needs searching. A failure is kept in `write_failed` and
-// reported by FinishCopying. Inline, as it runs once a line.
+// reported by FinishWriting. Inline, as it runs once a line.
 // A `lead` of `lead_length` bytes (a date, say) may go before the prefix,
 // and a `tail` of `tail_length` bytes (a zone's offset) after it.
 [[gnu::always_inline]] inline void WritePiece(TextWriter* writer, SixteenBytes prefix,

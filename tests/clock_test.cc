@@ -1,4 +1,4 @@
-// The calendar conversions between clock records and ticks.
+// The calendar conversions between dates and ticks, and time zones.
 #include <gtest/gtest.h>
 
 #include "trace_time.h"
@@ -10,6 +10,10 @@
 #include "test_files.h"
 #include "test_times.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // The days of each month in a common year.
@@ -18,20 +22,20 @@ constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // From 1 January 1601, where ticks start, to 1 January 1970, where time_t does.
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 
-std::string Describe(const SYSTEMTIME& time) {
-  return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" +
-         std::to_string(time.wDay) + " " + std::to_string(time.wHour) + ":" +
-         std::to_string(time.wMinute) + ":" + std::to_string(time.wSecond) + "." +
-         std::to_string(time.wMilliseconds);
+std::string Describe(const CalendarTime& time) {
+  return std::to_string(time.year) + "-" + std::to_string(time.month) + "-" +
+         std::to_string(time.day) + " " + std::to_string(time.hour) + ":" +
+         std::to_string(time.minute) + ":" + std::to_string(time.second) + "." +
+         std::to_string(time.milliseconds);
 }
 
-bool SameMoment(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-         a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
+bool SameMoment(const CalendarTime& a, const CalendarTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
 }
 
 struct KnownMoment {
-  SYSTEMTIME time;
+  CalendarTime time;
   uint64_t ticks;
   int day_of_week;
 };
@@ -48,17 +52,17 @@ const KnownMoment kKnownMoments[] = {
 
 TEST(ClockTest, ConvertsKnownMomentsBothWays) {
   for (const KnownMoment& known : kKnownMoments) {
-    FILETIME file_time{};
-    ASSERT_TRUE(GregorianSystemTimeToFileTime(known.time, &file_time)) << known.ticks;
-    EXPECT_EQ(FileTimeToTicks(file_time), known.ticks);
-    SYSTEMTIME back{};
-    ASSERT_TRUE(GregorianFileTimeToSystemTime(file_time, &back));
+    uint64_t ticks{};
+    ASSERT_TRUE(CalendarTimeToTicks(known.time, &ticks)) << known.ticks;
+    EXPECT_EQ(ticks, known.ticks);
+    CalendarTime back{};
+    ASSERT_TRUE(TicksToCalendarTime(ticks, &back));
     EXPECT_TRUE(SameMoment(back, known.time)) << known.ticks;
-    EXPECT_EQ(back.wDayOfWeek, known.day_of_week) << known.ticks;
+    EXPECT_EQ(back.day_of_week, known.day_of_week) << known.ticks;
   }
 }
 
-const SYSTEMTIME kNoMoments[] = {
+const CalendarTime kNoMoments[] = {
     MakeTime(2023, 2, 29),  MakeTime(1900, 2, 29), MakeTime(2026, 4, 31),
     MakeTime(2026, 6, 31),  MakeTime(2026, 0, 1),  MakeTime(2026, 13, 1),
     MakeTime(2026, 1, 0),   MakeTime(2026, 1, 32), MakeTime(2026, 1, 1, 24),
@@ -69,34 +73,34 @@ const SYSTEMTIME kNoMoments[] = {
 };
 
 TEST(ClockTest, RejectsRecordsThatNameNoMoment) {
-  for (const SYSTEMTIME& time : kNoMoments) {
-    FILETIME file_time = TicksToFileTime(42);
-    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time)) << Describe(time);
-    EXPECT_EQ(FileTimeToTicks(file_time), 42u);
+  for (const CalendarTime& time : kNoMoments) {
+    uint64_t ticks = 42;
+    EXPECT_FALSE(CalendarTimeToTicks(time, &ticks)) << Describe(time);
+    EXPECT_EQ(ticks, 42u);
   }
 }
 
 TEST(ClockTest, AcceptsTheLeapDayOnlyInLeapYears) {
   const int leap_years[] = {1604, 2000, 2024, 2028, 2400};
   const int common_years[] = {1700, 1800, 1900, 2023, 2026, 2100};
-  FILETIME file_time;
+  uint64_t ticks;
   for (int year : leap_years) {
-    const SYSTEMTIME time = MakeTime(year, 2, 29);
-    EXPECT_TRUE(GregorianSystemTimeToFileTime(time, &file_time)) << year;
+    const CalendarTime time = MakeTime(year, 2, 29);
+    EXPECT_TRUE(CalendarTimeToTicks(time, &ticks)) << year;
   }
   for (int year : common_years) {
-    const SYSTEMTIME time = MakeTime(year, 2, 29);
-    EXPECT_FALSE(GregorianSystemTimeToFileTime(time, &file_time)) << year;
+    const CalendarTime time = MakeTime(year, 2, 29);
+    EXPECT_FALSE(CalendarTimeToTicks(time, &ticks)) << year;
   }
 }
 
 TEST(ClockTest, RejectsTickCountsPastTheLastYear) {
-  SYSTEMTIME time{};
-  const FILETIME last = TicksToFileTime((uint64_t{1} << 63) - 1);
-  EXPECT_TRUE(GregorianFileTimeToSystemTime(last, &time));
-  EXPECT_EQ(time.wYear, 30828);
-  const FILETIME beyond = TicksToFileTime(uint64_t{1} << 63);
-  EXPECT_FALSE(GregorianFileTimeToSystemTime(beyond, &time));
+  CalendarTime time{};
+  const uint64_t last = (uint64_t{1} << 63) - 1;
+  EXPECT_TRUE(TicksToCalendarTime(last, &time));
+  EXPECT_EQ(time.year, 30828);
+  const uint64_t beyond = uint64_t{1} << 63;
+  EXPECT_FALSE(TicksToCalendarTime(beyond, &time));
 }
 
 // A slow and obvious calendar: count days one by one from 1 January 1601,
@@ -108,24 +112,24 @@ TEST(ClockTest, AgreesWithDayByDayCountingFrom1601To2500) {
     for (int month = 1; month <= 12; ++month) {
       const int days = kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);
       for (int day = 1; day <= days; ++day, ++day_number) {
-        const SYSTEMTIME time = MakeTime(year, month, day, 12, 34, 56, 789);
-        FILETIME file_time;
-        ASSERT_TRUE(GregorianSystemTimeToFileTime(time, &file_time));
+        const CalendarTime time = MakeTime(year, month, day, 12, 34, 56, 789);
+        uint64_t ticks;
+        ASSERT_TRUE(CalendarTimeToTicks(time, &ticks));
         const uint64_t expected = day_number * 864000000000u + 45296789u * kTicksPerMillisecond;
-        ASSERT_EQ(FileTimeToTicks(file_time), expected) << year << "-" << month << "-" << day;
-        SYSTEMTIME back;
-        ASSERT_TRUE(GregorianFileTimeToSystemTime(file_time, &back));
+        ASSERT_EQ(ticks, expected) << year << "-" << month << "-" << day;
+        CalendarTime back;
+        ASSERT_TRUE(TicksToCalendarTime(ticks, &back));
         ASSERT_TRUE(SameMoment(back, time)) << year << "-" << month << "-" << day;
-        ASSERT_EQ(back.wDayOfWeek, (day_number + 1) % 7);
+        ASSERT_EQ(back.day_of_week, (day_number + 1) % 7);
       }
     }
   }
 }
 
 struct Advance {
-  SYSTEMTIME from;
+  CalendarTime from;
   uint32_t milliseconds;
-  SYSTEMTIME to;
+  CalendarTime to;
 };
 
 TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
@@ -139,61 +143,67 @@ TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
       {MakeTime(2026, 12, 1), 3997700535u, MakeTime(2027, 1, 16, 6, 28, 20, 535)},
   };
   for (const Advance& c : cases) {
-    FILETIME file_time;
-    ASSERT_TRUE(GregorianSystemTimeToFileTime(c.from, &file_time));
-    const FILETIME later =
-        TicksToFileTime(FileTimeToTicks(file_time) + c.milliseconds * kTicksPerMillisecond);
-    SYSTEMTIME result;
-    ASSERT_TRUE(GregorianFileTimeToSystemTime(later, &result));
+    uint64_t ticks;
+    ASSERT_TRUE(CalendarTimeToTicks(c.from, &ticks));
+    const uint64_t later =
+        ticks + c.milliseconds * kTicksPerMillisecond;
+    CalendarTime result;
+    ASSERT_TRUE(TicksToCalendarTime(later, &result));
     EXPECT_TRUE(SameMoment(result, c.to)) << Describe(result);
   }
 }
 
 TEST(ClockTest, LocalClockGivesAPlausibleMoment) {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  FILETIME file_time;
-  EXPECT_GE(now.wYear, 2024);
-  EXPECT_TRUE(SystemTimeToFileTime(&now, &file_time));
+  CalendarTime now{};
+  GetLocalCalendarTime(&now);
+  uint64_t ticks;
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(CalendarTimeToTicks(now, &ticks));
 }
 
 // A second opinion from a calendar we did not write: the kernel's clock
 // services on Windows, the C library's calendar (timegm, gmtime_r) elsewhere.
 // Gives whether `time` names a moment and, if so, its tick count.
-bool SecondOpinionToFileTime(const SYSTEMTIME& time, uint64_t* ticks) {
+bool SecondOpinionToTicks(const CalendarTime& time, uint64_t* ticks) {
 #ifdef _WIN32
-  FILETIME file_time;
-  if (!SystemTimeToFileTime(&time, &file_time)) return false;
-  *ticks = FileTimeToTicks(file_time);
+  const SYSTEMTIME record = {time.year, time.month,  time.day_of_week, time.day,
+                             time.hour, time.minute, time.second,      time.milliseconds};
+  FILETIME kernel_time;
+  if (!SystemTimeToFileTime(&record, &kernel_time)) return false;
+  *ticks = (uint64_t{kernel_time.dwHighDateTime} << 32) | kernel_time.dwLowDateTime;
   return true;
 #else
   // timegm moves fields that are out of range into the next ones (13 months
   // become a year and a month); a record names a moment exactly when its
   // fields come back unchanged. The years are the record format's own limits.
   tm fields{};
-  fields.tm_year = time.wYear - 1900;
-  fields.tm_mon = time.wMonth - 1;
-  fields.tm_mday = time.wDay;
-  fields.tm_hour = time.wHour;
-  fields.tm_min = time.wMinute;
-  fields.tm_sec = time.wSecond;
+  fields.tm_year = time.year - 1900;
+  fields.tm_mon = time.month - 1;
+  fields.tm_mday = time.day;
+  fields.tm_hour = time.hour;
+  fields.tm_min = time.minute;
+  fields.tm_sec = time.second;
   const time_t seconds = timegm(&fields);
-  if (time.wYear < 1601 || time.wYear > 30827 || time.wMilliseconds > 999 ||
-      fields.tm_year != time.wYear - 1900 || fields.tm_mon != time.wMonth - 1 ||
-      fields.tm_mday != time.wDay || fields.tm_hour != time.wHour ||
-      fields.tm_min != time.wMinute || fields.tm_sec != time.wSecond) {
+  if (time.year < 1601 || time.year > 30827 || time.milliseconds > 999 ||
+      fields.tm_year != time.year - 1900 || fields.tm_mon != time.month - 1 ||
+      fields.tm_mday != time.day || fields.tm_hour != time.hour ||
+      fields.tm_min != time.minute || fields.tm_sec != time.second) {
     return false;
   }
   *ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
-           time.wMilliseconds * kTicksPerMillisecond;
+           time.milliseconds * kTicksPerMillisecond;
   return true;
 #endif
 }
 
-bool SecondOpinionToSystemTime(uint64_t ticks, SYSTEMTIME* time) {
+bool SecondOpinionToCalendarTime(uint64_t ticks, CalendarTime* time) {
 #ifdef _WIN32
-  const FILETIME file_time = TicksToFileTime(ticks);
-  return FileTimeToSystemTime(&file_time, time);
+  const FILETIME kernel_time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME record;
+  if (!FileTimeToSystemTime(&kernel_time, &record)) return false;
+  *time = {record.wYear, record.wMonth,  record.wDayOfWeek, record.wDay,
+           record.wHour, record.wMinute, record.wSecond,    record.wMilliseconds};
+  return true;
 #else
   const time_t seconds = static_cast<time_t>(ticks / 10000000) - kSecondsFrom1601To1970;
   tm fields{};
@@ -201,7 +211,7 @@ bool SecondOpinionToSystemTime(uint64_t ticks, SYSTEMTIME* time) {
   *time = MakeTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
                    fields.tm_min, fields.tm_sec,
                    static_cast<int>(ticks / kTicksPerMillisecond % 1000));
-  time->wDayOfWeek = static_cast<uint16_t>(fields.tm_wday);
+  time->day_of_week = static_cast<uint16_t>(fields.tm_wday);
   return true;
 #endif
 }
@@ -210,19 +220,19 @@ bool SecondOpinionToSystemTime(uint64_t ticks, SYSTEMTIME* time) {
 // name no moment: a day past its month's end, rolled over into the next
 // month (29 February of a common year becomes 1 March), and any day of the
 // year 30828. Gives whether `time` is one of those, converted that way.
-bool IsWinesKnownDifference(const SYSTEMTIME& time, uint64_t platform_ticks) {
+bool IsWinesKnownDifference(const CalendarTime& time, uint64_t platform_ticks) {
 #ifdef _WIN32
   if (!RunningUnderWine()) return false;
-  if (time.wYear == 30828) return true;
-  if (time.wMonth < 1 || time.wMonth > 12 || time.wDay <= kMonthDays[time.wMonth - 1]) {
+  if (time.year == 30828) return true;
+  if (time.month < 1 || time.month > 12 || time.day <= kMonthDays[time.month - 1]) {
     return false;
   }
-  SYSTEMTIME month_end = time;
-  month_end.wDay = static_cast<uint16_t>(kMonthDays[time.wMonth - 1]);
-  FILETIME month_end_ticks;
-  return GregorianSystemTimeToFileTime(month_end, &month_end_ticks) &&
-         platform_ticks == FileTimeToTicks(month_end_ticks) +
-                               (time.wDay - month_end.wDay) * kMillisecondsPerDay * kTicksPerMillisecond;
+  CalendarTime month_end = time;
+  month_end.day = static_cast<uint16_t>(kMonthDays[time.month - 1]);
+  uint64_t month_end_ticks;
+  return CalendarTimeToTicks(month_end, &month_end_ticks) &&
+         platform_ticks == month_end_ticks +
+                               (time.day - month_end.day) * kMillisecondsPerDay * kTicksPerMillisecond;
 #else
   (void)time;
   (void)platform_ticks;
@@ -233,33 +243,33 @@ bool IsWinesKnownDifference(const SYSTEMTIME& time, uint64_t platform_ticks) {
 // Every record tried above, and a sweep of months and days in years at the
 // edges, must convert the same way with both calendars, and back.
 TEST(ClockTest, AgreesWithASecondOpinion) {
-  std::vector<SYSTEMTIME> records;
+  std::vector<CalendarTime> records;
   for (const KnownMoment& known : kKnownMoments) records.push_back(known.time);
-  for (const SYSTEMTIME& time : kNoMoments) records.push_back(time);
+  for (const CalendarTime& time : kNoMoments) records.push_back(time);
   for (int year : {1600, 1601, 1900, 2023, 2024, 2026, 30827, 30828}) {
     for (int month = 0; month <= 13; ++month) {
       for (int day = 0; day <= 32; ++day) records.push_back(MakeTime(year, month, day, 23, 59, 59, 999));
     }
   }
-  for (const SYSTEMTIME& time : {MakeTime(2026, 1, 1, 24), MakeTime(2026, 1, 1, 0, 60),
+  for (const CalendarTime& time : {MakeTime(2026, 1, 1, 24), MakeTime(2026, 1, 1, 0, 60),
                                  MakeTime(2026, 1, 1, 0, 0, 60), MakeTime(2026, 1, 1, 0, 0, 0, 1000)}) {
     records.push_back(time);
   }
   int compared = 0;
-  for (const SYSTEMTIME& time : records) {
-    FILETIME ours = TicksToFileTime(1);
+  for (const CalendarTime& time : records) {
+    uint64_t ours = 1;
     uint64_t theirs = 1;
-    const bool ours_ok = GregorianSystemTimeToFileTime(time, &ours);
-    const bool theirs_ok = SecondOpinionToFileTime(time, &theirs);
+    const bool ours_ok = CalendarTimeToTicks(time, &ours);
+    const bool theirs_ok = SecondOpinionToTicks(time, &theirs);
     if (!ours_ok && theirs_ok && IsWinesKnownDifference(time, theirs)) continue;
     EXPECT_EQ(ours_ok, theirs_ok) << Describe(time);
     if (!ours_ok || !theirs_ok) continue;
-    EXPECT_EQ(FileTimeToTicks(ours), theirs) << Describe(time);
-    SYSTEMTIME back_ours{}, back_theirs{};
-    ASSERT_TRUE(GregorianFileTimeToSystemTime(ours, &back_ours));
-    ASSERT_TRUE(SecondOpinionToSystemTime(FileTimeToTicks(ours), &back_theirs)) << Describe(time);
+    EXPECT_EQ(ours, theirs) << Describe(time);
+    CalendarTime back_ours{}, back_theirs{};
+    ASSERT_TRUE(TicksToCalendarTime(ours, &back_ours));
+    ASSERT_TRUE(SecondOpinionToCalendarTime(ours, &back_theirs)) << Describe(time);
     EXPECT_TRUE(SameMoment(back_ours, back_theirs)) << Describe(back_ours) << " " << Describe(back_theirs);
-    EXPECT_EQ(back_ours.wDayOfWeek, back_theirs.wDayOfWeek) << Describe(time);
+    EXPECT_EQ(back_ours.day_of_week, back_theirs.day_of_week) << Describe(time);
     ++compared;
   }
   EXPECT_GT(compared, 1000);  // the second opinion was asked, not skipped
@@ -269,10 +279,10 @@ TEST(ClockTest, AgreesWithASecondOpinion) {
 
 namespace {
 
-uint64_t TicksOf(const SYSTEMTIME& time) {
-  FILETIME file_time{};
-  EXPECT_TRUE(SystemTimeToFileTime(&time, &file_time));
-  return FileTimeToTicks(file_time);
+uint64_t TicksOf(const CalendarTime& time) {
+  uint64_t ticks{};
+  EXPECT_TRUE(CalendarTimeToTicks(time, &ticks));
+  return ticks;
 }
 
 }  // namespace
@@ -283,8 +293,8 @@ uint64_t TicksOf(const SYSTEMTIME& time) {
 TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
   const struct {
     const char* name;
-    SYSTEMTIME local;
-    SYSTEMTIME utc;
+    CalendarTime local;
+    CalendarTime utc;
   } cases[] = {
       {"winter", MakeTime(2026, 1, 15, 12), MakeTime(2026, 1, 15, 11)},
       {"summer", MakeTime(2026, 7, 22, 19, 16, 16, 500), MakeTime(2026, 7, 22, 17, 16, 16, 500)},
@@ -309,7 +319,7 @@ TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
 // Moment after moment, the local time follows the zone's offset across its
 // changes, whichever way the moments go.
 TEST(ZoneTest, GivesEachMomentsLocalTimeAcrossTheZonesChanges) {
-  const SYSTEMTIME moments[] = {
+  const CalendarTime moments[] = {
       MakeTime(2026, 10, 24, 23, 59, 59),  MakeTime(2026, 10, 25, 0, 30),
       MakeTime(2026, 10, 25, 0, 59, 59, 999), MakeTime(2026, 10, 25, 1),
       MakeTime(2026, 10, 25, 1, 30),       MakeTime(2026, 10, 25, 0, 30),
@@ -317,12 +327,12 @@ TEST(ZoneTest, GivesEachMomentsLocalTimeAcrossTheZonesChanges) {
       MakeTime(2027, 1, 1),
   };
   ZoneCache cache = StartZoneCache(BerlinIn2026);
-  for (const SYSTEMTIME& moment : moments) {
+  for (const CalendarTime& moment : moments) {
     const uint64_t utc = TicksOf(moment);
     const int64_t offset = BerlinIn2026(TicksToUnixSeconds(utc));
     EXPECT_EQ(UtcTicksToLocal(utc, &cache), utc + offset * kTicksPerSecond)
-        << moment.wYear << "-" << moment.wMonth << "-" << moment.wDay << " " << moment.wHour << ":"
-        << moment.wMinute;
+        << moment.year << "-" << moment.month << "-" << moment.day << " " << moment.hour << ":"
+        << moment.minute;
   }
   ZoneCache utc_only = StartZoneCache(NoZoneOffset);
   EXPECT_EQ(UtcTicksToLocal(12345, &utc_only), 12345u);

@@ -230,7 +230,7 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointWithALockFile) {
   InjectEverywhere();
 }
 
-// With the tool's build whose copy thread starts from 1 MiB: the same
+// With the tool's build whose I/O thread starts from 1 MiB: the same
 // code as from 24 MiB, on a trace of a few blocks of the ring.
 TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
 #ifdef TRACESTAMP_EMULATOR
@@ -238,7 +238,7 @@ TEST_F(FaultInjectionTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
                   "the same code runs them natively";
 #endif
   const UsingToolExecutable small_threshold(TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE);
-  WriteTrace(kSmallCopyThreadThreshold + 3 * (256 << 10));
+  WriteTrace(kSmallIoThreadThreshold + 3 * (256 << 10));
   InjectEverywhere();
 }
 
@@ -263,8 +263,8 @@ TEST_F(FaultInjectionTest, NeverFailsSilentlyOnTheWayOut) {
       // The message that standard output cannot take goes to standard error.
       {"write:1:ENOSPC,write:2:EIO", "",
        kWriteFailed + "tracestamp: trace.log.txt: " + strerror(ENOSPC) + "\n", false},
-      // A late failure, told by the close.
-      {"close:2:EIO,unlink:1:EROFS", kWriteFailed + kRemoveFailed,
+      // A late failure, told by the copy's close, the first: the trace is closed last.
+      {"close:1:EIO,unlink:1:EROFS", kWriteFailed + kRemoveFailed,
        "tracestamp: trace.log.txt: " + std::string(strerror(EIO)) +
            "\ntracestamp: trace.log.txt: " + strerror(EROFS) + "\n",
        true},

@@ -1,6 +1,6 @@
 // Long runs of the real executable: stopped part-way, a copy is either whole
 // or gone; on a terminal, they show their progress. On POSIX systems a run
-// is made long on purpose: the tool's build whose copy thread starts from
+// is made long on purpose: the tool's build whose I/O thread starts from
 // 1 MiB stamps a trace of a few MB, and the fault library holds one of its
 // reads for a while, half-way, with part of the copy written; on Windows,
 // which has no such library, the trace is large instead.
@@ -192,9 +192,9 @@ TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
   ExpectWholeCopy();
 }
 
-// Large traces are written by the copy thread: a write that fails there is
+// Large traces are written by the I/O thread: a write that fails there is
 // reported as any other, and the copy removed.
-TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheCopyThread) {
+TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheIoThread) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   WriteLargeTrace();
   std::filesystem::create_symlink("/dev/full", PathFromUtf8(PathOf("trace.log.txt")));

@@ -1,7 +1,7 @@
 // The tool's build for tests of two-thread runs (small_threshold_main.cc):
-// its copy thread starts from this size of trace.
+// its I/O thread starts from this size of trace.
 #pragma once
 
 #include <cstdint>
 
-constexpr int64_t kSmallCopyThreadThreshold = 1 << 20;
+constexpr int64_t kSmallIoThreadThreshold = 1 << 20;

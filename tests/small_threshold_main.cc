@@ -1,11 +1,11 @@
-// The tool as users run it, but copying on a second thread from
+// The tool as users run it, but with the I/O thread from
 // 1 MiB on rather than 24: tests of two-thread runs then need traces of a
 // few MB, not tens.
-#include "copy_thread.h"
+#include "io_thread.h"
 #include "driver.h"
 #include "small_threshold.h"
 
 int main(int argc, char** argv) {
-  copy_thread_threshold = kSmallCopyThreadThreshold;
+  io_thread_threshold = kSmallIoThreadThreshold;
   return RunTraceStamp(argc, argv);
 }

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "copy_thread.h"
+#include "io_thread.h"
 #include "file_io.h"
 #include "test_files.h"
 #include "test_times.h"
@@ -26,11 +26,11 @@ struct StampCase {
 class StampTraceTest : public ScratchFolderTest {
  protected:
   // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
-  // blocks of `block_size` raw bytes, with the copy thread when `on_thread`
+  // blocks of `block_size` raw bytes, with the I/O thread when `on_thread`
   // is set.
   std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
                     StampFormat format = StampFormat::kTime,
-                    SYSTEMTIME zero = {2026, 7, 3, 22, 19, 6, 16, 500},
+                    CalendarTime zero = {2026, 7, 3, 22, 19, 6, 16, 500},
                     ZoneOffset zone = NoZoneOffset, LineScan scan = BestLineScan()) {
     const std::string source_path = PathOf("trace.log");
     const std::string destination_path = PathOf("trace.log.txt");
@@ -41,12 +41,12 @@ class StampTraceTest : public ScratchFolderTest {
     EXPECT_GE(destination, 0);
     InitTextReader(reader_.get(), source_file, block_size);
     InitTextWriter(writer_.get(), destination);
-    if (on_thread) MoveCopyingToAThread(reader_.get(), writer_.get());
-    FILETIME start;
-    EXPECT_TRUE(SystemTimeToFileTime(&zero, &start));
+    if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
+    uint64_t start;
+    EXPECT_TRUE(CalendarTimeToTicks(zero, &start));
     StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr, scan);
     EXPECT_FALSE(reader_->read_failed);
-    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
+    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
     CloseFile(source_file);
     CloseFile(destination);
     return ReadWholeFile(destination_path);
@@ -104,7 +104,7 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
 TEST_F(StampTraceTest, DatesEachLineAcrossMidnightAndNewYear) {
   const struct {
     const char* name;
-    SYSTEMTIME zero;
+    CalendarTime zero;
     std::string source;
     std::string destination;
   } cases[] = {
@@ -135,7 +135,7 @@ TEST_F(StampTraceTest, DatesEachLineAcrossMidnightAndNewYear) {
 // 02:00 (from two hours ahead of UTC to one).
 TEST_F(StampTraceTest, WritesEachMomentInItsZonesTimeInEveryForm) {
   const std::string source = " 0:00.000 a\n 30:00.000 b\n 60:00.000 c\nuntimed\n";
-  const SYSTEMTIME zero = {2026, 10, 0, 25, 0, 30, 0, 0};
+  const CalendarTime zero = {2026, 10, 0, 25, 0, 30, 0, 0};
   const struct {
     StampFormat format;
     ZoneOffset zone;
@@ -166,7 +166,7 @@ TEST_F(StampTraceTest, WritesEachMomentInItsZonesTimeInEveryForm) {
   for (const auto& c : cases) {
     const std::string expected = WithCrLf(c.destination + "untimed\n");
     EXPECT_EQ(Stamp(source, kReadBlockSize, false, c.format, zero, c.zone), expected);
-    // Split everywhere, and through the copy thread.
+    // Split everywhere, and through the I/O thread.
     EXPECT_EQ(Stamp(source, 3, true, c.format, zero, c.zone), expected);
   }
 }
@@ -180,7 +180,7 @@ TEST_F(StampTraceTest, GivesTheSameCopyWhereverReadsSplitTheSource) {
   for (const bool on_thread : {false, true}) {
     for (size_t block_size = 1; block_size <= source.size(); ++block_size) {
       ASSERT_EQ(Stamp(source, block_size, on_thread), expected)
-          << "block size " << block_size << (on_thread ? ", copy thread" : "");
+          << "block size " << block_size << (on_thread ? ", I/O thread" : "");
     }
   }
 }
@@ -247,7 +247,7 @@ std::string MixOfLineKinds(size_t size, unsigned seed) {
 TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
   const LineScans available = AvailableLineScans();
   ASSERT_EQ(available.scans[0], LineScan::kPieceByPiece);
-  const SYSTEMTIME zero = {2026, 10, 0, 25, 0, 59, 59, 500};
+  const CalendarTime zero = {2026, 10, 0, 25, 0, 59, 59, 500};
   const auto stamp = [&](const std::string& source, size_t block_size, bool on_thread,
                          StampFormat format, LineScan scan) {
     return Stamp(source, block_size, on_thread, format, zero, BerlinIn2026, scan);
@@ -323,7 +323,7 @@ TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
   ASSERT_GE(destination, 0);
   InitTextReader(reader_.get(), unreadable);
   InitTextWriter(writer_.get(), destination);
-  StampTrace(reader_.get(), writer_.get(), TicksToFileTime(0), StampFormat::kTime, NoZoneOffset,
+  StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset,
              nullptr);
   EXPECT_TRUE(reader_->read_failed);
   CloseFile(unreadable);

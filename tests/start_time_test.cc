@@ -29,11 +29,11 @@ struct StartCase {
   const char* name;
   std::string trace;
   int year;
-  SYSTEMTIME start;  // wYear 0: no start time is found
+  CalendarTime start;  // year 0: no start time is found
 };
 
-const SYSTEMTIME kNone{};
-const SYSTEMTIME kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
+const CalendarTime kNone{};
+const CalendarTime kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
 
 const char* Describe(AnchorStatus status) {
   switch (status) {
@@ -49,11 +49,11 @@ const char* Describe(AnchorStatus status) {
   return "?";
 }
 
-std::string Describe(const SYSTEMTIME& t) {
-  if (t.wYear == 0) return "no start time";
+std::string Describe(const CalendarTime& t) {
+  if (t.year == 0) return "no start time";
   char text[64];
-  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay,
-           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+           t.hour, t.minute, t.second, t.milliseconds);
   return text;
 }
 
@@ -75,8 +75,8 @@ class FindTraceStartTimeTest : public ScratchFolderTest {
     const AnchorStatus status = FindTraceStartTime(reader_.get(), year, NoZoneOffset, anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
-      SYSTEMTIME start{};
-      EXPECT_TRUE(FileTimeToSystemTime(&anchor_->start_time, &start));
+      CalendarTime start{};
+      EXPECT_TRUE(TicksToCalendarTime(anchor_->start_time, &start));
       result = Describe(start);
     }
     CloseFile(file);
@@ -232,7 +232,7 @@ TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows
     const char* name;
     std::string trace;
     AnchorYear year;
-    SYSTEMTIME start;
+    CalendarTime start;
   } cases[] = {
       {"31 December at 23:59, stamped on 2 January", trace("12/31 23:59:00.000"),
        AnchorYearUpTo(MakeTime(2027, 1, 2, 9, 0)), MakeTime(2026, 12, 31, 23, 59)},
@@ -266,7 +266,7 @@ TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindStartIn(c.trace, c.year),
-              c.start.wYear == 0 ? "no such moment" : Describe(c.start)) << c.name;
+              c.start.year == 0 ? "no such moment" : Describe(c.start)) << c.name;
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(FindTraceStartTimeTest, ReadsTheLineBeforeAnAnchorAtTheWindowsEdge) {
                                           std::pair{513, kNone}}) {
       const std::string trace = TraceWithAnchorAt(static_cast<size_t>(from_end), line_end);
       ASSERT_EQ(trace.size() - trace.find("Host"), static_cast<size_t>(from_end));
-      EXPECT_EQ(FindStart(trace, 2026), start.wYear == 0 ? "no anchor" : Describe(start))
+      EXPECT_EQ(FindStart(trace, 2026), start.year == 0 ? "no anchor" : Describe(start))
           << from_end << " bytes from the end, " << line_end.size() << "-byte line ends";
     }
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "copy_thread.h"
+#include "io_thread.h"
 #include "file_io.h"
 #include "test_files.h"
 #include "text_mode_model.h"
@@ -47,7 +47,7 @@ std::vector<ModelPiece> ModelPieces(const std::string& raw) {
 }
 
 // A fixture with a reader and a writer, and the means to move their
-// copying to the copy thread: the reads then go through its ring, and the
+// copying to the I/O thread: the reads then go through its ring, and the
 // writes are queued to it.
 class TextStreamTest : public ScratchFolderTest {
  protected:
@@ -59,9 +59,9 @@ class TextStreamTest : public ScratchFolderTest {
     InitTextReader(reader_.get(), empty_source_);
   }
 
-  // Starts the copy thread for `reader_` and `writer_` as they stand.
-  void MoveToCopyThread() {
-    MoveCopyingToAThread(reader_.get(), writer_.get());
+  // Starts the I/O thread for `reader_` and `writer_` as they stand.
+  void MoveToIoThread() {
+    MoveBlocksToIoThread(reader_.get(), writer_.get());
     ASSERT_TRUE(reader_->on_thread);
     ASSERT_TRUE(writer_->on_thread);
   }
@@ -79,7 +79,7 @@ class TextStreamTest : public ScratchFolderTest {
 class TextReaderTest : public TextStreamTest {
  protected:
   // With `mark`, a byte-order mark is read first, as the stamping pass does;
-  // with `on_thread`, the copy thread helps read.
+  // with `on_thread`, the I/O thread helps read.
   std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size, bool mark = false,
                                      bool on_thread = false) {
     const std::string path = PathOf("input");
@@ -89,7 +89,7 @@ class TextReaderTest : public TextStreamTest {
     InitTextReader(reader_.get(), file, block_size);
     const int output = CreateFileForWriting(PathOf("output").c_str());
     InitTextWriter(writer_.get(), output);
-    if (on_thread) MoveToCopyThread();
+    if (on_thread) MoveToIoThread();
     std::vector<ModelPiece> pieces;
     Piece piece;
     if (mark && ReadByteOrderMark(reader_.get(), &piece)) {
@@ -99,7 +99,7 @@ class TextReaderTest : public TextStreamTest {
       pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
     }
     EXPECT_FALSE(reader_->read_failed);
-    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
+    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
     CloseFile(output);
     CloseFile(file);
     return pieces;
@@ -107,14 +107,14 @@ class TextReaderTest : public TextStreamTest {
 
   // Every block size up to the input's length puts a block boundary at every
   // offset of it; all of them must read as the model does, on this thread
-  // and with the copy thread.
+  // and with the I/O thread.
   void ExpectModelAtEverySplit(const std::string& raw) {
     const std::vector<ModelPiece> expected = ModelPieces(raw);
     for (const bool on_thread : {false, true}) {
       for (size_t block_size = 1; block_size <= raw.size() + 1; ++block_size) {
         ASSERT_EQ(ReadPieces(raw, block_size, false, on_thread), expected)
             << "block size " << block_size << " input " << testing::PrintToString(raw)
-            << (on_thread ? ", copy thread" : "");
+            << (on_thread ? ", I/O thread" : "");
       }
       ASSERT_EQ(ReadPieces(raw, kReadBlockSize, false, on_thread), expected);
     }
@@ -179,7 +179,7 @@ TEST_F(TextReaderTest, RandomTextReadsLikeTheModelWithAnyBlockSize) {
     for (size_t block_size : {1u, 2u, 3u, 7u, 64u, 2045u, 2046u, 2047u, 4096u}) {
       ASSERT_EQ(ReadPieces(raw, block_size), expected) << "round " << round;
       ASSERT_EQ(ReadPieces(raw, block_size, false, /*on_thread=*/true), expected)
-          << "round " << round << ", copy thread";
+          << "round " << round << ", I/O thread";
     }
   }
 }
@@ -235,11 +235,11 @@ TEST_F(TextReaderTest, ReportsAReadError) {
     InitTextReader(reader_.get(), file);
     const int output = CreateFileForWriting(PathOf("output").c_str());
     InitTextWriter(writer_.get(), output);
-    if (on_thread) MoveToCopyThread();
+    if (on_thread) MoveToIoThread();
     Piece piece;
     EXPECT_FALSE(ReadPiece(reader_.get(), &piece)) << on_thread;
     EXPECT_TRUE(reader_->read_failed) << on_thread;
-    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get()));
+    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
     CloseFile(output);
     CloseFile(file);
   }
@@ -271,13 +271,13 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
     InitTextWriter(writer_.get(), file);
     if (on_thread) {
       ReadFromEmptySource();
-      MoveToCopyThread();
+      MoveToIoThread();
     }
     for (const ModelPiece& piece : ModelPieces(text)) {
       WritePiece(writer_.get(), prefix, piece.text.size() % (kMaxPrefixLength + 1),
                  Piece{piece.text.data(), piece.text.size(), piece.begins_line});
     }
-    EXPECT_TRUE(FinishCopying(reader_.get(), writer_.get())) << on_thread;
+    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get())) << on_thread;
     EXPECT_FALSE(writer_->on_thread);
     EXPECT_FALSE(reader_->on_thread);
     EXPECT_TRUE(CloseFile(file));
@@ -285,7 +285,7 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
   }
 }
 
-// A failed write is seen by the writer at once, or by the copy thread as
+// A failed write is seen by the writer at once, or by the I/O thread as
 // it writes; either way it stops what follows within the ring's blocks, and
 // the flush reports it.
 TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
@@ -300,7 +300,7 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
     InitTextWriter(writer_.get(), file);
     if (on_thread) {
       ReadFromEmptySource();
-      MoveToCopyThread();
+      MoveToIoThread();
     }
     const size_t blocks_before_failure_is_seen = on_thread ? kRingBlocks + 1 : 1;
     size_t written = 0;
@@ -310,7 +310,7 @@ TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
     }
     EXPECT_TRUE(writer_->write_failed) << on_thread;
     WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
-    EXPECT_FALSE(FinishCopying(reader_.get(), writer_.get())) << on_thread;
+    EXPECT_FALSE(FinishWriting(reader_.get(), writer_.get())) << on_thread;
     CloseFile(file);
   }
 }

@@ -178,12 +178,11 @@ TEST(FormatTimeOfDayTest, PrintsTheCalendarsHourMinuteSecondAndMilliseconds) {
                             (uint64_t{1} << 63) - 1};
   for (size_t i = 5; i < std::size(samples); ++i) samples[i] = random() >> 1;
   for (uint64_t ticks : samples) {
-    SYSTEMTIME time;
-    const FILETIME file_time = TicksToFileTime(ticks);
-    ASSERT_TRUE(FileTimeToSystemTime(&file_time, &time));
+    CalendarTime time;
+    ASSERT_TRUE(TicksToCalendarTime(ticks, &time));
     char expected[32];
-    snprintf(expected, sizeof(expected), "%02d:%02d:%02d.%03d ", time.wHour, time.wMinute,
-             time.wSecond, time.wMilliseconds);
+    snprintf(expected, sizeof(expected), "%02d:%02d:%02d.%03d ", time.hour, time.minute,
+             time.second, time.milliseconds);
     char prefix[sizeof(SixteenBytes)];
     StoreSixteenBytes(prefix, FormatTimeOfDay(ticks));
     ASSERT_EQ(std::string(prefix, kTimePrefixLength), expected) << ticks;

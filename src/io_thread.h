@@ -1,4 +1,5 @@
-// Reading the source and writing the stamped copy with a second thread.
+// Reading the source and writing the stamped copy on a second thread, the
+// I/O thread.
 //
 // On one thread the tool stayed slower than a plain copy of the same file:
 // much of its time went to the kernel's work for the output (a stamped copy
@@ -29,7 +30,7 @@
 // tool runs on the main thread and does not know about the other. No signal
 // is delivered to the second thread, so a stop is handled on the main thread
 // alone, and the thread never opens, closes or removes a file: the main
-// thread owns both files, and closes them only after FinishCopyThread.
+// thread owns both files, and closes them only after FinishIoThread.
 #pragma once
 
 #include <cstddef>
@@ -48,24 +49,24 @@ constexpr int kReadRingBlocks = 3;
 // is behind at 4 MB (0.016 s against 0.013) and 16 MB (0.022 against
 // 0.020), even at 24 MB (0.018 against 0.019) and ahead from 40 MB (0.025
 // against 0.029 with CR LF, 0.033 against 0.038 at 64 MB).
-constexpr int64_t kCopyThreadThreshold = 24 << 20;
+constexpr int64_t kIoThreadThreshold = 24 << 20;
 
-// The size of source from which the thread is used: kCopyThreadThreshold,
+// The size of source from which the thread is used: kIoThreadThreshold,
 // but lower in the build of the tool that tests run two-thread cases with
 // (tests/small_threshold_main.cc), so that a trace of a few MB does.
-extern int64_t copy_thread_threshold;
+extern int64_t io_thread_threshold;
 
-// Whether copying a source of `source_size` bytes on a second thread would
+// Whether reading and writing for a source of `source_size` bytes on a second thread would
 // pay: a large source, and a second processor to run it on (on one, the two
 // threads would only take turns).
-bool IsCopyThreadWorthIt(int64_t source_size);
+bool IsIoThreadWorthIt(int64_t source_size);
 
 // Starts the thread: it writes to `destination`, and helps read `source`
 // from its current position, in reads of `read_size` bytes (at most
 // kReadBlockSize). Returns the first ring block to fill, of
 // kWriteBlockCapacity bytes, or null when no thread could be started. Only
 // one runs at a time.
-char* StartCopyThread(int source, size_t read_size, int destination);
+char* StartIoThread(int source, size_t read_size, int destination);
 
 // Takes the source's next block, reading it here when the thread is not
 // already doing so, copies the `kept_length` bytes at `kept` (at most
@@ -86,4 +87,4 @@ char* HandOverBlock(size_t length, bool* write_failed);
 
 // Waits until every queued block is written, stops the reading, and ends the
 // thread. Returns false when any write failed, with LastSystemError.
-bool FinishCopyThread();
+bool FinishIoThread();

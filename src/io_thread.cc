@@ -1,4 +1,4 @@
-#include "copy_thread.h"
+#include "io_thread.h"
 
 // POSIX threads, on Windows through MinGW-w64's own library (the one under
 // its std::thread): std::thread and std::condition_variable would make the
@@ -60,7 +60,7 @@ bool CanClaimBlock() {
 }
 
 // Reads the source's next bytes into the next free block, on whichever
-// thread finds it free first: the copy thread reads ahead when it has
+// thread finds it free first: the I/O thread reads ahead when it has
 // nothing to write, and the stamping loop reads for itself when the block
 // it needs is not claimed yet. So the reads go to the thread with time to
 // spare, whichever it is on a given machine and run. Called and returns
@@ -126,14 +126,14 @@ void* CopyBlocks(void*) {
 
 }  // namespace
 
-int64_t copy_thread_threshold = kCopyThreadThreshold;
+int64_t io_thread_threshold = kIoThreadThreshold;
 
-bool IsCopyThreadWorthIt(int64_t source_size) {
-  return TRACESTAMP_COPY_THREAD && source_size >= copy_thread_threshold &&
+bool IsIoThreadWorthIt(int64_t source_size) {
+  return TRACESTAMP_IO_THREAD && source_size >= io_thread_threshold &&
          CountUsableProcessors() > 1;
 }
 
-char* StartCopyThread(int source, size_t read_size, int destination) {
+char* StartIoThread(int source, size_t read_size, int destination) {
   ring.finishing = false;
   ring.destination = destination;
   ring.queued = 0;
@@ -194,7 +194,7 @@ char* HandOverBlock(size_t length, bool* write_failed) {
   return ring.blocks[ring.filling];
 }
 
-bool FinishCopyThread() {
+bool FinishIoThread() {
   pthread_mutex_lock(&ring.mutex);
   ring.finishing = true;
   pthread_cond_signal(&ring.work);
