@@ -1,5 +1,6 @@
 #include "stamp.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -241,7 +242,7 @@ template <StampFormat kFormat, class Chunks>
       chunk += 64;
       continue;
     }
-    const char* const line_feed = chunk - 64 + static_cast<unsigned>(__builtin_ctzll(feeds));
+    const char* const line_feed = chunk - 64 + static_cast<uint64_t>(std::countr_zero(feeds));
     feeds &= feeds - 1;
     const size_t raw_length = static_cast<size_t>(line_feed - line);
     if (raw_length >= kMaxPieceLength || line_feed > last) break;
@@ -291,9 +292,9 @@ template <StampFormat kFormat, class Chunks>
 
 #if defined(__x86_64__)
 template <StampFormat kFormat>
-[[gnu::target("avx2"), gnu::flatten]] void StampWholeLinesWithAvx2(TextReader* source,
-                                                                   TextWriter* destination,
-                                                                   StampState* state) {
+[[gnu::target("avx2,bmi"), gnu::flatten]] void StampWholeLinesWithAvx2(TextReader* source,
+                                                                       TextWriter* destination,
+                                                                       StampState* state) {
   StampWholeLines<kFormat, Avx2Chunks>(source, destination, state);
 }
 #endif
@@ -359,7 +360,12 @@ LineScans AvailableLineScans() {
   LineScans available = {{LineScan::kPieceByPiece, LineScan::kPortable}, 2};
 #if defined(__x86_64__)
   available.scans[available.count++] = LineScan::kSse2;
-  if (__builtin_cpu_supports("avx2")) available.scans[available.count++] = LineScan::kAvx2;
+  // The AVX2 loop is also built for BMI1's tzcnt and blsr, which every
+  // processor with AVX2 has; both are asked, as a virtual machine may hide
+  // one.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+    available.scans[available.count++] = LineScan::kAvx2;
+  }
 #elif defined(__ARM_NEON)
   available.scans[available.count++] = LineScan::kNeon;
 #endif

@@ -27,7 +27,7 @@ enum class LineScan {
   kPieceByPiece,  // every line read as a piece (ReadPiece): the reference
   kPortable,      // whole lines, their ends found eight bytes at a time
   kSse2,          // ... sixteen at a time, x86-64's baseline
-  kAvx2,          // ... thirty-two at a time, on x86-64 processors with AVX2
+  kAvx2,          // ... thirty-two at a time, on x86-64 processors with AVX2 and BMI1
   kNeon,          // ... sixteen at a time on ARM64
 };
 
