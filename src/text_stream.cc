@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "io_thread.h"
 #include "file_io.h"
+#include "io_thread.h"
 
 void RefillTextReader(TextReader* reader) {
   const size_t kept = reader->end - reader->begin;

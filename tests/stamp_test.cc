@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "io_thread.h"
 #include "file_io.h"
+#include "io_thread.h"
 #include "test_files.h"
 #include "test_times.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io_thread.h"
 #include "file_io.h"
+#include "io_thread.h"
 #include "test_files.h"
 #include "text_mode_model.h"
 
