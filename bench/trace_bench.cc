@@ -275,10 +275,10 @@ void PrintRows(const std::vector<Program>& programs, double bytes) {
 
 // Every program `rounds` times, alternating, so that all see the same
 // machine over the same time, each starting with nothing left to write back.
-// Each round starts with the next program: the first run after the last
-// round's showed costs of its own at 1 GB (the kernel's system time twice
-// that of the same code later in the round), which no program should
-// always be the one to pay.
+// Each round starts with the next program, so that none is always the
+// first run after the last round's: at 1 GB, where the kernel's time swings
+// from run to run by up to a factor of two, a fixed order can load what
+// comes with a place in the round onto one program.
 void RunRounds(std::vector<Program>* programs, int rounds, const std::string& trace, bool pinned,
                bool overwrite) {
   for (Program& program : *programs) program.runs.clear();
