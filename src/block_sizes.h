@@ -1,4 +1,4 @@
-// The sizes text moves in, shared by the text streams and the copy
+// The sizes text moves in, shared by the text streams and the I/O
 // thread's rings below them.
 #pragma once
 

@@ -85,17 +85,12 @@ OpenStatus PrepareCopy(int source, DestinationFile* file) {
   return OpenStatus::kOpened;
 }
 
-bool discards_on_stop = false;
-
 }  // namespace
 
 OpenStatus OpenDestination(const char* path, int source, const char* removal_failure, size_t length,
                            int* file) {
   BlockStops();
-  if (!discards_on_stop) {
-    RegisterStopAction(DiscardOnStop);
-    discards_on_stop = true;
-  }
+  RegisterStopAction(DiscardOnStop);
   DestinationFile opened = {path, removal_failure, length, -1, -1, false, false, false, false, {}};
   lock_file_left = 0;
   OpenStatus status = OpenCopyFile(path, &opened.file, &opened.created);

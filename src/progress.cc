@@ -38,11 +38,7 @@ void ClearProgressOnStop() { WriteBlanks(drawn_length_for_stop.load()); }
 
 void StartProgress(Progress* progress, int64_t total_bytes, int trace_number, int trace_count) {
   // A stopped run leaves no line that reads like what was written.
-  static bool cleared_on_stop = false;
-  if (!cleared_on_stop) {
-    RegisterStopAction(ClearProgressOnStop);
-    cleared_on_stop = true;
-  }
+  RegisterStopAction(ClearProgressOnStop);
   *progress = {};
   progress->total_bytes = total_bytes;
   progress->trace_number = trace_number;

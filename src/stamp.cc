@@ -136,9 +136,10 @@ struct StampState {
 // otherwise -1. Reads four bytes.
 inline int ReadMilliseconds(const char* text) {
   const uint32_t digits = LoadFourBytes(text) ^ 0x30303030u;
-  // The top bit of each byte that is no digit, as MarkNonDigits marks them:
-  // exact here, as a wrong mark needs a carry from a byte below that is no
-  // digit.
+  // The top bit of each byte that is no digit, as MarkNonDigits marks them,
+  // written out here on four bytes (a four-byte MarkNonDigits made the loop
+  // three instructions a line longer): exact for these bytes, as a wrong
+  // mark needs a carry from a byte below that is no digit.
   if ((((digits + 0x76767676u) | digits) & 0x80808080u) != 0x80000000u) return -1;
   // The first two digits joined in the low byte, then the third.
   const uint32_t pairs = digits * 10 + (digits >> 8);
@@ -148,22 +149,22 @@ inline int ReadMilliseconds(const char* text) {
 // Whether the line `text`, `length` characters long (as its piece would
 // be) and beginning with a blank, is a timed line, and its relative time;
 // a relative time of the usual shape becomes `*second`, for a trace whose
-// zero is `start_milliseconds`. Out of line: it runs for untimed lines that
-// begin with a blank and once a second.
+// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter
+// line. Out of line: it runs for untimed lines that begin with a blank and
+// once a second.
 [[gnu::noinline]] bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
                                       SecondText* second, uint32_t* relative_time) {
   if (!ParseRelativeTime(text, length, relative_time)) return false;
-  const uint64_t head = LoadEightBytes(text);
-  const int minute_digits = __builtin_ctzll(MarkNonDigits(head >> 8) | uint64_t{1} << 63) / 8;
-  const size_t key_length = static_cast<size_t>(minute_digits) + 5;
-  if (minute_digits < 1 || minute_digits > 3) return true;
-  const uint64_t rest = LoadEightBytes(text + 1 + minute_digits);  // ":SS.mmmX"
-  const int milliseconds = ReadMilliseconds(text + key_length);
-  if ((rest & 0xFF0000FFu) == 0x2E00003Au && (MarkNonDigits(rest) & 0x808000u) == 0 &&
-      milliseconds >= 0) {
+  uint64_t minute_bytes, rest;
+  const int minute_digits = MatchUsualShape(text + 1, &minute_bytes, &rest);
+  // With up to three digits of minutes, " M:SS." fits in eight bytes. Such
+  // a time is below 2^32 milliseconds, so its second begins at a multiple
+  // of 1,000.
+  if (minute_digits >= 1 && minute_digits <= 3) {
+    const size_t key_length = static_cast<size_t>(minute_digits) + 5;
     const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
-    const uint32_t relative_start = *relative_time - static_cast<uint32_t>(milliseconds);
-    *second = {head & mask, mask, key_length, start_milliseconds + relative_start};
+    const uint32_t relative_start = *relative_time - *relative_time % 1000;
+    *second = {LoadEightBytes(text) & mask, mask, key_length, start_milliseconds + relative_start};
   }
   return true;
 }

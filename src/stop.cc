@@ -16,6 +16,9 @@ void RegisterStopAction(StopAction action) {
   // The action is in place before the count shows it, so a stop that
   // reads the count finds every action it counts.
   const int index = action_count.load();
+  for (int known = 0; known < index; ++known) {
+    if (actions[known].load() == action) return;
+  }
   if (index == kMaxStopActions) return;
   actions[index].store(action);
   action_count.store(index + 1);

@@ -12,11 +12,12 @@
 
 // Something a stop does before the run ends, such as discarding an
 // unfinished copy: safe in a signal handler, as it may run in one, or on a
-// thread of the system's own while the run's threads are held.
+// thread of the system's own while the run's threads go on.
 using StopAction = void (*)();
 
-// Adds `action` to those a stop runs; at most four in all. Safe whether
-// stops are blocked or not: a stop sees the action whole or not at all.
+// Adds `action` to those a stop runs, unless it is there already; at most
+// four in all. Safe whether stops are blocked or not: a stop sees the
+// action whole or not at all.
 void RegisterStopAction(StopAction action);
 
 // Holds stops back until LetStopsIn, so that a stop sees the state the run

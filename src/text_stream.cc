@@ -66,34 +66,26 @@ bool SeekTextReader(TextReader* reader, int64_t offset) {
 
 bool SeekTextReaderToLineBefore(TextReader* reader, int64_t position, size_t reach,
                                 int64_t* start) {
-  *start = position;
-  bool begins_line = true;
-  if (position > 0) {
-    // Read into the buffer itself, which nothing needs before the seek
-    // below.
-    const int64_t from =
-        position > static_cast<int64_t>(reach) ? position - static_cast<int64_t>(reach) : 0;
-    char* const before = reader->storage;
-    const size_t length = static_cast<size_t>(position - from);
-    if (!SeekFile(reader->file, from) || !ReadFileBytesFully(reader->file, before, length)) {
-      reader->read_failed = true;
-      reader->error = LastSystemError();
-      return false;
-    }
-    // When the byte just before `position` is a LF, `position` begins a
-    // line, and the line before it lies wholly in front of it: that line is
-    // the one found.
-    begins_line = from == 0;
-    if (begins_line) *start = 0;
-    for (size_t i = length - 1; i > 0; --i) {
-      if (before[i - 1] == '\n') {
-        *start = from + static_cast<int64_t>(i);
-        begins_line = true;
-        break;
-      }
+  const int64_t from =
+      position > static_cast<int64_t>(reach) ? position - static_cast<int64_t>(reach) : 0;
+  const size_t length = static_cast<size_t>(position - from);
+  // Read into the buffer itself, which nothing needs before the seek below.
+  char* const before = reader->storage;
+  const bool read = length == 0 || (SeekFile(reader->file, from) &&
+                                    ReadFileBytesFully(reader->file, before, length));
+  // When the byte just before `position` is a LF, `position` begins a line,
+  // and the line before it lies wholly in front of it: that line is the one
+  // found. Without a LF in reach, the file's start begins a line too.
+  *start = from == 0 ? 0 : position;
+  bool begins_line = from == 0;
+  for (size_t i = read ? length : 0; i-- > 1;) {
+    if (before[i - 1] == '\n') {
+      *start = from + static_cast<int64_t>(i);
+      begins_line = true;
+      break;
     }
   }
-  if (!SeekTextReader(reader, *start)) {
+  if (!read || !SeekTextReader(reader, *start)) {
     reader->read_failed = true;
     reader->error = LastSystemError();
     return false;

@@ -36,24 +36,38 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
   return ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
 }
 
+// Whether the text at `minutes` has the shape nearly every relative time
+// has: one to seven digits of minutes, ':', two digits of seconds, '.',
+// three digits of milliseconds and then no digit. Gives the number of
+// digits of minutes, with the eight bytes from the first (`*minute_bytes`)
+// and the eight from the ':' (`*rest`); 0 when the shape is not there.
+// Reads sixteen bytes.
+[[gnu::always_inline]] inline int MatchUsualShape(const char* minutes, uint64_t* minute_bytes,
+                                                 uint64_t* rest) {
+  *minute_bytes = LoadEightBytes(minutes);
+  const int minute_digits =
+      __builtin_ctzll(MarkNonDigits(*minute_bytes) | (uint64_t{1} << 63)) / 8;
+  // ":SS.mmm" and a byte that is no digit, read as eight bytes at once.
+  *rest = LoadEightBytes(minutes + minute_digits);
+  const uint64_t marks = MarkNonDigits(*rest);
+  const bool usual = minute_digits > 0 && minute_digits < 8 &&
+                     (*rest & 0xFF0000FFu) == 0x2E00003Au &&
+                     (marks & 0x8080808000808000u) == 0x8000000000000000u;
+  return usual ? minute_digits : 0;
+}
+
 // ScanRelativeTime, with a shortcut for the shape nearly every timed line
-// has, inline as it runs once a line: an optional blank, one to seven digits
-// of minutes, ':', two digits of seconds, '.', three digits of milliseconds
-// and then no digit, with sixteen bytes or more to the end of the piece. On
+// has, inline as it runs once a line: an optional blank and the usual shape
+// (MatchUsualShape), with sixteen bytes or more to the end of the piece. On
 // that shape the full scanner reads the same numbers. A leading blank is not
 // required here; callers that need one check for it.
 [[gnu::always_inline]] inline bool ParseRelativeTime(const char* text, size_t length,
                                                 uint32_t* milliseconds) {
   const size_t start = length > 0 && text[0] == ' ' ? 1 : 0;
   if (length >= start + 16) {
-    const char* const minutes = text + start;
-    const uint64_t minute_bytes = LoadEightBytes(minutes);
-    const int minute_digits = __builtin_ctzll(MarkNonDigits(minute_bytes) | (uint64_t{1} << 63)) / 8;
-    // ":SS.mmm" and a byte that is no digit, read as eight bytes at once.
-    const uint64_t rest = LoadEightBytes(minutes + minute_digits);
-    const uint64_t marks = MarkNonDigits(rest);
-    if (minute_digits > 0 && minute_digits < 8 && (rest & 0xFF0000FFu) == 0x2E00003Au &&
-        (marks & 0x8080808000808000u) == 0x8000000000000000u) {
+    uint64_t minute_bytes, rest;
+    const int minute_digits = MatchUsualShape(text + start, &minute_bytes, &rest);
+    if (minute_digits > 0) {
       // Each multiplication joins neighbouring groups of digits into one
       // number, the first digit being the most significant: pairs, then
       // fours, then all eight. Minutes are moved to the top, behind zeros.

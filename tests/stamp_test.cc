@@ -289,7 +289,7 @@ TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
 }
 
 // The copy of a trace that fills the rings of blocks several times is the
-// same whether it is read and written on this thread alone or with the copy
+// same whether it is read and written on this thread alone or with the I/O
 // thread, in reads of any size.
 TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
   std::mt19937 random(11);
