@@ -9,6 +9,7 @@
 #include "destination_steps.h"
 #include "lock_file.h"
 #include "retry_interrupted.h"
+#include "system_calls_posix.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ LockFile lock_file;
 // Opening a pipe waits for its other end unless asked not to; once open, the
 // descriptor goes back to ordinary blocking writes.
 int OpenWithoutWaiting(const char* path, int flags) {
-  const int file = RetryInterrupted(
-      [&] { return open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666); });
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  });
   if (file < 0) return -1;
-  const int status_flags = fcntl(file, F_GETFL);
-  if (status_flags == -1 || fcntl(file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-    close(file);
+  const int status_flags = system_calls.fcntl(file, F_GETFL, 0);
+  if (status_flags == -1 || system_calls.fcntl(file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    system_calls.close(file);
     return -1;
   }
   return file;
@@ -46,7 +48,9 @@ OpenStatus OpenCopyFile(const char* path, int* file, bool* created) {
   }
   if (errno != EEXIST) return OpenStatus::kFailed;
   struct stat named;
-  if (RetryInterrupted([&] { return lstat(path, &named); }) != 0) return OpenStatus::kFailed;
+  if (RetryInterrupted([&] { return system_calls.lstat(path, &named); }) != 0) {
+    return OpenStatus::kFailed;
+  }
   if (S_ISLNK(named.st_mode)) return OpenStatus::kDanglingLink;
   // Made by another in between: opened as it is now.
   *file = OpenWithoutWaiting(path, 0);
@@ -56,7 +60,7 @@ OpenStatus OpenCopyFile(const char* path, int* file, bool* created) {
 // An advisory lock: other programs may still read and write the file. It
 // belongs to the open file, and so lasts until both descriptors are closed.
 OpenStatus LockCopy(DestinationFile* copy) {
-  if (RetryInterrupted([&] { return flock(copy->file, LOCK_EX | LOCK_NB); }) == 0) {
+  if (RetryInterrupted([&] { return system_calls.flock(copy->file, LOCK_EX | LOCK_NB); }) == 0) {
     return OpenStatus::kOpened;
   }
   if (errno == EWOULDBLOCK) return OpenStatus::kBusy;
@@ -70,9 +74,11 @@ OpenStatus LockCopy(DestinationFile* copy) {
 // user's: the file is written through it, and never removed.
 OpenStatus CheckNameHoldsCopy(DestinationFile* copy) {
   struct stat named;
-  if (RetryInterrupted([&] { return lstat(copy->path, &named); }) != 0) return OpenStatus::kFailed;
+  if (RetryInterrupted([&] { return system_calls.lstat(copy->path, &named); }) != 0) {
+    return OpenStatus::kFailed;
+  }
   const bool link = S_ISLNK(named.st_mode);
-  if (link && RetryInterrupted([&] { return stat(copy->path, &named); }) != 0) {
+  if (link && RetryInterrupted([&] { return system_calls.stat(copy->path, &named); }) != 0) {
     return OpenStatus::kFailed;
   }
   if (static_cast<uint64_t>(named.st_dev) != copy->facts.device ||
@@ -83,15 +89,15 @@ OpenStatus CheckNameHoldsCopy(DestinationFile* copy) {
   return OpenStatus::kOpened;
 }
 
-int DuplicateCopyHandle(int file) { return fcntl(file, F_DUPFD_CLOEXEC, 0); }
+int DuplicateCopyHandle(int file) { return system_calls.fcntl(file, F_DUPFD_CLOEXEC, 0); }
 
 bool EmptyCopy(int file) {
-  return RetryInterrupted([&] { return ftruncate(file, 0); }) == 0;
+  return RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }) == 0;
 }
 
 bool RemoveCopysName(const DestinationFile& copy, int) {
   struct stat named;
-  if (RetryInterrupted([&] { return lstat(copy.path, &named); }) != 0) {
+  if (RetryInterrupted([&] { return system_calls.lstat(copy.path, &named); }) != 0) {
     if (errno == ENOENT) errno = 0;  // gone: no name of the copy is left
     return false;
   }
@@ -100,7 +106,7 @@ bool RemoveCopysName(const DestinationFile& copy, int) {
     errno = 0;  // another file has the name
     return false;
   }
-  return unlink(copy.path) == 0;
+  return system_calls.unlink(copy.path) == 0;
 }
 
 int ReleaseCopyLock() { return ReleaseLockFile(&lock_file) ? 0 : errno; }
@@ -110,14 +116,15 @@ int ReleaseCopyLock() { return ReleaseLockFile(&lock_file) ? 0 : errno; }
 // the lock file may have opened it.
 void RemoveFileMadeHere(const DestinationFile& copy) {
   if (!copy.created) return;
-  if (!copy.locked && RetryInterrupted([&] { return flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
+  if (!copy.locked &&
+      RetryInterrupted([&] { return system_calls.flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
     return;
   }
   struct stat facts, named;
-  if (fstat(copy.file, &facts) == 0 && facts.st_size == 0 &&
-      RetryInterrupted([&] { return lstat(copy.path, &named); }) == 0 &&
+  if (system_calls.fstat(copy.file, &facts) == 0 && facts.st_size == 0 &&
+      RetryInterrupted([&] { return system_calls.lstat(copy.path, &named); }) == 0 &&
       named.st_dev == facts.st_dev && named.st_ino == facts.st_ino) {
-    unlink(copy.path);
+    system_calls.unlink(copy.path);
   }
 }
 
@@ -126,13 +133,13 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
 // is the copy's still.
 int StopWritingCopy(const DestinationFile& copy) {
   if (!copy.regular) return copy.file;
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) dup2(null, copy.file);
+  const int null = system_calls.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
+  if (null >= 0) system_calls.dup2(null, copy.file);
   return copy.spare;
 }
 
 void WriteOnStop(const char* text, size_t length) {
-  if (write(1, text, length) < 0) {
+  if (system_calls.write(1, text, length) < 0) {
     // Nothing more can be done for a stopped run.
   }
 }

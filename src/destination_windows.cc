@@ -9,6 +9,7 @@
 
 #include "destination_steps.h"
 #include "file_io_windows.h"
+#include "system_calls_windows.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ bool NamesTheCopy(const char* path, int file) {
   if (!ToLongWidePath(path, long_path)) return false;
   // No access asked: only the file's identity is read.
   const HANDLE named =
-      CreateFileW(long_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      system_calls.CreateFileW(long_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION ours, theirs;
-  const bool same = GetFileInformationByHandle(HandleOf(file), &ours) &&
-                    GetFileInformationByHandle(named, &theirs) &&
+  const bool same = system_calls.GetFileInformationByHandle(HandleOf(file), &ours) &&
+                    system_calls.GetFileInformationByHandle(named, &theirs) &&
                     ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
                     ours.nFileIndexHigh == theirs.nFileIndexHigh &&
                     ours.nFileIndexLow == theirs.nFileIndexLow;
@@ -39,8 +40,8 @@ bool NamesTheCopy(const char* path, int file) {
 // when its last handle closes.
 bool MarkForDeletion(int file) {
   FILE_DISPOSITION_INFO dispose = {TRUE};
-  return SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &dispose,
-                                    sizeof(dispose)) != 0;
+  return system_calls.SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &dispose,
+                                                 sizeof(dispose)) != 0;
 }
 
 }  // namespace
@@ -67,8 +68,9 @@ OpenStatus LockCopy(DestinationFile* copy) {
   OVERLAPPED far_byte = {};
   far_byte.Offset = 0xFFFFFFFEu;
   far_byte.OffsetHigh = 0x7FFFFFFFu;
-  if (LockFileEx(HandleOf(copy->file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &far_byte)) {
+  if (system_calls.LockFileEx(HandleOf(copy->file),
+                              LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                              &far_byte)) {
     return OpenStatus::kOpened;
   }
   // Where there are no locks (some network shares), the copy is written unlocked.
@@ -80,21 +82,21 @@ OpenStatus LockCopy(DestinationFile* copy) {
 // out, and writing it would end with no copy at all.
 OpenStatus CheckNameHoldsCopy(DestinationFile* copy) {
   FILE_STANDARD_INFO standard;
-  if (!GetFileInformationByHandleEx(HandleOf(copy->file), FileStandardInfo, &standard,
-                                    sizeof(standard))) {
+  if (!system_calls.GetFileInformationByHandleEx(HandleOf(copy->file), FileStandardInfo, &standard,
+                                                 sizeof(standard))) {
     return OpenStatus::kFailed;
   }
   if (standard.DeletePending) return OpenStatus::kReplaced;
   static wchar_t long_path[kWidePathCapacity];
   if (!ToLongWidePath(copy->path, long_path)) return OpenStatus::kFailed;
-  const DWORD attributes = GetFileAttributesW(long_path);
+  const DWORD attributes = system_calls.GetFileAttributesW(long_path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return OpenStatus::kFailed;
   copy->owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && copy->facts.links == 1;
   return OpenStatus::kOpened;
 }
 
 int DuplicateCopyHandle(int file) {
-  const int spare = _dup(file);
+  const int spare = system_calls._dup(file);
   if (spare < 0) {
     SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_TOO_MANY_OPEN_FILES);
   }
@@ -103,7 +105,8 @@ int DuplicateCopyHandle(int file) {
 
 bool EmptyCopy(int file) {
   FILE_END_OF_FILE_INFO end = {};
-  return SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof(end)) != 0;
+  return system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
+                                                 sizeof(end)) != 0;
 }
 
 // Marked through the copy's own handle while its name still names it: a

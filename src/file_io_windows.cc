@@ -3,6 +3,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include "file_io_windows.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "file_io_windows.h"
+#include "system_calls_windows.h"
 
 namespace {
 
@@ -67,13 +69,14 @@ int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
                                    unsigned long disposition, int flags) {
   static wchar_t long_path[kWidePathCapacity];
   if (!ToLongWidePath(path, long_path)) return -1;
-  const HANDLE handle =
-      CreateFileW(long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = system_calls.CreateFileW(
+      long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   // What CreateFileW said (ERROR_ALREADY_EXISTS, say) is kept for the caller.
   const DWORD said = GetLastError();
-  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  const int file =
+      system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (file < 0) CloseHandle(handle);
   SetLastError(said);
   return file;
@@ -90,10 +93,10 @@ HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)
 template <typename Result>
 Result KeepRuntimeFailure(Result result) {
   if (result < 0) {
-    SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno)
-                 : errno == EBADF   ? ERROR_INVALID_HANDLE
-                 : errno == ENOSPC  ? ERROR_DISK_FULL
-                                    : ERROR_GEN_FAILURE);
+    SetLastError(_doserrno != 0    ? static_cast<DWORD>(_doserrno)
+                 : errno == EBADF  ? ERROR_INVALID_HANDLE
+                 : errno == ENOSPC ? ERROR_DISK_FULL
+                                   : ERROR_GEN_FAILURE);
   }
   return result;
 }
@@ -113,10 +116,10 @@ void DescribeSystemError(int code, char* text, size_t capacity) {
                         wide[length - 1] == L'.' || wide[length - 1] == L' ')) {
     --length;
   }
-  const int written = length == 0 ? 0
-                                  : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length),
-                                                        text, static_cast<int>(capacity) - 1,
-                                                        nullptr, nullptr);
+  const int written = length == 0
+                          ? 0
+                          : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text,
+                                                static_cast<int>(capacity) - 1, nullptr, nullptr);
   if (written > 0) {
     text[written] = '\0';
   } else {
@@ -126,7 +129,7 @@ void DescribeSystemError(int code, char* text, size_t capacity) {
 
 bool DescribeFile(int file, FileFacts* facts) {
   struct _stat64 status;
-  if (KeepRuntimeFailure(_fstat64(file, &status)) != 0) return false;
+  if (KeepRuntimeFailure(system_calls._fstat64(file, &status)) != 0) return false;
   facts->regular = (status.st_mode & _S_IFMT) == _S_IFREG;
   facts->size = status.st_size;
   facts->device = 0;
@@ -136,7 +139,7 @@ bool DescribeFile(int file, FileFacts* facts) {
   facts->modified = status.st_mtime;
   if (!facts->regular) return true;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(HandleOf(file), &information)) return false;
+  if (!system_calls.GetFileInformationByHandle(HandleOf(file), &information)) return false;
   facts->device = information.dwVolumeSerialNumber;
   facts->index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   facts->links = information.nNumberOfLinks;
@@ -153,22 +156,23 @@ int CreateFileForWriting(const char* path) {
 
 int64_t WriteSomeBytes(int file, const char* data, size_t length) {
   const unsigned int chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
-  return KeepRuntimeFailure(_write(file, data, chunk));
+  return KeepRuntimeFailure(system_calls._write(file, data, chunk));
 }
 
 // The C runtime gives EPIPE for a pipe whose reader has closed it.
 bool LastFailureWasClosedPipe() { return errno == EPIPE; }
 
 int64_t ReadFileBytes(int file, char* into, size_t capacity) {
-  const unsigned int chunk = capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
-  return KeepRuntimeFailure(_read(file, into, chunk));
+  const unsigned int chunk =
+      capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
+  return KeepRuntimeFailure(system_calls._read(file, into, chunk));
 }
 
 bool SeekFile(int file, int64_t offset) {
-  return KeepRuntimeFailure(_lseeki64(file, offset, SEEK_SET)) == offset;
+  return KeepRuntimeFailure(system_calls._lseeki64(file, offset, SEEK_SET)) == offset;
 }
 
-bool CloseFile(int file) { return KeepRuntimeFailure(_close(file)) == 0; }
+bool CloseFile(int file) { return KeepRuntimeFailure(system_calls._close(file)) == 0; }
 
 int StandardOutputForCopy() {
   _setmode(1, _O_BINARY);
@@ -230,4 +234,3 @@ void WriteStandardError(const char* data, size_t length) {
   _setmode(2, _O_BINARY);
   WriteFileBytes(2, data, length);
 }
-

@@ -11,6 +11,7 @@
 
 #include "lock_file.h"
 #include "retry_interrupted.h"
+#include "system_calls_posix.h"
 
 namespace {
 
@@ -25,10 +26,12 @@ struct RunIdentity {
 // end; empty when it cannot be read.
 void ReadSystemLine(const char* path, char* line, size_t capacity) {
   line[0] = '\0';
-  const int file = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+  const int file =
+      RetryInterrupted([&] { return system_calls.open(path, O_RDONLY | O_CLOEXEC, 0); });
   if (file < 0) return;
-  const ssize_t length = RetryInterrupted([&] { return read(file, line, capacity - 1); });
-  close(file);
+  const ssize_t length =
+      RetryInterrupted([&] { return system_calls.read(file, line, capacity - 1); });
+  system_calls.close(file);
   line[length > 0 ? length : 0] = '\0';
   line[strcspn(line, "\n")] = '\0';
 }
@@ -57,7 +60,7 @@ RunIdentity IdentityOfThisRun() {
   ReadSystemLine("/proc/sys/kernel/random/boot_id", boot, sizeof(boot));
   struct stat namespace_facts;
   char name_space[32] = "-";
-  if (stat("/proc/self/ns/pid", &namespace_facts) == 0) {
+  if (system_calls.stat("/proc/self/ns/pid", &namespace_facts) == 0) {
     snprintf(name_space, sizeof(name_space), "%llu",
              static_cast<unsigned long long>(namespace_facts.st_ino));
   }
@@ -116,8 +119,9 @@ bool SameLock(const struct stat& facts, const LockFacts& judged) {
 // its run has surely ended. Opened without waiting (a FIFO would block) and
 // without following a link, and read only when it is a regular file.
 Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged) {
-  const int file = RetryInterrupted(
-      [&] { return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
   if (file < 0) {
     if (errno == ENOENT) return Verdict::kGone;
     return errno == ELOOP ? Verdict::kStrange : Verdict::kFailed;
@@ -125,14 +129,15 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
   struct stat facts;
   char text[512] = {};
   bool read_whole = false;
-  const bool described = fstat(file, &facts) == 0;
+  const bool described = system_calls.fstat(file, &facts) == 0;
   if (described && S_ISREG(facts.st_mode)) {
-    const ssize_t length = RetryInterrupted([&] { return read(file, text, sizeof(text) - 1); });
+    const ssize_t length =
+        RetryInterrupted([&] { return system_calls.read(file, text, sizeof(text) - 1); });
     read_whole = length >= 0;
     if (length > 0) text[length] = '\0';
   }
   const int error = errno;
-  close(file);
+  system_calls.close(file);
   if (!described) {
     errno = error;
     return Verdict::kFailed;
@@ -182,22 +187,24 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
 // Makes the lock file, where none is, and writes `ours` into it. kOpened
 // when this run holds it; kBusy when one is there (EEXIST).
 OpenStatus MakeLockFile(LockFile* lock, const RunIdentity& ours) {
-  const int file = RetryInterrupted(
-      [&] { return open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0644);
+  });
   if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
   struct stat facts;
-  bool made =
-      fstat(file, &facts) == 0 && ours.length > 0 && WriteFileBytes(file, ours.text, ours.length);
+  bool made = system_calls.fstat(file, &facts) == 0 && ours.length > 0 &&
+              WriteFileBytes(file, ours.text, ours.length);
   int error = errno;
   // A close can report a late write failure (NFS): the lock then may not
   // say whose it is.
-  if (close(file) != 0 && made) {
+  if (system_calls.close(file) != 0 && made) {
     made = false;
     error = errno;
   }
   if (!made) {
     // No other run takes over a lock this young: the name is still ours.
-    unlink(lock->path);
+    system_calls.unlink(lock->path);
     errno = error;
     return OpenStatus::kFailed;
   }
@@ -222,20 +229,21 @@ OpenStatus RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
     errno = ENAMETOOLONG;
     return OpenStatus::kFailed;
   }
-  const int file = RetryInterrupted(
-      [&] { return open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
   if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
-  close(file);
+  system_calls.close(file);
   // Only the marker's maker removes the judged file, and its own run is
   // gone: the name cannot change between this look and the removal.
   struct stat named;
   OpenStatus status = OpenStatus::kOpened;
-  if (RetryInterrupted([&] { return lstat(lock_path, &named); }) == 0 && SameLock(named, judged) &&
-      unlink(lock_path) != 0) {
+  if (RetryInterrupted([&] { return system_calls.lstat(lock_path, &named); }) == 0 &&
+      SameLock(named, judged) && system_calls.unlink(lock_path) != 0) {
     status = OpenStatus::kFailed;
   }
   const int error = errno;
-  unlink(marker);
+  system_calls.unlink(marker);
   errno = error;
   return status;
 }
@@ -280,10 +288,11 @@ OpenStatus TakeLockFile(const char* copy_path, LockFile* lock) {
 bool ReleaseLockFile(LockFile* lock) {
   if (!lock->held) return true;
   struct stat named;
-  if (lstat(lock->path, &named) != 0) {
+  if (system_calls.lstat(lock->path, &named) != 0) {
     if (errno != ENOENT) return false;
   } else if (static_cast<uint64_t>(named.st_dev) == lock->device &&
-             static_cast<uint64_t>(named.st_ino) == lock->inode && unlink(lock->path) != 0) {
+             static_cast<uint64_t>(named.st_ino) == lock->inode &&
+             system_calls.unlink(lock->path) != 0) {
     return false;
   }
   lock->held = false;

@@ -1,0 +1,20 @@
+#include "system_calls_posix.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// open and fcntl take their last argument as the C library's variadic
+// functions do; the table's entries take it always.
+int OpenWithMode(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
+int ControlWithNumber(int file, int command, int argument) {
+  return fcntl(file, command, argument);
+}
+
+}  // namespace
+
+SystemCalls system_calls = {OpenWithMode, read,   write, lseek, fstat, ftruncate, ControlWithNumber,
+                            close,        unlink, flock, lstat, stat,  dup2};
