@@ -1,0 +1,441 @@
+// Every system call the tool makes, made to fail at every point where a
+// clean run makes it, inside the tool's own process through the faulty
+// table (system_call_faults.h), natively and under Wine: the run ends with
+// the whole copy and status 0, or with status 1, the right message, and the
+// older copy as it was or no copy. Interruptions and short transfers must
+// not fail the run at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "file_io.h"
+#include "io_thread.h"
+#include "system_call_faults.h"
+#include "test_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <stdlib.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOpenFailed = " Failed to open source file!\r\n";
+const std::string kReadFailed = " Failed to read source file!\r\n";
+const std::string kCreateFailed = " Failed to create destination file!\r\n";
+const std::string kWriteFailed = " Failed to write destination file!\r\n";
+const std::string kRemoveFailed = " Failed to remove incomplete destination file!\r\n";
+const std::string kLockLeft = " Failed to remove destination lock file!\r\n";
+const std::string kOlderCopy = "an older copy\n";
+
+// Each call the tool makes, the hard error it is made to fail with, and the
+// messages that may then be right. A hard error may also be harmless (the
+// close of the source, a lock where locks are not supported).
+struct CallCase {
+  const char* call;
+  int error;
+  std::set<std::string> messages;
+  bool interruptible;  // a signal can interrupt it before it has done anything
+  bool transfers;      // moves bytes, so it can also move only part of them
+};
+
+#ifdef _WIN32
+const CallCase kCalls[] = {
+    {"CreateFileW", ERROR_ACCESS_DENIED, {kOpenFailed, kCreateFailed}, false, false},
+    {"_open_osfhandle", ERROR_TOO_MANY_OPEN_FILES, {kOpenFailed, kCreateFailed}, false, false},
+    {"_fstat64", ERROR_GEN_FAILURE, {kOpenFailed, kReadFailed, kCreateFailed}, false, false},
+    {"GetFileInformationByHandle",
+     ERROR_GEN_FAILURE,
+     {kOpenFailed, kReadFailed, kCreateFailed},
+     false,
+     false},
+    {"_lseeki64", ERROR_SEEK, {kReadFailed}, false, false},
+    {"_read", ERROR_READ_FAULT, {kReadFailed}, false, true},
+    {"LockFileEx", ERROR_NOT_SUPPORTED, {kCreateFailed}, false, false},
+    {"GetFileInformationByHandleEx", ERROR_GEN_FAILURE, {kCreateFailed}, false, false},
+    {"GetFileAttributesW", ERROR_ACCESS_DENIED, {kCreateFailed}, false, false},
+    {"_dup", ERROR_TOO_MANY_OPEN_FILES, {kCreateFailed}, false, false},
+    {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {kCreateFailed}, false, false},
+    {"_write", ERROR_DISK_FULL, {kWriteFailed}, false, true},
+    {"_close", ERROR_GEN_FAILURE, {kWriteFailed}, false, false},
+};
+
+// Windows keeps no lock files: where there are no locks, the same calls.
+const CallCase kLockFileCalls[] = {{"LockFileEx", ERROR_NOT_SUPPORTED, {}, false, false}};
+#else
+const CallCase kCalls[] = {
+    {"open", EACCES, {kOpenFailed, kCreateFailed}, true, false},
+    {"fcntl", EMFILE, {kOpenFailed, kCreateFailed}, false, false},
+    {"fstat", EIO, {kOpenFailed, kReadFailed, kCreateFailed}, false, false},
+    {"lseek", EIO, {kReadFailed}, false, false},
+    {"read", EIO, {kReadFailed}, true, true},
+    {"flock", EIO, {kCreateFailed}, true, false},
+    {"lstat", EIO, {kCreateFailed}, false, false},
+    {"stat", EIO, {kCreateFailed}, false, false},
+    {"ftruncate", EIO, {kCreateFailed}, true, false},
+    {"write", ENOSPC, {kWriteFailed}, true, true},
+    // Not made again when interrupted: on Linux the descriptor is gone.
+    {"close", EIO, {kWriteFailed}, false, false},
+};
+
+// Where the file system has no locks, the lock file's calls fail too: its
+// writing and closing before the copy is opened, and its removal at the
+// end, a failure of its own that leaves the whole copy.
+const CallCase kLockFileCalls[] = {
+    {"write", ENOSPC, {kWriteFailed, kCreateFailed}, true, true},
+    {"close", EIO, {kWriteFailed, kCreateFailed}, false, false},
+    {"lstat", EIO, {kCreateFailed, kLockLeft}, false, false},
+    {"unlink", EACCES, {kLockLeft}, false, false},
+};
+#endif
+
+// Whether the file at `path` holds exactly `bytes`. Read a block at a time
+// into one buffer: the large test compares megabytes hundreds of times.
+bool FileHolds(const std::string& path, const std::string& bytes) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  static char block[1 << 20];
+  size_t at = 0;
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    const size_t count = static_cast<size_t>(in.gcount());
+    if (at + count > bytes.size() || bytes.compare(at, count, block, count) != 0) return false;
+    at += count;
+  }
+  return in.eof() && at == bytes.size();
+}
+
+// How many descriptors the process has open, where that can be told.
+int OpenDescriptors() {
+#ifdef __linux__
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+#else
+  return 0;
+#endif
+}
+
+// The reasons the tool gives on standard error for the copy, one per code.
+std::string ReasonsFor(const std::vector<int>& codes) {
+  std::string reasons;
+  for (const int code : codes) {
+    char text[512];
+    DescribeSystemError(code, text, sizeof(text));
+    reasons += std::string("tracestamp: trace.log.txt: ") + text + "\n";
+  }
+  return reasons;
+}
+
+struct InProcessRun {
+  int exit_status;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+class FaultSweepTest : public ScratchFolderTest {
+ protected:
+  void TearDown() override {
+    io_thread_threshold = threshold_before_;
+    ScratchFolderTest::TearDown();
+  }
+
+  // A trace of about `size` bytes whose copy needs many reads and writes.
+  void WriteTrace(size_t size) {
+    std::string trace;
+    for (int i = 0; trace.size() < size; ++i) {
+      trace += " " + std::to_string(i / 60000) + ":" + std::to_string(i / 1000 % 60 + 10) + "." +
+               std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i) + "\n";
+    }
+    trace_ = trace + "Host trace dump timestamp is 7/22 19:16:16.500\n";
+    WriteWholeFile(PathOf("trace.log"), trace_);
+  }
+
+  // Runs the tool in this process on trace.log in the scratch folder, over
+  // an older copy, with `faults` planned.
+  InProcessRun RunWithFaults(const std::vector<PlannedFault>& faults) {
+    // Removed first rather than emptied: ext4 writes a file that was emptied
+    // and written again back to disk when it is closed, which would make
+    // each of the hundreds of runs wait for the disk.
+    fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
+    const fs::path folder_before = fs::current_path();
+    fs::current_path(PathFromUtf8(folder_));
+    const int descriptors_before = OpenDescriptors();
+    calls_.Plan(faults);
+    const char* const arguments[] = {"tracestamp", "trace.log", nullptr};
+    const int status = RunTraceStamp(2, arguments);
+    const InProcessRun run = {status, calls_.CaughtOutput(), calls_.CaughtErrors()};
+    EXPECT_EQ(OpenDescriptors(), descriptors_before) << "descriptors left open";
+    fs::current_path(folder_before);
+    return run;
+  }
+
+  // How often a clean run makes each call, and its copy.
+  void CountCleanRun() {
+    const InProcessRun run = RunWithFaults({});
+    for (const std::string& call : SystemCallNames()) {
+      clean_counts_.push_back(calls_.CountOf(call));
+    }
+    EXPECT_EQ(run.exit_status, 0);
+    clean_copy_ = ReadWholeFile(PathOf("trace.log.txt"));
+    EXPECT_GT(clean_copy_.size(), trace_.size());
+  }
+
+  long CleanCount(const std::string& call) const {
+    const std::vector<std::string> names = SystemCallNames();
+    return clean_counts_[std::find(names.begin(), names.end(), call) - names.begin()];
+  }
+
+  // The one promise, after any run: whole copy and 0, or a message, 1, and
+  // the older copy or none; the source unchanged, nothing else in the folder.
+  void ExpectPromiseKept(const InProcessRun& run, const std::set<std::string>& messages,
+                         bool must_succeed, const std::string& point) {
+    const std::string copy_path = PathOf("trace.log.txt");
+    const bool copy_exists = FileExists(copy_path);
+    const std::string lock_path = copy_path + ".lock";
+    if (run.standard_output == kLockLeft) {
+      // The copy is whole; only its lock file stayed, and the run said so.
+      EXPECT_EQ(run.exit_status, 1) << point;
+      EXPECT_TRUE(FileHolds(copy_path, clean_copy_)) << point;
+      EXPECT_TRUE(FileExists(lock_path)) << point;
+      fs::remove(PathFromUtf8(lock_path));
+    } else if (must_succeed || run.exit_status == 0) {
+      EXPECT_EQ(run.exit_status, 0) << point << ": " << run.standard_output;
+      EXPECT_EQ(run.standard_output, "") << point;
+      EXPECT_EQ(run.standard_error, "") << point;
+      EXPECT_TRUE(FileHolds(copy_path, clean_copy_))
+          << point << ": a copy of " << FileSizeOf(copy_path) << " bytes";
+    } else {
+      EXPECT_EQ(run.exit_status, 1) << point;
+      EXPECT_EQ(messages.count(run.standard_output), 1u) << point << ": " << run.standard_output;
+      EXPECT_NE(run.standard_error, "") << point << ": no reason given";
+      EXPECT_TRUE(!copy_exists || FileHolds(copy_path, kOlderCopy))
+          << point << ": a copy of " << FileSizeOf(copy_path) << " bytes is left";
+    }
+    EXPECT_TRUE(FileHolds(PathOf("trace.log"), trace_)) << point;
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
+      const std::string name = Utf8Of(entry.path().filename());
+      EXPECT_TRUE(name == "trace.log" || name == "trace.log.txt") << point << ": " << name;
+      ++entries;
+    }
+    EXPECT_LE(entries, 2u) << point;
+  }
+
+  // Every point of every call, with a hard error, an interruption and, for
+  // reads and writes, a short transfer. Prints how many points were tried
+  // and passed per call.
+  void InjectEverywhere() {
+    calls_.SetWithoutLocks(without_locks_);
+    CountCleanRun();
+    std::vector<CallCase> cases(std::begin(kCalls), std::end(kCalls));
+    if (without_locks_) {
+      for (const CallCase& lock_case : kLockFileCalls) {
+        const auto same = std::find_if(cases.begin(), cases.end(), [&](const CallCase& c) {
+          return std::string(c.call) == lock_case.call;
+        });
+        if (same != cases.end()) {
+          *same = lock_case;
+        } else {
+          cases.push_back(lock_case);
+        }
+      }
+    }
+    int all_points = 0;
+    for (const CallCase& c : cases) {
+      std::vector<FaultKind> kinds = {FaultKind::kError};
+      if (c.interruptible) kinds.push_back(FaultKind::kInterrupted);
+      if (c.transfers) kinds.push_back(FaultKind::kShort);
+      const long count = CleanCount(c.call);
+      int points = 0, passed = 0;
+      for (long n = 1; n <= count; ++n) {
+        for (const FaultKind kind : kinds) {
+          const std::string point = std::string(c.call) + ":" + std::to_string(n) + ":" +
+                                    (kind == FaultKind::kError         ? std::to_string(c.error)
+                                     : kind == FaultKind::kInterrupted ? "interrupted"
+                                                                       : "short");
+          const int parts_before = RecordedFailures();
+          ExpectPromiseKept(RunWithFaults({{c.call, n, kind, c.error}}), c.messages,
+                            kind != FaultKind::kError, point);
+          ++points;
+          if (RecordedFailures() == parts_before) ++passed;
+        }
+      }
+      all_points += points;
+      std::printf("%-28s %4ld calls in a clean run, %4d points, %4d passed\n", c.call, count,
+                  points, passed);
+    }
+    std::printf("%d points in all\n", all_points);
+  }
+
+  static int RecordedFailures() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+
+  FaultyCalls calls_;
+  std::string trace_;
+  std::string clean_copy_;
+  std::vector<long> clean_counts_;
+  bool without_locks_ = false;  // every lock fails, as where there are no locks
+  const int64_t threshold_before_ = io_thread_threshold;
+};
+
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
+  WriteTrace(20 * 1000);
+  InjectEverywhere();
+}
+
+// Where the file system has no locks: on POSIX systems the lock file's
+// calls fail at every point too, and it is gone after every run but one
+// that says it stayed; Windows writes such a copy unlocked.
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointWhereThereAreNoLocks) {
+  without_locks_ = true;
+  WriteTrace(20 * 1000);
+  InjectEverywhere();
+}
+
+// With the I/O thread from 1 MiB on: the same code as from 24 MiB, on a
+// trace of a few blocks of the ring.
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
+  io_thread_threshold = kSmallIoThreadThreshold;
+  WriteTrace(kSmallIoThreadThreshold + 3 * (256 << 10));
+  InjectEverywhere();
+}
+
+// A second fault on the way out: the failure is still reported, and what
+// is left is said too.
+TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
+  WriteTrace(20 * 1000);
+  CountCleanRun();
+  struct {
+    std::vector<PlannedFault> faults;
+    std::string standard_output;
+    std::string messages_on_standard_error;  // before the reasons
+    std::vector<int> reasons;                // the system's codes they give
+    bool empty_copy_left;
+  } cases[] = {
+#ifdef _WIN32
+      // The copy was emptied when it was opened (1); at the discard it is
+      // emptied (2) and marked for deletion (3).
+      {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
+        {"SetFileInformationByHandle", 3, FaultKind::kError, ERROR_ACCESS_DENIED}},
+       kWriteFailed + kRemoveFailed,
+       "",
+       {ERROR_DISK_FULL, ERROR_ACCESS_DENIED},
+       true},
+      // Emptied or not, a copy whose name is removed is gone.
+      {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
+        {"SetFileInformationByHandle", 2, FaultKind::kError, ERROR_ACCESS_DENIED}},
+       kWriteFailed,
+       "",
+       {ERROR_DISK_FULL},
+       false},
+      // The message that standard output cannot take goes to standard error.
+      {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
+        {"_write", 2, FaultKind::kError, ERROR_GEN_FAILURE}},
+       "",
+       kWriteFailed,
+       {ERROR_DISK_FULL},
+       false},
+      // A late failure, told by the copy's close, the first: the trace is closed last.
+      {{{"_close", 1, FaultKind::kError, ERROR_GEN_FAILURE},
+        {"SetFileInformationByHandle", 3, FaultKind::kError, ERROR_ACCESS_DENIED}},
+       kWriteFailed + kRemoveFailed,
+       "",
+       {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED},
+       true},
+#else
+      {{{"write", 1, FaultKind::kError, ENOSPC}, {"unlink", 1, FaultKind::kError, EACCES}},
+       kWriteFailed + kRemoveFailed,
+       "",
+       {ENOSPC, EACCES},
+       true},
+      // Emptied or not, a copy whose name is removed is gone.
+      {{{"write", 1, FaultKind::kError, ENOSPC}, {"ftruncate", 2, FaultKind::kError, EIO}},
+       kWriteFailed,
+       "",
+       {ENOSPC},
+       false},
+      // The message that standard output cannot take goes to standard error.
+      {{{"write", 1, FaultKind::kError, ENOSPC}, {"write", 2, FaultKind::kError, EIO}},
+       "",
+       kWriteFailed,
+       {ENOSPC},
+       false},
+      // A late failure, told by the copy's close, the first: the trace is closed last.
+      {{{"close", 1, FaultKind::kError, EIO}, {"unlink", 1, FaultKind::kError, EROFS}},
+       kWriteFailed + kRemoveFailed,
+       "",
+       {EIO, EROFS},
+       true},
+#endif
+  };
+  for (const auto& c : cases) {
+    const std::string point = c.faults[0].call + " and " + c.faults[1].call;
+    const InProcessRun run = RunWithFaults(c.faults);
+    EXPECT_EQ(run.exit_status, 1) << point;
+    EXPECT_EQ(run.standard_output, c.standard_output) << point;
+    EXPECT_EQ(run.standard_error, c.messages_on_standard_error + ReasonsFor(c.reasons)) << point;
+    bool copy_exists;
+    const std::string copy = ReadWholeFile(PathOf("trace.log.txt"), &copy_exists);
+    EXPECT_EQ(copy_exists, c.empty_copy_left) << point;
+    EXPECT_EQ(copy, "") << point;
+    EXPECT_TRUE(FileHolds(PathOf("trace.log"), trace_)) << point;
+  }
+}
+
+#ifdef TRACESTAMP_FAULT_LIBRARY
+// The table holds every call the tool makes that the sweeps must reach: the
+// executable, run with the library that counts the calls as the C library
+// takes them (tests/fault_injection.cc), makes each as often as a run
+// through the table, with locks and without, on one thread and on two.
+TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
+  for (const bool two_threads : {false, true}) {
+    for (const bool without_locks : {false, true}) {
+      const std::string point = std::string(two_threads ? "two threads" : "one thread") +
+                                (without_locks ? ", without locks" : "");
+      io_thread_threshold = two_threads ? kSmallIoThreadThreshold : threshold_before_;
+      const UsingToolExecutable build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
+                                                  : TRACESTAMP_EXECUTABLE);
+      WriteTrace(two_threads ? kSmallIoThreadThreshold + 3 * (256 << 10) : 20 * 1000);
+      calls_.SetWithoutLocks(without_locks);
+      clean_counts_.clear();
+      CountCleanRun();
+      fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
+      WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
+      const std::string counts_path = folder_ + ".counts";
+      const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
+        setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
+        setenv("TRACESTAMP_FAULT_COUNTS", counts_path.c_str(), 1);
+        if (without_locks) setenv("TRACESTAMP_NO_FLOCK", "1", 1);
+      });
+      EXPECT_EQ(run.exit_status, 0) << point;
+      std::istringstream lines(ReadWholeFile(counts_path));
+      fs::remove(counts_path);
+      std::string call;
+      long count;
+      int calls = 0;
+      while (lines >> call >> count) {
+        EXPECT_EQ(CleanCount(call), count) << point << ": " << call;
+        ++calls;
+      }
+      EXPECT_EQ(calls, static_cast<int>(SystemCallNames().size())) << point;
+    }
+  }
+}
+#endif
+
+}  // namespace
