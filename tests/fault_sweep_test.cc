@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -117,12 +118,8 @@ bool FileHolds(const std::string& path, const std::string& bytes) {
 // How many descriptors the process has open, where that can be told.
 int OpenDescriptors() {
 #ifdef __linux__
-  int count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
+  return static_cast<int>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 #else
   return 0;
 #endif

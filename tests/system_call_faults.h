@@ -76,3 +76,22 @@ struct FaultyCall<kMember> {
     return (real_system_calls.*kMember)(arguments...);
   }
 };
+
+// The same for a read or a write (`file`, bytes, `count`): a short fault
+// moves half of the bytes, and what is written to standard output or error
+// is caught.
+template <auto kMember>
+struct FaultyTransfer;
+template <typename Result, typename Bytes, typename Count,
+          Result (*SystemCalls::*kMember)(int file, Bytes bytes, Count count)>
+struct FaultyTransfer<kMember> {
+  template <int kIndex, Result (*kFail)(const PlannedFault& fault)>
+  static Result Call(int file, Bytes bytes, Count count) {
+    const PlannedFault* fault = CountCall(kIndex);
+    if (fault != nullptr && fault->kind != FaultKind::kShort) return kFail(*fault);
+    if (fault != nullptr && count > 1) count /= 2;
+    if (file != 1 && file != 2) return (real_system_calls.*kMember)(file, bytes, count);
+    CatchOutput(file, bytes, count);
+    return static_cast<Result>(count);
+  }
+};

@@ -8,33 +8,26 @@ SystemCalls real_system_calls;
 
 namespace {
 
-enum Index { kOpen, kRead, kWrite, kLseek, kFstat, kFtruncate, kFcntl, kClose, kUnlink, kFlock,
-             kLstat, kStat, kDup2 };
+enum Index {
+  kOpen,
+  kRead,
+  kWrite,
+  kLseek,
+  kFstat,
+  kFtruncate,
+  kFcntl,
+  kClose,
+  kUnlink,
+  kFlock,
+  kLstat,
+  kStat,
+  kDup2
+};
 
 template <typename Result>
 Result Fail(const PlannedFault& fault) {
   errno = fault.kind == FaultKind::kInterrupted ? EINTR : fault.error;
   return -1;
-}
-
-// Half the bytes when the fault is a short one.
-size_t CountFor(const PlannedFault* fault, size_t count) {
-  return fault != nullptr && count > 1 ? count / 2 : count;
-}
-
-ssize_t Read(int file, void* into, size_t count) {
-  const PlannedFault* fault = CountCall(kRead);
-  if (fault != nullptr && fault->kind != FaultKind::kShort) return Fail<ssize_t>(*fault);
-  return real_system_calls.read(file, into, CountFor(fault, count));
-}
-
-ssize_t Write(int file, const void* data, size_t count) {
-  const PlannedFault* fault = CountCall(kWrite);
-  if (fault != nullptr && fault->kind != FaultKind::kShort) return Fail<ssize_t>(*fault);
-  count = CountFor(fault, count);
-  if (file != 1 && file != 2) return real_system_calls.write(file, data, count);
-  CatchOutput(file, data, count);
-  return static_cast<ssize_t>(count);
 }
 
 // As on Linux, a close that reports an error has released the descriptor.
@@ -56,8 +49,8 @@ constexpr auto kCounted = FaultyCall<kMember>::template Call<kIndex, Fail<Result
 
 const SystemCalls kFaultyCalls = {
     kCounted<&SystemCalls::open, kOpen, int>,
-    Read,
-    Write,
+    FaultyTransfer<&SystemCalls::read>::Call<kRead, Fail<ssize_t>>,
+    FaultyTransfer<&SystemCalls::write>::Call<kWrite, Fail<ssize_t>>,
     kCounted<&SystemCalls::lseek, kLseek, off_t>,
     kCounted<&SystemCalls::fstat, kFstat, int>,
     kCounted<&SystemCalls::ftruncate, kFtruncate, int>,
@@ -73,7 +66,7 @@ const SystemCalls kFaultyCalls = {
 }  // namespace
 
 std::vector<std::string> SystemCallNames() {
-  return {"open",  "read",  "write",  "lseek", "fstat", "ftruncate", "fcntl",
+  return {"open",  "read",   "write", "lseek", "fstat", "ftruncate", "fcntl",
           "close", "unlink", "flock", "lstat", "stat",  "dup2"};
 }
 

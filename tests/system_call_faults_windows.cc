@@ -12,9 +12,21 @@ SystemCalls real_system_calls;
 
 namespace {
 
-enum Index { kCreateFileW, kOpenOsfhandle, kRead, kWrite, kLseeki64, kFstat64, kClose, kDup,
-             kGetFileInformationByHandle, kGetFileInformationByHandleEx, kGetFileAttributesW,
-             kLockFileEx, kSetFileInformationByHandle };
+enum Index {
+  kCreateFileW,
+  kOpenOsfhandle,
+  kRead,
+  kWrite,
+  kLseeki64,
+  kFstat64,
+  kClose,
+  kDup,
+  kGetFileInformationByHandle,
+  kGetFileInformationByHandleEx,
+  kGetFileAttributesW,
+  kLockFileEx,
+  kSetFileInformationByHandle
+};
 
 template <typename Result>
 Result FailAsRuntime(const PlannedFault& fault) {
@@ -32,26 +44,6 @@ Result FailAsKernel(const PlannedFault& fault) {
 HANDLE FailAsKernelHandle(const PlannedFault& fault) {
   SetLastError(static_cast<DWORD>(fault.error));
   return INVALID_HANDLE_VALUE;
-}
-
-// Half the bytes when the fault is a short one.
-unsigned int CountFor(const PlannedFault* fault, unsigned int count) {
-  return fault != nullptr && count > 1 ? count / 2 : count;
-}
-
-int Read(int file, void* into, unsigned int count) {
-  const PlannedFault* fault = CountCall(kRead);
-  if (fault != nullptr && fault->kind != FaultKind::kShort) return FailAsRuntime<int>(*fault);
-  return real_system_calls._read(file, into, CountFor(fault, count));
-}
-
-int Write(int file, const void* data, unsigned int count) {
-  const PlannedFault* fault = CountCall(kWrite);
-  if (fault != nullptr && fault->kind != FaultKind::kShort) return FailAsRuntime<int>(*fault);
-  count = CountFor(fault, count);
-  if (file != 1 && file != 2) return real_system_calls._write(file, data, count);
-  CatchOutput(file, data, count);
-  return static_cast<int>(count);
 }
 
 // A close that reports an error has released the descriptor all the same.
@@ -79,8 +71,8 @@ constexpr auto kCounted = FaultyCall<kMember>::template Call<kIndex, kFail>;
 const SystemCalls kFaultyCalls = {
     kCounted<&SystemCalls::CreateFileW, kCreateFileW, FailAsKernelHandle>,
     kCounted<&SystemCalls::_open_osfhandle, kOpenOsfhandle, FailAsRuntime<int>>,
-    Read,
-    Write,
+    FaultyTransfer<&SystemCalls::_read>::Call<kRead, FailAsRuntime<int>>,
+    FaultyTransfer<&SystemCalls::_write>::Call<kWrite, FailAsRuntime<int>>,
     kCounted<&SystemCalls::_lseeki64, kLseeki64, FailAsRuntime<int64_t>>,
     kCounted<&SystemCalls::_fstat64, kFstat64, FailAsRuntime<int>>,
     Close,
