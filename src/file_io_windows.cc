@@ -43,7 +43,7 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
     return true;
   }
   wchar_t full[kWidePathCapacity];
-  const DWORD length = GetFullPathNameW(given, kWidePathCapacity, full, nullptr);
+  const DWORD length = system_calls.GetFullPathNameW(given, kWidePathCapacity, full, nullptr);
   if (length == 0 || length >= kWidePathCapacity) {
     if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;

@@ -2,7 +2,8 @@
 
 #include <io.h>
 
-SystemCalls system_calls = {CreateFileW,
+SystemCalls system_calls = {GetFullPathNameW,
+                            CreateFileW,
                             _open_osfhandle,
                             _read,
                             _write,

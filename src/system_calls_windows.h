@@ -14,7 +14,9 @@
 #include <cstdint>
 
 struct SystemCalls {
-  HANDLE (*CreateFileW)
+  DWORD (*GetFullPathNameW)
+  (const wchar_t* path, DWORD capacity, wchar_t* full_path, wchar_t** last_part);
+  HANDLE(*CreateFileW)
   (const wchar_t* path, DWORD access, DWORD sharing, SECURITY_ATTRIBUTES* security,
    DWORD disposition, DWORD attributes, HANDLE template_file);
   int (*_open_osfhandle)(intptr_t handle, int flags);
@@ -25,13 +27,13 @@ struct SystemCalls {
   int (*_close)(int file);
   int (*_dup)(int file);
   BOOL (*GetFileInformationByHandle)(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
-  BOOL (*GetFileInformationByHandleEx)
+  BOOL(*GetFileInformationByHandleEx)
   (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size);
   DWORD (*GetFileAttributesW)(const wchar_t* path);
-  BOOL (*LockFileEx)
+  BOOL(*LockFileEx)
   (HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
    OVERLAPPED* where);
-  BOOL (*SetFileInformationByHandle)
+  BOOL(*SetFileInformationByHandle)
   (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size);
 };
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,6 +53,7 @@ struct CallCase {
 
 #ifdef _WIN32
 const CallCase kCalls[] = {
+    {"GetFullPathNameW", ERROR_NOT_ENOUGH_MEMORY, {kOpenFailed, kCreateFailed}, false, false},
     {"CreateFileW", ERROR_ACCESS_DENIED, {kOpenFailed, kCreateFailed}, false, false},
     {"_open_osfhandle", ERROR_TOO_MANY_OPEN_FILES, {kOpenFailed, kCreateFailed}, false, false},
     {"_fstat64", ERROR_GEN_FAILURE, {kOpenFailed, kReadFailed, kCreateFailed}, false, false},

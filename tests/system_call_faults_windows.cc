@@ -13,6 +13,7 @@ SystemCalls real_system_calls;
 namespace {
 
 enum Index {
+  kGetFullPathNameW,
   kCreateFileW,
   kOpenOsfhandle,
   kRead,
@@ -69,6 +70,7 @@ template <auto kMember, int kIndex, auto kFail>
 constexpr auto kCounted = FaultyCall<kMember>::template Call<kIndex, kFail>;
 
 const SystemCalls kFaultyCalls = {
+    kCounted<&SystemCalls::GetFullPathNameW, kGetFullPathNameW, FailAsKernel<DWORD, 0>>,
     kCounted<&SystemCalls::CreateFileW, kCreateFileW, FailAsKernelHandle>,
     kCounted<&SystemCalls::_open_osfhandle, kOpenOsfhandle, FailAsRuntime<int>>,
     FaultyTransfer<&SystemCalls::_read>::Call<kRead, FailAsRuntime<int>>,
@@ -91,7 +93,8 @@ const SystemCalls kFaultyCalls = {
 }  // namespace
 
 std::vector<std::string> SystemCallNames() {
-  return {"CreateFileW",
+  return {"GetFullPathNameW",
+          "CreateFileW",
           "_open_osfhandle",
           "_read",
           "_write",
