@@ -401,6 +401,12 @@ TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
 // takes them (tests/fault_injection.cc), makes each as often as a run
 // through the table, with locks and without, on one thread and on two.
 TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer's own fstat passes the library by; "
+                  "the plain builds hold the table to every call";
+#endif
+#endif
   for (const bool two_threads : {false, true}) {
     for (const bool without_locks : {false, true}) {
       const std::string point = std::string(two_threads ? "two threads" : "one thread") +
