@@ -3,6 +3,7 @@
 #include "system_call_faults.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,8 +28,8 @@ int IndexOf(const std::string& call) {
     if (names[i] == call) return static_cast<int>(i);
   }
   // A plan that names no call would quietly test nothing.
-  fprintf(stderr, "no system call named %s in the table\n", call.c_str());
-  abort();
+  std::fprintf(stderr, "no system call named %s in the table\n", call.c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -49,6 +50,7 @@ void CatchOutput(int file, const void* data, size_t length) {
 }
 
 FaultyCalls::FaultyCalls() {
+  if (SystemCallNames().size() > kMostCalls) std::abort();  // more calls than counts
   Plan({});
   PutFaultyCallsInPlace();
 }
