@@ -161,14 +161,19 @@ class FaultSweepTest : public ScratchFolderTest {
     WriteWholeFile(PathOf("trace.log"), trace_);
   }
 
-  // Runs the tool in this process on trace.log in the scratch folder, over
-  // an older copy, with `faults` planned.
-  InProcessRun RunWithFaults(const std::vector<PlannedFault>& faults) {
+  // Puts an older copy where the run writes its copy.
+  void PutOlderCopy() {
     // Removed first rather than emptied: ext4 writes a file that was emptied
     // and written again back to disk when it is closed, which would make
     // each of the hundreds of runs wait for the disk.
     fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
     WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
+  }
+
+  // Runs the tool in this process on trace.log in the scratch folder, over
+  // an older copy, with `faults` planned.
+  InProcessRun RunWithFaults(const std::vector<PlannedFault>& faults) {
+    PutOlderCopy();
     const fs::path folder_before = fs::current_path();
     fs::current_path(PathFromUtf8(folder_));
     const int descriptors_before = OpenDescriptors();
@@ -418,8 +423,7 @@ TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
       calls_.SetWithoutLocks(without_locks);
       clean_counts_.clear();
       CountCleanRun();
-      fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
-      WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
+      PutOlderCopy();
       const std::string counts_path = folder_ + ".counts";
       const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
         setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
