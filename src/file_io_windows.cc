@@ -65,23 +65,6 @@ bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   return true;
 }
 
-int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
-                                   unsigned long disposition, int flags) {
-  static wchar_t long_path[kWidePathCapacity];
-  if (!ToLongWidePath(path, long_path)) return -1;
-  const HANDLE handle = system_calls.CreateFileW(
-      long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  // What CreateFileW said (ERROR_ALREADY_EXISTS, say) is kept for the caller.
-  const DWORD said = GetLastError();
-  const int file =
-      system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (file < 0) CloseHandle(handle);
-  SetLastError(said);
-  return file;
-}
-
 namespace {
 
 HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
@@ -102,6 +85,28 @@ Result KeepRuntimeFailure(Result result) {
 }
 
 }  // namespace
+
+int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
+                                   unsigned long disposition, int flags) {
+  static wchar_t long_path[kWidePathCapacity];
+  if (!ToLongWidePath(path, long_path)) return -1;
+  const HANDLE handle = system_calls.CreateFileW(
+      long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  // What CreateFileW said (ERROR_ALREADY_EXISTS, say) is kept for the caller.
+  const DWORD said = GetLastError();
+  const int file = KeepRuntimeFailure(
+      system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY));
+  if (file < 0) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return -1;
+  }
+  SetLastError(said);
+  return file;
+}
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver.h"
@@ -40,67 +41,110 @@ const std::string kRemoveFailed = " Failed to remove incomplete destination file
 const std::string kLockLeft = " Failed to remove destination lock file!\r\n";
 const std::string kOlderCopy = "an older copy\n";
 
-// Each call the tool makes, the hard error it is made to fail with, and the
-// messages that may then be right. A hard error may also be harmless (the
-// close of the source, a lock where locks are not supported).
+// What a run that fails may say: its message on standard output, and its
+// reason on standard error, "tracestamp: NAME: " and then `lead` and the
+// system's text for the call's error. NAME is the trace or the copy.
+struct Outcome {
+  std::string message;
+  std::string name;
+  std::string lead = "";
+  bool operator<(const Outcome& other) const {
+    return std::tie(message, name, lead) < std::tie(other.message, other.name, other.lead);
+  }
+};
+
+const std::string kTrace = "trace.log";
+const std::string kCopy = "trace.log.txt";
+const std::string kLockLead = "its lock file (its name and .lock) could not be removed: ";
+
+// Each call the tool makes, the hard error it is made to fail with, and
+// what the run may then rightly say. A hard error may also be harmless
+// (the close of the source, a lock where locks are not supported).
 struct CallCase {
   const char* call;
   int error;
-  std::set<std::string> messages;
+  std::set<Outcome> outcomes;
   bool interruptible;  // a signal can interrupt it before it has done anything
   bool transfers;      // moves bytes, so it can also move only part of them
 };
 
 #ifdef _WIN32
 const CallCase kCalls[] = {
-    {"GetFullPathNameW", ERROR_NOT_ENOUGH_MEMORY, {kOpenFailed, kCreateFailed}, false, false},
-    {"CreateFileW", ERROR_ACCESS_DENIED, {kOpenFailed, kCreateFailed}, false, false},
-    {"_open_osfhandle", ERROR_TOO_MANY_OPEN_FILES, {kOpenFailed, kCreateFailed}, false, false},
-    {"_fstat64", ERROR_GEN_FAILURE, {kOpenFailed, kReadFailed, kCreateFailed}, false, false},
-    {"GetFileInformationByHandle",
-     ERROR_GEN_FAILURE,
-     {kOpenFailed, kReadFailed, kCreateFailed},
+    {"GetFullPathNameW",
+     ERROR_NOT_ENOUGH_MEMORY,
+     {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}},
      false,
      false},
-    {"_lseeki64", ERROR_SEEK, {kReadFailed}, false, false},
-    {"_read", ERROR_READ_FAULT, {kReadFailed}, false, true},
-    {"LockFileEx", ERROR_NOT_SUPPORTED, {kCreateFailed}, false, false},
-    {"GetFileInformationByHandleEx", ERROR_GEN_FAILURE, {kCreateFailed}, false, false},
-    {"GetFileAttributesW", ERROR_ACCESS_DENIED, {kCreateFailed}, false, false},
-    {"_dup", ERROR_TOO_MANY_OPEN_FILES, {kCreateFailed}, false, false},
-    {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {kCreateFailed}, false, false},
-    {"_write", ERROR_DISK_FULL, {kWriteFailed}, false, true},
-    {"_close", ERROR_GEN_FAILURE, {kWriteFailed}, false, false},
+    {"CreateFileW",
+     ERROR_ACCESS_DENIED,
+     {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}},
+     false,
+     false},
+    {"_open_osfhandle",
+     ERROR_TOO_MANY_OPEN_FILES,
+     {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}},
+     false,
+     false},
+    {"_fstat64",
+     ERROR_GEN_FAILURE,
+     {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
+     false,
+     false},
+    {"GetFileInformationByHandle",
+     ERROR_GEN_FAILURE,
+     {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
+     false,
+     false},
+    {"_lseeki64", ERROR_SEEK, {{kReadFailed, kTrace}}, false, false},
+    {"_read", ERROR_READ_FAULT, {{kReadFailed, kTrace}}, false, true},
+    {"LockFileEx", ERROR_NOT_SUPPORTED, {{kCreateFailed, kCopy}}, false, false},
+    {"GetFileInformationByHandleEx", ERROR_GEN_FAILURE, {{kCreateFailed, kCopy}}, false, false},
+    {"GetFileAttributesW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
+    {"_dup", ERROR_TOO_MANY_OPEN_FILES, {{kCreateFailed, kCopy}}, false, false},
+    {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
+    {"_write", ERROR_DISK_FULL, {{kWriteFailed, kCopy}}, false, true},
+    {"_close", ERROR_GEN_FAILURE, {{kWriteFailed, kCopy}}, false, false},
 };
 
 // Windows keeps no lock files: where there are no locks, the same calls.
 const CallCase kLockFileCalls[] = {{"LockFileEx", ERROR_NOT_SUPPORTED, {}, false, false}};
 #else
 const CallCase kCalls[] = {
-    {"open", EACCES, {kOpenFailed, kCreateFailed}, true, false},
-    {"fcntl", EMFILE, {kOpenFailed, kCreateFailed}, false, false},
-    {"fstat", EIO, {kOpenFailed, kReadFailed, kCreateFailed}, false, false},
-    {"lseek", EIO, {kReadFailed}, false, false},
-    {"read", EIO, {kReadFailed}, true, true},
-    {"flock", EIO, {kCreateFailed}, true, false},
-    {"lstat", EIO, {kCreateFailed}, false, false},
-    {"stat", EIO, {kCreateFailed}, false, false},
-    {"ftruncate", EIO, {kCreateFailed}, true, false},
-    {"write", ENOSPC, {kWriteFailed}, true, true},
+    {"open", EACCES, {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}}, true, false},
+    {"fcntl", EMFILE, {{kCreateFailed, kCopy}}, false, false},
+    {"fstat",
+     EIO,
+     {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
+     false,
+     false},
+    {"lseek", EIO, {{kReadFailed, kTrace}}, false, false},
+    {"read", EIO, {{kReadFailed, kTrace}}, true, true},
+    {"flock", EIO, {{kCreateFailed, kCopy}}, true, false},
+    {"lstat", EIO, {{kCreateFailed, kCopy}}, false, false},
+    {"stat", EIO, {{kCreateFailed, kCopy}}, false, false},
+    {"ftruncate", EIO, {{kCreateFailed, kCopy}}, true, false},
+    {"write", ENOSPC, {{kWriteFailed, kCopy}}, true, true},
     // Not made again when interrupted: on Linux the descriptor is gone.
-    {"close", EIO, {kWriteFailed}, false, false},
+    {"close", EIO, {{kWriteFailed, kCopy}}, false, false},
 };
 
 // Where the file system has no locks, the lock file's calls fail too: its
 // writing and closing before the copy is opened, and its removal at the
 // end, a failure of its own that leaves the whole copy.
 const CallCase kLockFileCalls[] = {
-    {"write", ENOSPC, {kWriteFailed, kCreateFailed}, true, true},
-    {"close", EIO, {kWriteFailed, kCreateFailed}, false, false},
-    {"lstat", EIO, {kCreateFailed, kLockLeft}, false, false},
-    {"unlink", EACCES, {kLockLeft}, false, false},
+    {"write", ENOSPC, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, true, true},
+    {"close", EIO, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, false, false},
+    {"lstat", EIO, {{kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}}, false, false},
+    {"unlink", EACCES, {{kLockLeft, kCopy, kLockLead}}, false, false},
 };
 #endif
+
+// The system's text for `code`, as the tool gives it.
+std::string SystemText(int code) {
+  char text[512];
+  DescribeSystemError(code, text, sizeof(text));
+  return text;
+}
 
 // Whether the file at `path` holds exactly `bytes`. Read a block at a time
 // into one buffer: the large test compares megabytes hundreds of times.
@@ -129,11 +173,7 @@ int OpenDescriptors() {
 // The reasons the tool gives on standard error for the copy, one per code.
 std::string ReasonsFor(const std::vector<int>& codes) {
   std::string reasons;
-  for (const int code : codes) {
-    char text[512];
-    DescribeSystemError(code, text, sizeof(text));
-    reasons += std::string("tracestamp: trace.log.txt: ") + text + "\n";
-  }
+  for (const int code : codes) reasons += "tracestamp: " + kCopy + ": " + SystemText(code) + "\n";
   return reasons;
 }
 
@@ -202,16 +242,24 @@ class FaultSweepTest : public ScratchFolderTest {
     return clean_counts_[std::find(names.begin(), names.end(), call) - names.begin()];
   }
 
-  // The one promise, after any run: whole copy and 0, or a message, 1, and
-  // the older copy or none; the source unchanged, nothing else in the folder.
-  void ExpectPromiseKept(const InProcessRun& run, const std::set<std::string>& messages,
+  // The one promise, after any run: whole copy and 0, or a message and its
+  // reason (one of `outcomes`, for the system's code `error`), 1, and the
+  // older copy or none; the source unchanged, nothing else in the folder.
+  void ExpectPromiseKept(const InProcessRun& run, const std::set<Outcome>& outcomes, int error,
                          bool must_succeed, const std::string& point) {
-    const std::string copy_path = PathOf("trace.log.txt");
+    const std::string copy_path = PathOf(kCopy);
     const bool copy_exists = FileExists(copy_path);
     const std::string lock_path = copy_path + ".lock";
+    const auto said = [&](const Outcome& outcome) {
+      return run.standard_output == outcome.message &&
+             run.standard_error ==
+                 "tracestamp: " + outcome.name + ": " + outcome.lead + SystemText(error) + "\n";
+    };
     if (run.standard_output == kLockLeft) {
       // The copy is whole; only its lock file stayed, and the run said so.
       EXPECT_EQ(run.exit_status, 1) << point;
+      EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), said))
+          << point << ": " << run.standard_error;
       EXPECT_TRUE(FileHolds(copy_path, clean_copy_)) << point;
       EXPECT_TRUE(FileExists(lock_path)) << point;
       fs::remove(PathFromUtf8(lock_path));
@@ -223,16 +271,16 @@ class FaultSweepTest : public ScratchFolderTest {
           << point << ": a copy of " << FileSizeOf(copy_path) << " bytes";
     } else {
       EXPECT_EQ(run.exit_status, 1) << point;
-      EXPECT_EQ(messages.count(run.standard_output), 1u) << point << ": " << run.standard_output;
-      EXPECT_NE(run.standard_error, "") << point << ": no reason given";
+      EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), said))
+          << point << ": " << run.standard_output << run.standard_error;
       EXPECT_TRUE(!copy_exists || FileHolds(copy_path, kOlderCopy))
           << point << ": a copy of " << FileSizeOf(copy_path) << " bytes is left";
     }
-    EXPECT_TRUE(FileHolds(PathOf("trace.log"), trace_)) << point;
+    EXPECT_TRUE(FileHolds(PathOf(kTrace), trace_)) << point;
     size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
       const std::string name = Utf8Of(entry.path().filename());
-      EXPECT_TRUE(name == "trace.log" || name == "trace.log.txt") << point << ": " << name;
+      EXPECT_TRUE(name == kTrace || name == kCopy) << point << ": " << name;
       ++entries;
     }
     EXPECT_LE(entries, 2u) << point;
@@ -271,7 +319,7 @@ class FaultSweepTest : public ScratchFolderTest {
                                      : kind == FaultKind::kInterrupted ? "interrupted"
                                                                        : "short");
           const int parts_before = RecordedFailures();
-          ExpectPromiseKept(RunWithFaults({{c.call, n, kind, c.error}}), c.messages,
+          ExpectPromiseKept(RunWithFaults({{c.call, n, kind, c.error}}), c.outcomes, c.error,
                             kind != FaultKind::kError, point);
           ++points;
           if (RecordedFailures() == parts_before) ++passed;
