@@ -50,9 +50,9 @@ void* WriteRingBlocks(void* argument) {
     while (ring.queued == 0 && !ring.finishing) pthread_cond_wait(&ring.changed, &ring.mutex);
     if (ring.queued == 0) break;
     pthread_mutex_unlock(&ring.mutex);
-    const bool written = WriteFileBytes(ring.file, ring.blocks[next], ring.lengths[next]);
+    const SystemError error = WriteFileBytes(ring.file, ring.blocks[next], ring.lengths[next]);
     pthread_mutex_lock(&ring.mutex);
-    ring.failed |= !written;
+    ring.failed |= Failed(error);
     --ring.queued;
     pthread_cond_broadcast(&ring.changed);
   }
@@ -78,10 +78,10 @@ char* HandOver(CopyRing* ring, size_t length) {
 // on one thread or, with `two_threads`, with its writes on a second.
 int CopyWithLineEnds(const char* path, bool two_threads) {
   int source;
-  if (OpenSourceFile(path, &source) != OpenStatus::kOpened) return 1;
+  if (OpenSourceFile(path, &source).status != SourceStatus::kOpened) return 1;
   const std::string destination_path = std::string(path) + ".txt";
-  const int destination = CreateFileForWriting(destination_path.c_str());
-  if (destination < 0) return 1;
+  int destination;
+  if (Failed(CreateFileForWriting(destination_path.c_str(), &destination))) return 1;
   static char block[kReadBlockSize];
   static CopyRing ring;
   ring.file = destination;
@@ -90,8 +90,10 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
   char* output = ring.blocks[0];
   size_t used = 0;
   bool ok = true;
-  int64_t count = 0;
-  while (ok && (count = ReadFileBytes(source, block, sizeof(block))) > 0) {
+  size_t count = 0;
+  SystemError read_error = kSucceeded;
+  while (ok && !Failed(read_error = ReadFileBytes(source, block, sizeof(block), &count)) &&
+         count > 0) {
     const char* from = block;
     const char* const end = block + count;
     while (const void* found = memchr(from, '\n', static_cast<size_t>(end - from))) {
@@ -108,7 +110,7 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
       if (two_threads) {
         output = HandOver(&ring, used);
       } else {
-        ok = WriteFileBytes(destination, output, used);
+        ok = !Failed(WriteFileBytes(destination, output, used));
       }
       used = 0;
     }
@@ -122,10 +124,10 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
     pthread_join(writer, nullptr);
     ok = ok && !ring.failed;
   } else {
-    ok = ok && WriteFileBytes(destination, output, used);
+    ok = ok && !Failed(WriteFileBytes(destination, output, used));
   }
-  ok = ok && count == 0 && CloseFile(destination);
-  CloseFile(source);
+  ok = ok && !Failed(read_error) && !Failed(CloseFile(destination));
+  IgnoreFailure(CloseFile(source));
   return ok ? 0 : 1;
 }
 

@@ -2,14 +2,12 @@
 // with each way of finding lines, on one thread and with the I/O thread,
 // and checks what must hold for every input: the copy is the text of the
 // input with a correct time of day before each timed line and nothing else.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "memory_streams.h"
 #include "stamp.h"
 #include "start_time.h"
 #include "survey.h"
@@ -24,23 +22,6 @@ void Require(bool condition, const char* what) {
     fprintf(stderr, "broken: %s\n", what);
     abort();
   }
-}
-
-int MemoryFile(const std::string& bytes) {
-  const int file = memfd_create("trace", MFD_CLOEXEC);
-  Require(file >= 0, "memfd_create");
-  Require(write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
-  Require(lseek(file, 0, SEEK_SET) == 0, "lseek");
-  return file;
-}
-
-std::string ReadAll(int file) {
-  std::string bytes;
-  char block[65536];
-  Require(lseek(file, 0, SEEK_SET) == 0, "lseek");
-  ssize_t count;
-  while ((count = read(file, block, sizeof(block))) > 0) bytes.append(block, static_cast<size_t>(count));
-  return bytes;
 }
 
 // The prefix the stamped copy must hold for `start` plus `milliseconds`,
@@ -68,12 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block_size = data[0] < 128 ? data[0] + 1u : (data[0] - 127u) * 64u;
   const std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const int source = MemoryFile(raw);
-  InitTextReader(&reader, source, block_size);
+  MemorySource source = {raw};
+  InitTextReader(&reader, SourceOf(&source), block_size);
   // A leap year, so that 29 February is tried in its own year too.
-  if (FindTraceStartTime(&reader, NamedAnchorYear(2024), NoZoneOffset, &anchor) !=
-      AnchorStatus::kFound) {
-    close(source);
+  if (FindTraceStartTime(&reader, static_cast<int64_t>(raw.size()), NamedAnchorYear(2024),
+                         NoZoneOffset, &anchor) != AnchorStatus::kFound) {
     return 0;
   }
   const uint64_t start = anchor.start_time;
@@ -83,25 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LineScans available = AvailableLineScans();
   for (int scan = 0; scan < available.count; ++scan) {
     for (const bool on_thread : {false, true}) {
-      Require(SeekTextReader(&reader, 0), "rewind");
-      const int destination = MemoryFile("");
-      InitTextWriter(&writer, destination);
+      Require(!Failed(SeekTextReader(&reader, 0)), "rewind");
+      MemorySink destination;
+      InitTextWriter(&writer, SinkOf(&destination));
       if (on_thread) MoveBlocksToIoThread(&reader, &writer);
       StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr,
                  available.scans[scan]);
-      Require(!reader.read_failed, "no read failure");
-      Require(FinishWriting(&reader, &writer), "no write failure");
-      const std::string copy = ReadAll(destination);
-      close(destination);
+      Require(!Failed(reader.error), "no read failure");
+      Require(!Failed(FinishWriting(&reader, &writer)), "no write failure");
+      const std::string& copy = destination.bytes;
       Require((scan == 0 && !on_thread) || copy == stamped,
               "the same copy with each way of finding lines and with the I/O thread");
       stamped = copy;
     }
   }
-  Require(SeekTextReader(&reader, 0), "rewind");
+  Require(!Failed(SeekTextReader(&reader, 0)), "rewind");
   TraceSurvey survey;
   SurveyTrace(&reader, anchor.offset, &survey);
-  close(source);
   Require(survey.anchor_line > 0, "the anchor begins a line");
   int64_t lf_ends = 0, crlf_ends = 0;
   for (size_t i = 0; i < raw.size(); ++i) {

@@ -98,3 +98,14 @@ struct NeonChunks {
   static void Copy64(char* to, const char* from) { memcpy(to, from, 64); }
 };
 #endif
+
+// The way every processor of the build's kind has, for the searches outside
+// the stamping loop; none where plain integers would be no quicker than the
+// library's memchr.
+#if defined(__x86_64__)
+#define TRACESTAMP_BASELINE_CHUNKS 1
+using BaselineChunks = Sse2Chunks;
+#elif defined(__ARM_NEON)
+#define TRACESTAMP_BASELINE_CHUNKS 1
+using BaselineChunks = NeonChunks;
+#endif

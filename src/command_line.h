@@ -11,6 +11,13 @@ enum class CommandAction {
   kUsageError,  // an option the tool does not know, or one used wrongly
 };
 
+// Windows' own programs answer "/?" with their help.
+#ifdef _WIN32
+constexpr bool kHelpBySlashQuestion = true;
+#else
+constexpr bool kHelpBySlashQuestion = false;
+#endif
+
 // The years --year accepts: those --date can print, four digits each.
 constexpr int kFirstNamedYear = 1601;
 constexpr int kLastNamedYear = 9999;

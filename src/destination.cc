@@ -16,123 +16,142 @@ namespace {
 // that a stop sees either no copy or one that is open and emptied.
 DestinationFile copy;
 std::atomic<bool> guarding{false};
-// Why the run's lock file could not be removed, or 0.
-int lock_file_left = 0;
 
 // Lets the lock go, the file's spare descriptor last: until then another
-// run cannot take the file. Safe in a stop.
-void LetTheLockGo(DestinationFile* file) {
-  const int error = LastSystemError();
-  const int lock_error = ReleaseCopyLock();
-  if (lock_error != 0) lock_file_left = lock_error;
-  if (file->spare >= 0) CloseFile(file->spare);
+// run cannot take the file. Gives why a lock file beside the copy could not
+// be removed. Safe in a stop.
+SystemError LetTheLockGo(DestinationFile* file) {
+  const SystemError lock_file_left = ReleaseCopyLock();
+  // The copy is written through the other descriptor, closed first, which
+  // reports a late failure.
+  if (file->spare >= 0) IgnoreFailure(CloseFile(file->spare));
   file->spare = -1;
-  SetLastSystemError(error);
+  return lock_file_left;
 }
+
+// What undoing an unfinished copy came to.
+struct Discard {
+  bool done;  // nothing that passes for a copy is left
+  // Otherwise: its name names another file by now, or else why not.
+  bool name_elsewhere;
+  SystemError error;
+  SystemError lock_file_left;
+};
 
 // Undoes an unfinished copy through `writable`, one of its descriptors
 // still open: empties it, removes its name where the name is its own, and
-// only then lets the lock go. True when nothing that passes for a copy is
-// left. Safe in a stop.
-bool DiscardCopy(DestinationFile* file, int writable) {
-  if (!file->regular) return true;
-  const bool emptied = EmptyCopy(writable);
-  const bool discarded = file->owns_name ? RemoveCopysName(*file, writable) : emptied;
-  LetTheLockGo(file);
-  return discarded;
+// only then lets the lock go. Safe in a stop.
+Discard DiscardCopy(DestinationFile* file, int writable) {
+  Discard discard = {true, false, kSucceeded, kSucceeded};
+  if (!file->regular) return discard;
+  const SystemError emptied = EmptyCopy(writable);
+  if (file->owns_name) {
+    // Emptied or not, a copy whose name is removed is gone.
+    discard.error = RemoveCopysName(*file, writable, &discard.name_elsewhere);
+  } else {
+    discard.error = emptied;
+  }
+  discard.done = !Failed(discard.error) && !discard.name_elsewhere;
+  discard.lock_file_left = LetTheLockGo(file);
+  return discard;
 }
 
 // The stop action: discards an open copy, and says so when it cannot.
 void DiscardOnStop() {
   if (!guarding.load()) return;
-  if (!DiscardCopy(&copy, StopWritingCopy(copy))) {
+  if (!DiscardCopy(&copy, StopWritingCopy(copy)).done) {
     WriteOnStop(copy.removal_failure, copy.removal_failure_length);
   }
 }
 
 // Everything OpenDestination does once the file is open, up to and
-// including the emptying: the first step that fails ends it.
-OpenStatus PrepareCopy(int source, DestinationFile* file) {
-  if (!DescribeFile(file->file, &file->facts)) return OpenStatus::kFailed;
+// including the emptying: the first step that does not go on ends it.
+StepOutcome PrepareCopy(int source, DestinationFile* file) {
+  const SystemError described = DescribeFile(file->file, &file->facts);
+  if (Failed(described)) return StepFailed(described);
   if (source >= 0) {
     FileFacts source_facts;
-    if (!DescribeFile(source, &source_facts)) return OpenStatus::kFailed;
-    if (IsSameFile(file->facts, source_facts)) return OpenStatus::kSameAsSource;
+    const SystemError source_described = DescribeFile(source, &source_facts);
+    if (Failed(source_described)) return StepFailed(source_described);
+    if (IsSameFile(file->facts, source_facts)) return StepEnded(CopyStatus::kSameAsSource);
   }
   // A device or pipe is written to, and never locked, emptied or removed:
   // two runs may well write to /dev/null at once.
-  if (!file->facts.regular) return IsStopPending() ? OpenStatus::kStopped : OpenStatus::kOpened;
-  const OpenStatus lock = LockCopy(file);
-  if (lock != OpenStatus::kOpened) return lock;
+  if (!file->facts.regular) return IsStopPending() ? StepEnded(CopyStatus::kStopped) : kStepDone;
+  const StepOutcome lock = LockCopy(file);
+  if (lock.status != CopyStatus::kOpened) return lock;
   file->locked = true;
   // Another run may have removed the name between our open and our lock (a
   // stopped run removes its copy): writing the file then would end with no
   // copy at all.
-  const OpenStatus named = CheckNameHoldsCopy(file);
-  if (named != OpenStatus::kOpened) return named;
-  file->spare = DuplicateCopyHandle(file->file);
-  if (file->spare < 0) return OpenStatus::kFailed;
+  const StepOutcome named = CheckNameHoldsCopy(file);
+  if (named.status != CopyStatus::kOpened) return named;
+  const SystemError duplicated = DuplicateCopyHandle(file->file, &file->spare);
+  if (Failed(duplicated)) return StepFailed(duplicated);
   file->regular = true;
   // The last moment at which a stop leaves the older copy as it was.
-  if (IsStopPending()) return OpenStatus::kStopped;
+  if (IsStopPending()) return StepEnded(CopyStatus::kStopped);
   // A file that is empty already is not emptied again: on ext4, emptying a
   // file makes closing it start writing all that was written since to disk.
   // Its size is read again under the lock: another run may have written it
   // between the open and the lock.
   FileFacts facts;
-  if (!DescribeFile(file->file, &facts)) return OpenStatus::kFailed;
-  if (facts.size != 0 && !EmptyCopy(file->file)) return OpenStatus::kFailed;
-  return OpenStatus::kOpened;
+  const SystemError described_again = DescribeFile(file->file, &facts);
+  if (Failed(described_again)) return StepFailed(described_again);
+  if (facts.size != 0) {
+    const SystemError emptied = EmptyCopy(file->file);
+    if (Failed(emptied)) return StepFailed(emptied);
+  }
+  return kStepDone;
 }
 
 }  // namespace
 
-OpenStatus OpenDestination(const char* path, int source, const char* removal_failure, size_t length,
-                           int* file) {
+CopyOpening OpenDestination(const char* path, int source, const char* removal_failure,
+                            size_t length, int* file) {
   BlockStops();
   RegisterStopAction(DiscardOnStop);
   DestinationFile opened = {path, removal_failure, length, -1, -1, false, false, false, false, {}};
-  lock_file_left = 0;
-  OpenStatus status = OpenCopyFile(path, &opened.file, &opened.created);
-  if (status == OpenStatus::kOpened) {
-    status = PrepareCopy(source, &opened);
-    if (status != OpenStatus::kOpened) {
-      const int error = LastSystemError();
+  CopyOpening opening = {CopyStatus::kOpened, kSucceeded, kSucceeded};
+  StepOutcome step = OpenCopyFile(path, &opened.file, &opened.created);
+  if (step.status == CopyStatus::kOpened) {
+    step = PrepareCopy(source, &opened);
+    if (step.status != CopyStatus::kOpened) {
       RemoveFileMadeHere(opened);
-      LetTheLockGo(&opened);
-      CloseFile(opened.file);
-      SetLastSystemError(error);
+      opening.lock_file_left = LetTheLockGo(&opened);
+      // Nothing was written through it.
+      IgnoreFailure(CloseFile(opened.file));
     }
   }
-  if (status == OpenStatus::kOpened) {
+  opening.status = step.status;
+  opening.error = step.error;
+  if (step.status == CopyStatus::kOpened) {
     copy = opened;
     guarding.store(true);
     *file = copy.file;
   }
   LetStopsIn();
-  return status;
+  return opening;
 }
 
-FinishStatus FinishDestination(bool complete, int* close_error) {
+CopyFinish FinishDestination(bool complete) {
   BlockStops();
-  FinishStatus status = FinishStatus::kKept;
+  CopyFinish finish = {FinishStatus::kKept, kSucceeded, false, kSucceeded, kSucceeded};
   // A copy that failed is emptied through its descriptor before it is
   // closed; one whose close reports a late failure, through the spare one.
-  const bool closed = complete && CloseFile(copy.file);
-  *close_error = complete && !closed ? LastSystemError() : 0;
-  lock_file_left = 0;
-  if (closed) {
-    LetTheLockGo(&copy);
+  if (complete) finish.close_error = CloseFile(copy.file);
+  if (complete && !Failed(finish.close_error)) {
+    finish.lock_file_left = LetTheLockGo(&copy);
   } else {
-    status = DiscardCopy(&copy, complete ? copy.spare : copy.file) ? FinishStatus::kDiscarded
-                                                                   : FinishStatus::kLeftBehind;
-    const int error = LastSystemError();
-    if (!complete) CloseFile(copy.file);
-    SetLastSystemError(error);
+    const Discard discard = DiscardCopy(&copy, complete ? copy.spare : copy.file);
+    finish.status = discard.done ? FinishStatus::kDiscarded : FinishStatus::kLeftBehind;
+    finish.name_elsewhere = discard.name_elsewhere;
+    finish.discard_error = discard.error;
+    finish.lock_file_left = discard.lock_file_left;
+    // Failed already: its close can tell nothing more.
+    if (!complete) IgnoreFailure(CloseFile(copy.file));
   }
   guarding.store(false);
   LetStopsIn();
-  return status;
+  return finish;
 }
-
-int LockFileLeftBehind() { return lock_file_left; }

@@ -28,10 +28,23 @@
 
 #include "file_io.h"
 
-enum class FinishStatus {
-  kKept,        // complete and closed: from now on a stop leaves it
-  kDiscarded,   // emptied, and removed where its name was its own
-  kLeftBehind,  // could not be emptied, or its name not removed
+// What opening the copy found.
+enum class CopyStatus {
+  kOpened,
+  kFailed,           // a call failed: the error says why
+  kSameAsSource,     // the destination is the source file under another name
+  kBusy,             // another run is writing the destination now
+  kBusyElsewhere,    // a lock file from a run on another machine keeps it
+  kStrangeLockFile,  // what has the lock file's name is no regular file
+  kDanglingLink,     // its name is a symbolic link to nothing: no file is made there
+  kReplaced,         // its name was removed, or given to another file, as it was opened
+  kStopped,          // a stop arrived before anything was changed
+};
+
+struct CopyOpening {
+  CopyStatus status;
+  SystemError error;           // with kFailed
+  SystemError lock_file_left;  // why the lock file beside the copy could not be removed
 };
 
 // Opens `path` for the copy of `source` (compared with it; negative: with
@@ -43,20 +56,32 @@ enum class FinishStatus {
 // when the copy cannot be discarded, writes `removal_failure` (`length`
 // bytes, as they stand) to standard output. `path` and `removal_failure`
 // must stay valid until then. Gives the descriptor to write the copy to in
-// `*file`. After kFailed, LastSystemError tells why. One destination at a
-// time.
-OpenStatus OpenDestination(const char* path, int source, const char* removal_failure,
-                           size_t length, int* file);
+// `*file`. One destination at a time.
+//
+// Where the file system has no locks, a lock file beside the copy keeps
+// other runs off it; one that a failed opening could not remove is told in
+// `lock_file_left`: it keeps runs of other machines off the copy until it
+// is removed by hand.
+CopyOpening OpenDestination(const char* path, int source, const char* removal_failure,
+                            size_t length, int* file);
+
+enum class FinishStatus {
+  kKept,        // complete and closed: from now on a stop leaves it
+  kDiscarded,   // emptied, and removed where its name was its own
+  kLeftBehind,  // could not be emptied, or its name not removed
+};
+
+struct CopyFinish {
+  FinishStatus status;
+  SystemError close_error;  // a failed close: a late write failure
+  // With kLeftBehind: its name names another file by now, or else why the
+  // copy could not be discarded.
+  bool name_elsewhere;
+  SystemError discard_error;
+  SystemError lock_file_left;  // as for OpenDestination
+};
 
 // Closes the destination. When `complete` and the close succeeds (a close
 // can report a late write failure), the copy is kept; otherwise it is
-// discarded as above. `*close_error` is the system's code of a failed
-// close, 0 otherwise; after kLeftBehind, LastSystemError tells why the copy
-// could not be discarded (0: its name names another file by now).
-FinishStatus FinishDestination(bool complete, int* close_error);
-
-// Where the file system has no locks, the lock file beside the copy that the
-// last OpenDestination or FinishDestination could not remove: the system's
-// code of why, or 0 when none was left. Such a lock keeps runs of other
-// machines off the copy until it is removed by hand.
-int LockFileLeftBehind();
+// discarded as above.
+CopyFinish FinishDestination(bool complete);

@@ -8,7 +8,7 @@
 
 #include "destination_steps.h"
 #include "lock_file.h"
-#include "retry_interrupted.h"
+#include "posix_calls.h"
 #include "system_calls_posix.h"
 
 namespace {
@@ -18,17 +18,32 @@ LockFile lock_file;
 
 // Opening a pipe waits for its other end unless asked not to; once open, the
 // descriptor goes back to ordinary blocking writes.
-int OpenWithoutWaiting(const char* path, int flags) {
-  const int file = RetryInterrupted([&] {
+SystemError OpenWithoutWaiting(const char* path, int flags, int* file) {
+  *file = RetryInterrupted([&] {
     return system_calls.open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   });
-  if (file < 0) return -1;
-  const int status_flags = system_calls.fcntl(file, F_GETFL, 0);
-  if (status_flags == -1 || system_calls.fcntl(file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-    system_calls.close(file);
-    return -1;
+  if (*file < 0) return {errno};
+  const int status_flags = system_calls.fcntl(*file, F_GETFL, 0);
+  if (status_flags == -1 || system_calls.fcntl(*file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    const SystemError error = {errno};
+    // Nothing was written through it.
+    IgnoreFailure(ErrorOf(system_calls.close(*file)));
+    *file = -1;
+    return error;
   }
-  return file;
+  return kSucceeded;
+}
+
+// What the name `path` names now, a symbolic link not followed.
+SystemError LookAtName(const char* path, struct stat* named) {
+  return ErrorOf(RetryInterrupted([&] { return system_calls.lstat(path, named); }));
+}
+
+// Whether what a name names (`named`) is the file of `device` and `inode`:
+// the one check of every step that acts on the copy by its name.
+bool IsTheFile(const struct stat& named, uint64_t device, uint64_t inode) {
+  return static_cast<uint64_t>(named.st_dev) == device &&
+         static_cast<uint64_t>(named.st_ino) == inode;
 }
 
 }  // namespace
@@ -36,84 +51,100 @@ int OpenWithoutWaiting(const char* path, int flags) {
 // A name that is a symbolic link to nothing is refused, as the file copying
 // tools refuse it: the file it points to may be anywhere, in a folder of
 // someone else's, and a link in a shared folder is anyone's.
-OpenStatus OpenCopyFile(const char* path, int* file, bool* created) {
+StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
   *created = false;
-  *file = OpenWithoutWaiting(path, 0);
-  if (*file >= 0) return OpenStatus::kOpened;
-  if (errno != ENOENT) return OpenStatus::kFailed;
-  *file = OpenWithoutWaiting(path, O_CREAT | O_EXCL);
-  if (*file >= 0) {
+  SystemError error = OpenWithoutWaiting(path, 0, file);
+  if (!Failed(error)) return kStepDone;
+  if (error.code != ENOENT) return StepFailed(error);
+  error = OpenWithoutWaiting(path, O_CREAT | O_EXCL, file);
+  if (!Failed(error)) {
     *created = true;
-    return OpenStatus::kOpened;
+    return kStepDone;
   }
-  if (errno != EEXIST) return OpenStatus::kFailed;
+  if (error.code != EEXIST) return StepFailed(error);
   struct stat named;
-  if (RetryInterrupted([&] { return system_calls.lstat(path, &named); }) != 0) {
-    return OpenStatus::kFailed;
-  }
-  if (S_ISLNK(named.st_mode)) return OpenStatus::kDanglingLink;
+  error = LookAtName(path, &named);
+  if (Failed(error)) return StepFailed(error);
+  if (S_ISLNK(named.st_mode)) return StepEnded(CopyStatus::kDanglingLink);
   // Made by another in between: opened as it is now.
-  *file = OpenWithoutWaiting(path, 0);
-  return *file >= 0 ? OpenStatus::kOpened : OpenStatus::kFailed;
+  error = OpenWithoutWaiting(path, 0, file);
+  return Failed(error) ? StepFailed(error) : kStepDone;
 }
 
 // An advisory lock: other programs may still read and write the file. It
 // belongs to the open file, and so lasts until both descriptors are closed.
-OpenStatus LockCopy(DestinationFile* copy) {
+StepOutcome LockCopy(DestinationFile* copy) {
   if (RetryInterrupted([&] { return system_calls.flock(copy->file, LOCK_EX | LOCK_NB); }) == 0) {
-    return OpenStatus::kOpened;
+    return kStepDone;
   }
-  if (errno == EWOULDBLOCK) return OpenStatus::kBusy;
-  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) {
-    return TakeLockFile(copy->path, &lock_file);
+  const int error = errno;
+  if (error == EWOULDBLOCK) return StepEnded(CopyStatus::kBusy);
+  if (error != ENOLCK && error != EOPNOTSUPP && error != ENOTSUP && error != EINVAL) {
+    return StepFailed({error});
   }
-  return OpenStatus::kFailed;
+  const LockFileTaking taking = TakeLockFile(copy->path, &lock_file);
+  switch (taking.status) {
+    case LockFileStatus::kTaken:
+      return kStepDone;
+    case LockFileStatus::kFailed:
+      return StepFailed(taking.error);
+    case LockFileStatus::kBusy:
+      return StepEnded(CopyStatus::kBusy);
+    case LockFileStatus::kBusyElsewhere:
+      return StepEnded(CopyStatus::kBusyElsewhere);
+    case LockFileStatus::kStrange:
+      return StepEnded(CopyStatus::kStrangeLockFile);
+  }
+  return StepEnded(CopyStatus::kBusy);
 }
 
 // A name that is a symbolic link, or one of several hard links, is the
 // user's: the file is written through it, and never removed.
-OpenStatus CheckNameHoldsCopy(DestinationFile* copy) {
+StepOutcome CheckNameHoldsCopy(DestinationFile* copy) {
   struct stat named;
-  if (RetryInterrupted([&] { return system_calls.lstat(copy->path, &named); }) != 0) {
-    return OpenStatus::kFailed;
-  }
+  SystemError error = LookAtName(copy->path, &named);
+  if (Failed(error)) return StepFailed(error);
   const bool link = S_ISLNK(named.st_mode);
-  if (link && RetryInterrupted([&] { return system_calls.stat(copy->path, &named); }) != 0) {
-    return OpenStatus::kFailed;
+  if (link) {
+    error = ErrorOf(RetryInterrupted([&] { return system_calls.stat(copy->path, &named); }));
+    if (Failed(error)) return StepFailed(error);
   }
-  if (static_cast<uint64_t>(named.st_dev) != copy->facts.device ||
-      static_cast<uint64_t>(named.st_ino) != copy->facts.index) {
-    return OpenStatus::kReplaced;
+  if (!IsTheFile(named, copy->facts.device, copy->facts.index)) {
+    return StepEnded(CopyStatus::kReplaced);
   }
   copy->owns_name = !link && named.st_nlink == 1;
-  return OpenStatus::kOpened;
+  return kStepDone;
 }
 
-int DuplicateCopyHandle(int file) { return system_calls.fcntl(file, F_DUPFD_CLOEXEC, 0); }
-
-bool EmptyCopy(int file) {
-  return RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }) == 0;
+SystemError DuplicateCopyHandle(int file, int* spare) {
+  *spare = system_calls.fcntl(file, F_DUPFD_CLOEXEC, 0);
+  return ErrorOf(*spare);
 }
 
-bool RemoveCopysName(const DestinationFile& copy, int) {
+SystemError EmptyCopy(int file) {
+  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }));
+}
+
+SystemError RemoveCopysName(const DestinationFile& copy, int, bool* name_elsewhere) {
+  *name_elsewhere = false;
   struct stat named;
-  if (RetryInterrupted([&] { return system_calls.lstat(copy.path, &named); }) != 0) {
-    if (errno == ENOENT) errno = 0;  // gone: no name of the copy is left
-    return false;
+  const SystemError looked = LookAtName(copy.path, &named);
+  // Gone, or another file's by now: no name of the copy is left to remove.
+  if (looked.code == ENOENT ||
+      (!Failed(looked) && !IsTheFile(named, copy.facts.device, copy.facts.index))) {
+    *name_elsewhere = true;
+    return kSucceeded;
   }
-  if (static_cast<uint64_t>(named.st_dev) != copy.facts.device ||
-      static_cast<uint64_t>(named.st_ino) != copy.facts.index) {
-    errno = 0;  // another file has the name
-    return false;
-  }
-  return system_calls.unlink(copy.path) == 0;
+  if (Failed(looked)) return looked;
+  return ErrorOf(system_calls.unlink(copy.path));
 }
 
-int ReleaseCopyLock() { return ReleaseLockFile(&lock_file) ? 0 : errno; }
+SystemError ReleaseCopyLock() { return ReleaseLockFile(&lock_file); }
 
 // Only under this run's lock or one it can take now. Where there are no
 // locks and this run holds none, the file stays: another run that holds
-// the lock file may have opened it.
+// the lock file may have opened it. A file that cannot be removed stays
+// empty, and passes for no copy.
 void RemoveFileMadeHere(const DestinationFile& copy) {
   if (!copy.created) return;
   if (!copy.locked &&
@@ -122,9 +153,9 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
   }
   struct stat facts, named;
   if (system_calls.fstat(copy.file, &facts) == 0 && facts.st_size == 0 &&
-      RetryInterrupted([&] { return system_calls.lstat(copy.path, &named); }) == 0 &&
-      named.st_dev == facts.st_dev && named.st_ino == facts.st_ino) {
-    system_calls.unlink(copy.path);
+      !Failed(LookAtName(copy.path, &named)) &&
+      IsTheFile(named, static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino))) {
+    IgnoreFailure(ErrorOf(system_calls.unlink(copy.path)));
   }
 }
 

@@ -1,11 +1,12 @@
 // The steps of a copy's life that each system takes its own way
 // (destination_posix.cc, destination_windows.cc). destination.cc holds the
 // order they are taken in, and so the promise; these only do as they say.
-// Each leaves LastSystemError telling why it failed.
+// Each gives back the failure of the call that failed.
 #pragma once
 
 #include <cstddef>
 
+#include "destination.h"
 #include "file_io.h"
 
 // The copy being written, and all that is needed to discard it.
@@ -23,36 +24,46 @@ struct DestinationFile {
   FileFacts facts;  // as it was opened: which file it is
 };
 
+// What a step found: kOpened to go on, or the status the opening ends
+// with, and for kFailed the failure of the call.
+struct StepOutcome {
+  CopyStatus status;
+  SystemError error;
+};
+
+inline constexpr StepOutcome kStepDone = {CopyStatus::kOpened, kSucceeded};
+inline StepOutcome StepFailed(SystemError error) { return {CopyStatus::kFailed, error}; }
+inline StepOutcome StepEnded(CopyStatus status) { return {status, kSucceeded}; }
+
 // Opens `path` for writing, without emptying it, and makes it when it is
 // missing (`*created` is then set). kOpened, kDanglingLink or kFailed.
-OpenStatus OpenCopyFile(const char* path, int* file, bool* created);
+StepOutcome OpenCopyFile(const char* path, int* file, bool* created);
 
 // Locks the regular file against other runs of the tool: kOpened (also
 // where locks cannot be had and the copy is written unlocked), kBusy, the
 // statuses of a lock file, or kFailed.
-OpenStatus LockCopy(DestinationFile* copy);
+StepOutcome LockCopy(DestinationFile* copy);
 
 // Under the lock: kOpened when `copy->path` still names the open file, with
 // `copy->owns_name` set when it names it alone; kReplaced when the name was
 // removed or given to another file, or the file is on its way out.
-OpenStatus CheckNameHoldsCopy(DestinationFile* copy);
+StepOutcome CheckNameHoldsCopy(DestinationFile* copy);
 
-// A second descriptor of the same open file, or -1.
-int DuplicateCopyHandle(int file);
+// A second descriptor of the same open file.
+SystemError DuplicateCopyHandle(int file, int* spare);
 
 // Empties the file open as `file`. Safe in a stop.
-bool EmptyCopy(int file);
+SystemError EmptyCopy(int file);
 
 // Removes the name of the emptied copy, through `writable`, one of its
-// descriptors, but only while the name names the copy. True when done;
-// otherwise LastSystemError says why, 0 when the name names another file by
-// now. Safe in a stop.
-bool RemoveCopysName(const DestinationFile& copy, int writable);
+// descriptors, but only while the name names the copy: where it is gone, or
+// names another file by now, nothing is removed and `*name_elsewhere` is
+// set. Safe in a stop.
+SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* name_elsewhere);
 
 // Lets the lock go where it is more than the open file's (a lock file
-// beside the copy): 0, or the system's code of why it could not. Safe in a
-// stop.
-int ReleaseCopyLock();
+// beside the copy). Safe in a stop.
+SystemError ReleaseCopyLock();
 
 // After a failure before the emptying, while the file is still open:
 // removes a file the run made itself, while it is still empty and never

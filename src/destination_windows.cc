@@ -13,35 +13,46 @@
 
 namespace {
 
-HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
-
-// Whether `path` names the file open as `file` now: the same volume and
-// file index.
-bool NamesTheCopy(const char* path, int file) {
+// Whether `path` names the file open as `file` now, by the same volume and
+// file index: `*names` is set when it does. A name that is gone names
+// another file, if any.
+SystemError NamesTheCopy(const char* path, int file, bool* names) {
   static wchar_t long_path[kWidePathCapacity];
-  if (!ToLongWidePath(path, long_path)) return false;
+  *names = false;
+  const SystemError converted = ToLongWidePath(path, long_path);
+  if (Failed(converted)) return converted;
   // No access asked: only the file's identity is read.
   const HANDLE named =
       system_calls.CreateFileW(long_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
+  if (named == INVALID_HANDLE_VALUE) {
+    const SystemError error = LastError();
+    const bool gone = error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    return gone ? kSucceeded : error;
+  }
   BY_HANDLE_FILE_INFORMATION ours, theirs;
-  const bool same = system_calls.GetFileInformationByHandle(HandleOf(file), &ours) &&
-                    system_calls.GetFileInformationByHandle(named, &theirs) &&
-                    ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-                    ours.nFileIndexHigh == theirs.nFileIndexHigh &&
-                    ours.nFileIndexLow == theirs.nFileIndexLow;
+  SystemError error = kSucceeded;
+  if (!system_calls.GetFileInformationByHandle(HandleOf(file), &ours) ||
+      !system_calls.GetFileInformationByHandle(named, &theirs)) {
+    error = LastError();
+  } else {
+    *names = ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+             ours.nFileIndexHigh == theirs.nFileIndexHigh &&
+             ours.nFileIndexLow == theirs.nFileIndexLow;
+  }
   CloseHandle(named);
-  if (!same) SetLastError(0);  // another file has the name
-  return same;
+  return error;
 }
 
 // Marks the file open as `file` for deletion, which the system carries out
 // when its last handle closes.
-bool MarkForDeletion(int file) {
+SystemError MarkForDeletion(int file) {
   FILE_DISPOSITION_INFO dispose = {TRUE};
-  return system_calls.SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &dispose,
-                                                 sizeof(dispose)) != 0;
+  if (system_calls.SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &dispose,
+                                              sizeof(dispose))) {
+    return kSucceeded;
+  }
+  return LastError();
 }
 
 }  // namespace
@@ -51,86 +62,91 @@ bool MarkForDeletion(int file) {
 // (another program has the file open without sharing deletion, or the
 // folder's permissions withhold it), the copy is written all the same, and
 // a failed one is emptied but not removed.
-OpenStatus OpenCopyFile(const char* path, int* file, bool* created) {
-  *file = OpenWithoutSharingRestrictions(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, _O_WRONLY);
-  if (*file < 0) {
-    *file = OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY);
+StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
+  bool existed = false;
+  SystemError error = OpenWithoutSharingRestrictions(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS,
+                                                     _O_WRONLY, file, &existed);
+  if (Failed(error)) {
+    error = OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY, file,
+                                           &existed);
   }
-  // OPEN_ALWAYS tells, on success, whether the file was there.
-  *created = *file >= 0 && GetLastError() != ERROR_ALREADY_EXISTS;
-  return *file >= 0 ? OpenStatus::kOpened : OpenStatus::kFailed;
+  *created = !Failed(error) && !existed;
+  return Failed(error) ? StepFailed(error) : kStepDone;
 }
 
 // A lock on one byte far past any end of file: Windows' locks keep others
 // from the bytes they cover, and no copy reaches that far, so only another
 // run of the tool, asking for the same byte, is kept out.
-OpenStatus LockCopy(DestinationFile* copy) {
+StepOutcome LockCopy(DestinationFile* copy) {
   OVERLAPPED far_byte = {};
   far_byte.Offset = 0xFFFFFFFEu;
   far_byte.OffsetHigh = 0x7FFFFFFFu;
   if (system_calls.LockFileEx(HandleOf(copy->file),
                               LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                               &far_byte)) {
-    return OpenStatus::kOpened;
+    return kStepDone;
   }
   // Where there are no locks (some network shares), the copy is written unlocked.
-  return GetLastError() == ERROR_LOCK_VIOLATION ? OpenStatus::kBusy : OpenStatus::kOpened;
+  return LastError().code == ERROR_LOCK_VIOLATION ? StepEnded(CopyStatus::kBusy) : kStepDone;
 }
 
 // A stopped run marks its copy for deletion, which Windows carries out only
 // when the last handle closes: a file opened just before that is on its way
 // out, and writing it would end with no copy at all.
-OpenStatus CheckNameHoldsCopy(DestinationFile* copy) {
+StepOutcome CheckNameHoldsCopy(DestinationFile* copy) {
   FILE_STANDARD_INFO standard;
   if (!system_calls.GetFileInformationByHandleEx(HandleOf(copy->file), FileStandardInfo, &standard,
                                                  sizeof(standard))) {
-    return OpenStatus::kFailed;
+    return StepFailed(LastError());
   }
-  if (standard.DeletePending) return OpenStatus::kReplaced;
+  if (standard.DeletePending) return StepEnded(CopyStatus::kReplaced);
   static wchar_t long_path[kWidePathCapacity];
-  if (!ToLongWidePath(copy->path, long_path)) return OpenStatus::kFailed;
+  const SystemError converted = ToLongWidePath(copy->path, long_path);
+  if (Failed(converted)) return StepFailed(converted);
   const DWORD attributes = system_calls.GetFileAttributesW(long_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return OpenStatus::kFailed;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StepFailed(LastError());
   copy->owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && copy->facts.links == 1;
-  return OpenStatus::kOpened;
+  return kStepDone;
 }
 
-int DuplicateCopyHandle(int file) {
-  const int spare = system_calls._dup(file);
-  if (spare < 0) {
-    SetLastError(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_TOO_MANY_OPEN_FILES);
-  }
-  return spare;
+SystemError DuplicateCopyHandle(int file, int* spare) {
+  *spare = system_calls._dup(file);
+  if (*spare >= 0) return kSucceeded;
+  return {static_cast<int>(_doserrno != 0 ? static_cast<DWORD>(_doserrno)
+                                          : ERROR_TOO_MANY_OPEN_FILES)};
 }
 
-bool EmptyCopy(int file) {
+SystemError EmptyCopy(int file) {
   FILE_END_OF_FILE_INFO end = {};
-  return system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
-                                                 sizeof(end)) != 0;
+  if (system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
+                                              sizeof(end))) {
+    return kSucceeded;
+  }
+  return LastError();
 }
 
 // Marked through the copy's own handle while its name still names it: a
 // file moved over the copy since is the user's, and is left.
-bool RemoveCopysName(const DestinationFile& copy, int writable) {
-  if (!NamesTheCopy(copy.path, writable)) {
-    // Gone, or another file's by now: the copy's own name is not there.
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) SetLastError(0);
-    return false;
-  }
+SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* name_elsewhere) {
+  bool names;
+  const SystemError looked = NamesTheCopy(copy.path, writable, &names);
+  *name_elsewhere = !Failed(looked) && !names;
+  if (Failed(looked) || !names) return looked;
   return MarkForDeletion(writable);
 }
 
 // Windows keeps no lock files: a copy that cannot be locked is written unlocked.
-int ReleaseCopyLock() { return 0; }
+SystemError ReleaseCopyLock() { return kSucceeded; }
 
 // An empty file made here goes again, marked through its own handle, so
 // that no other file can be removed in its place; only once it is locked
-// and its name checked, so never while another run may hold it.
+// and its name checked, so never while another run may hold it. A file
+// that cannot be removed stays empty, and passes for no copy.
 void RemoveFileMadeHere(const DestinationFile& copy) {
   if (!copy.created || !copy.regular) return;
-  EmptyCopy(copy.file);
-  RemoveCopysName(copy, copy.file);
+  bool name_elsewhere;
+  IgnoreFailure(EmptyCopy(copy.file));
+  IgnoreFailure(RemoveCopysName(copy, copy.file, &name_elsewhere));
 }
 
 // The I/O thread may go on writing the copy until the process ends, soon

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "destination.h"
+#include "byte_stream.h"
 #include "file_io.h"
 #include "io_thread.h"
 #include "messages.h"
@@ -76,7 +77,7 @@ struct Messages {
 void Report(const Messages& messages, const char* message) {
   MessageText* const text = messages.text;
   FormMessage(messages.trace_name, message, true, text);
-  if (messages.to_standard_error || !WriteStandardOutput(text->text, text->length)) {
+  if (messages.to_standard_error || Failed(WriteStandardOutput(text->text, text->length))) {
     WriteStandardError(text->text, text->length);
   }
 }
@@ -85,17 +86,25 @@ void Report(const Messages& messages, const char* message) {
 // that says what failed: the message stays as scripts know it, and the
 // reason is where people and logs look for one.
 void ReportReason(const Messages& messages, const char* name, const Reason& reason) {
-  char system_text[512];
-  FormReason(name, DescribeReason(reason, system_text, sizeof(system_text)), messages.text);
+  char reason_text[1024];
+  DescribeReason(reason, reason_text, sizeof(reason_text));
+  FormReason(name, reason_text, messages.text);
   WriteStandardError(messages.text->text, messages.text->length);
 }
 
 // Help, version and --check are read by people and other tools on the same
 // system, so their lines end as that system's text files do.
+#ifdef _WIN32
+constexpr bool kTextFilesEndInCrLf = true;
+#else
+constexpr bool kTextFilesEndInCrLf = false;
+#endif
+
 void PrintText(const char* text, MessageText* message) {
   static_assert(2 * sizeof(kUsage) <= kMessageCapacity);
   FormMessage(nullptr, text, kTextFilesEndInCrLf, message);
-  WriteStandardOutput(message->text, message->length);
+  // Standard output is all there is to tell it on.
+  IgnoreFailure(WriteStandardOutput(message->text, message->length));
 }
 
 // Usage errors name what is wrong and go to standard error, with status 2,
@@ -150,18 +159,23 @@ int Fail(const TraceRun& run, const char* message, const char* name, const Reaso
 // A lock file that the run could not remove keeps runs of other machines
 // off the copy: a failure of its own, told on a line of its own. Returns
 // 1 then, and `status` otherwise.
-int FailIfLockFileLeft(const OneTrace& trace, int status) {
-  const int error = LockFileLeftBehind();
-  if (error == 0) return status;
+int FailIfLockFileLeft(const OneTrace& trace, SystemError lock_file_left, int status) {
+  if (!Failed(lock_file_left)) return status;
   return Fail(trace.run, kLockFileNotRemoved, trace.work->destination_path,
-              ExplainLockFileLeft(error));
+              ExplainLockFileLeft(lock_file_left));
 }
 
-// What the stamping pass and the finishing of its copy found wrong.
+// What went wrong in the stamping pass and the finishing of its copy.
+enum class StampingFailureKind {
+  kNone,             // the copy is complete
+  kSourceNotRead,    // a read failed
+  kSourceGotShorter,  // the source ended sooner than its size when the run began
+  kCopyNotWritten,   // a write failed
+};
+
 struct StampingFailure {
-  const char* message;  // null when the copy is complete
-  const char* name;     // what the reason is about: the trace or the copy
-  Reason reason;
+  StampingFailureKind kind;
+  SystemError error;  // of a failed read or write
 };
 
 // Runs the stamping pass over the whole source into the workspace's
@@ -175,16 +189,31 @@ StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progre
              progress);
   if (progress != nullptr) ClearProgress(progress);
   // The I/O thread may still be reading the source until it is finished.
-  const bool flushed = FinishWriting(&work->reader, &work->writer);
+  const SystemError written = FinishWriting(&work->reader, &work->writer);
   const bool cut_short = work->reader.bytes_read < trace.facts.size;
-  if (work->reader.read_failed) {
-    return {kSourceNotRead, trace.source_path, SystemReason(work->reader.error)};
+  if (Failed(work->reader.error)) {
+    return {StampingFailureKind::kSourceNotRead, work->reader.error};
   }
-  if (flushed && cut_short) return {kSourceNotRead, trace.source_path, Found(kSourceGotShorter)};
-  if (!flushed) {
-    return {kDestinationNotWritten, work->destination_path, SystemReason(work->writer.error)};
+  if (Failed(written)) return {StampingFailureKind::kCopyNotWritten, written};
+  if (cut_short) return {StampingFailureKind::kSourceGotShorter, kSucceeded};
+  return {StampingFailureKind::kNone, kSucceeded};
+}
+
+// Tells a failure of the stamping pass: its message, and why, naming the
+// trace or the copy. Returns 1.
+int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
+  const TraceRun& run = trace.run;
+  switch (failure.kind) {
+    case StampingFailureKind::kSourceNotRead:
+      return Fail(run, kSourceNotRead, trace.source_path, SystemReason(failure.error));
+    case StampingFailureKind::kSourceGotShorter:
+      return Fail(run, kSourceNotRead, trace.source_path, Found(kSourceGotShorter));
+    case StampingFailureKind::kCopyNotWritten:
+    case StampingFailureKind::kNone:
+      break;
   }
-  return {nullptr, nullptr, {}};
+  return Fail(run, kDestinationNotWritten, trace.work->destination_path,
+              SystemReason(failure.error));
 }
 
 // Writes the stamped copy of the source to standard output, which is the
@@ -199,14 +228,14 @@ int StampToStandardOutput(const OneTrace& trace, uint64_t start_time) {
   if (IsSameFile(output, trace.source)) {
     return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
-  InitTextWriter(&work->writer, output);
+  InitTextWriter(&work->writer, FileSink(output));
   snprintf(work->destination_path, sizeof(work->destination_path), "standard output");
   const StampingFailure failure = StampIntoCopy(trace, start_time, nullptr);
-  if (failure.message == kDestinationNotWritten && work->writer.reader_left) {
+  if (failure.kind == StampingFailureKind::kCopyNotWritten && IsClosedPipe(failure.error)) {
     return EndRunAsReaderLeft();
   }
-  if (failure.message == nullptr) return 0;
-  return Fail(trace.run, failure.message, failure.name, failure.reason);
+  if (failure.kind == StampingFailureKind::kNone) return 0;
+  return FailStamping(trace, failure);
 }
 
 // Writes the stamped copy of the source beside it, or where -o names: the
@@ -228,33 +257,34 @@ int StampToCopy(const OneTrace& trace, uint64_t start_time) {
   }
   FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &work->removal_failure);
   int destination;
-  const OpenStatus created =
+  const CopyOpening opening =
       OpenDestination(work->destination_path, trace.source, work->removal_failure.text,
                       work->removal_failure.length, &destination);
-  if (created != OpenStatus::kOpened) {
-    Fail(run, kDestinationNotCreated, work->destination_path, ExplainOpenStatus(created));
-    return FailIfLockFileLeft(trace, 1);
+  if (opening.status != CopyStatus::kOpened) {
+    Fail(run, kDestinationNotCreated, work->destination_path, ExplainCopyOpening(opening));
+    return FailIfLockFileLeft(trace, opening.lock_file_left, 1);
   }
 
-  InitTextWriter(&work->writer, destination);
+  InitTextWriter(&work->writer, FileSink(destination));
   if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
   Progress progress;
   StartProgress(&progress, trace.facts.size, run.number, run.count);
   StampingFailure failure = StampIntoCopy(trace, start_time, &progress);
-  int close_error;
-  const FinishStatus finish = FinishDestination(failure.message == nullptr, &close_error);
-  if (finish == FinishStatus::kKept) return FailIfLockFileLeft(trace, 0);
-  const Reason removal = LastSystemError() != 0 ? LastSystemReason() : Found(kCopyNameTaken);
+  const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
+  if (finish.status == FinishStatus::kKept) {
+    return FailIfLockFileLeft(trace, finish.lock_file_left, 0);
+  }
   // Without a failure of the pass, the close reported a late write failure.
-  if (failure.message == nullptr) {
-    failure = {kDestinationNotWritten, work->destination_path, SystemReason(close_error)};
+  if (failure.kind == StampingFailureKind::kNone) {
+    failure = {StampingFailureKind::kCopyNotWritten, finish.close_error};
   }
-  Fail(run, failure.message, failure.name, failure.reason);
+  FailStamping(trace, failure);
   // A copy that could not be discarded is reported on a line of its own.
-  if (finish == FinishStatus::kLeftBehind) {
-    Fail(run, kDestinationNotRemoved, work->destination_path, removal);
+  if (finish.status == FinishStatus::kLeftBehind) {
+    Fail(run, kDestinationNotRemoved, work->destination_path,
+         finish.name_elsewhere ? Found(kCopyNameTaken) : SystemReason(finish.discard_error));
   }
-  return FailIfLockFileLeft(trace, 1);
+  return FailIfLockFileLeft(trace, finish.lock_file_left, 1);
 }
 
 // The anchor's year: as named, or by when the source was last written
@@ -278,7 +308,7 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   Workspace* const work = trace.work;
   TraceSurvey survey;
   SurveyTrace(&work->reader, work->anchor.offset, &survey);
-  if (work->reader.read_failed) {
+  if (Failed(work->reader.error)) {
     return Fail(trace.run, kSourceNotRead, trace.source_path, SystemReason(work->reader.error));
   }
   static char text[kCheckReportCapacity];
@@ -295,27 +325,26 @@ int StampOpenTrace(OneTrace* trace) {
   const TraceRun& run = trace->run;
   // The size when the run began: a source that ends sooner was cut short
   // while it was read, and its copy would be too.
-  if (!DescribeFile(trace->source, &trace->facts)) {
-    return Fail(run, kSourceNotRead, trace->source_path, LastSystemReason());
-  }
-  InitTextReader(&work->reader, trace->source);
+  const SystemError described = DescribeFile(trace->source, &trace->facts);
+  if (Failed(described)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(described));
+  InitTextReader(&work->reader, FileSource(trace->source));
   YearSource year_from;
   CalendarTime year_reference = {};
   const AnchorStatus anchor = FindTraceStartTime(
-      &work->reader, YearOfAnchor(run, trace->facts, &year_from, &year_reference),
+      &work->reader, trace->facts.size, YearOfAnchor(run, trace->facts, &year_from, &year_reference),
       LocalZoneOffset, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
-    return Fail(run, kSourceNotRead, trace->source_path,
-                work->reader.error != 0 ? SystemReason(work->reader.error)
-                                        : Found(kSourceGotShorter));
+    return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
+  }
+  if (anchor == AnchorStatus::kSourceGotShorter) {
+    return Fail(run, kSourceNotRead, trace->source_path, Found(kSourceGotShorter));
   }
   if (anchor != AnchorStatus::kFound) {
     return Fail(run, kNoStartTime, trace->source_path,
                 ExplainAnchorStatus(anchor, work->anchor, run.year));
   }
-  if (!SeekTextReader(&work->reader, 0)) {
-    return Fail(run, kSourceNotRead, trace->source_path, LastSystemReason());
-  }
+  const SystemError rewound = SeekTextReader(&work->reader, 0);
+  if (Failed(rewound)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(rewound));
   if (run.check) return CheckTrace(*trace, year_from, year_reference);
   const uint64_t start_time = work->anchor.start_time;
   if (run.output != nullptr && strcmp(run.output, "-") == 0) {
@@ -333,15 +362,16 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
                 Found(name_length == 0 ? kNameEmpty : kNameTooShort));
   }
   OneTrace trace = {run, work, source_path, -1, {}};
-  const OpenStatus opened = OpenSourceFile(source_path, &trace.source);
-  if (opened != OpenStatus::kOpened) {
+  const SourceOpening opened = OpenSourceFile(source_path, &trace.source);
+  if (opened.status != SourceStatus::kOpened) {
     return Fail(run, kSourceNotOpened, source_path,
-                opened == OpenStatus::kFolder           ? Found(kSourceIsAFolder)
-                : opened == OpenStatus::kNotRegularFile ? Found(kSourceNotRegular)
-                                                        : LastSystemReason());
+                opened.status == SourceStatus::kFolder           ? Found(kSourceIsAFolder)
+                : opened.status == SourceStatus::kNotRegularFile ? Found(kSourceNotRegular)
+                                                                 : SystemReason(opened.error));
   }
   const int status = StampOpenTrace(&trace);
-  CloseFile(trace.source);
+  // Only read: the run's outcome is known.
+  IgnoreFailure(CloseFile(trace.source));
   return status;
 }
 

@@ -2,25 +2,15 @@
 // primitives of file_io_posix.cc and file_io_windows.cc.
 #include "file_io.h"
 
-bool WriteFileBytes(int file, const char* data, size_t length) {
+SystemError WriteFileBytes(int file, const char* data, size_t length) {
   while (length > 0) {
-    const int64_t written = WriteSomeBytes(file, data, length);
-    if (written <= 0) return false;
+    size_t written;
+    const SystemError error = WriteSomeBytes(file, data, length, &written);
+    if (Failed(error)) return error;
     data += written;
-    length -= static_cast<size_t>(written);
+    length -= written;
   }
-  return true;
-}
-
-bool ReadFileBytesFully(int file, char* into, size_t length) {
-  while (length > 0) {
-    const int64_t count = ReadFileBytes(file, into, length);
-    if (count == 0) SetLastSystemError(0);
-    if (count <= 0) return false;
-    into += count;
-    length -= static_cast<size_t>(count);
-  }
-  return true;
+  return kSucceeded;
 }
 
 bool IsSameFile(const FileFacts& first, const FileFacts& second) {
@@ -31,23 +21,19 @@ bool IsSameFile(const FileFacts& first, const FileFacts& second) {
 
 bool IsSameFile(int first, int second) {
   FileFacts a, b;
-  return DescribeFile(first, &a) && DescribeFile(second, &b) && IsSameFile(a, b);
+  return !Failed(DescribeFile(first, &a)) && !Failed(DescribeFile(second, &b)) &&
+         IsSameFile(a, b);
 }
 
-OpenStatus OpenSourceFile(const char* path, int* file) {
-  *file = OpenForReading(path);
-  if (*file < 0) return OpenStatus::kFailed;
+SourceOpening OpenSourceFile(const char* path, int* file) {
+  const SystemError opened = OpenForReading(path, file);
+  if (Failed(opened)) return {SourceStatus::kFailed, opened};
   FileFacts facts;
-  const bool known = DescribeFile(*file, &facts);
-  if (known && facts.regular) return OpenStatus::kOpened;
-  const int error = LastSystemError();
-  CloseFile(*file);
-  SetLastSystemError(error);
-  if (!known) return OpenStatus::kFailed;
-  return facts.folder ? OpenStatus::kFolder : OpenStatus::kNotRegularFile;
-}
-
-int64_t GetFileSize(int file) {
-  FileFacts facts;
-  return DescribeFile(file, &facts) ? facts.size : -1;
+  const SystemError described = DescribeFile(*file, &facts);
+  if (!Failed(described) && facts.regular) return {SourceStatus::kOpened, kSucceeded};
+  // Only read: nothing of it can be lost.
+  IgnoreFailure(CloseFile(*file));
+  *file = -1;
+  if (Failed(described)) return {SourceStatus::kFailed, described};
+  return {facts.folder ? SourceStatus::kFolder : SourceStatus::kNotRegularFile, kSucceeded};
 }

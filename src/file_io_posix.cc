@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "file_io.h"
-#include "retry_interrupted.h"
+#include "posix_calls.h"
 #include "system_calls_posix.h"
 
-bool DescribeFile(int file, FileFacts* facts) {
+SystemError DescribeFile(int file, FileFacts* facts) {
   struct stat status;
-  if (system_calls.fstat(file, &status) != 0) return false;
+  if (system_calls.fstat(file, &status) != 0) return {errno};
   *facts = {S_ISREG(status.st_mode),
             status.st_size,
             static_cast<uint64_t>(status.st_dev),
@@ -21,52 +21,60 @@ bool DescribeFile(int file, FileFacts* facts) {
             static_cast<uint64_t>(status.st_nlink),
             S_ISDIR(status.st_mode),
             status.st_mtime};
-  return true;
+  return kSucceeded;
 }
 
 // Opening a pipe waits for its other end unless asked not to. The source
 // is kept open only when it is a regular file, for which the flag means
 // nothing, so it is left set.
-int OpenForReading(const char* path) {
-  return RetryInterrupted(
+SystemError OpenForReading(const char* path, int* file) {
+  *file = RetryInterrupted(
       [&] { return system_calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
+  return ErrorOf(*file);
 }
 
-int CreateFileForWriting(const char* path) {
-  return RetryInterrupted(
+SystemError CreateFileForWriting(const char* path, int* file) {
+  *file = RetryInterrupted(
       [&] { return system_calls.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  return ErrorOf(*file);
 }
 
-int64_t ReadFileBytes(int file, char* into, size_t capacity) {
-  return RetryInterrupted([&] { return system_calls.read(file, into, capacity); });
+SystemError ReadFileBytes(int file, char* into, size_t capacity, size_t* count) {
+  const ssize_t result = RetryInterrupted([&] { return system_calls.read(file, into, capacity); });
+  *count = result > 0 ? static_cast<size_t>(result) : 0;
+  return ErrorOf(result);
 }
 
-int64_t WriteSomeBytes(int file, const char* data, size_t length) {
-  return RetryInterrupted([&] { return system_calls.write(file, data, length); });
+SystemError WriteSomeBytes(int file, const char* data, size_t length, size_t* written) {
+  const ssize_t result = RetryInterrupted([&] { return system_calls.write(file, data, length); });
+  *written = result > 0 ? static_cast<size_t>(result) : 0;
+  // A write that moves nothing, and says nothing of why, would be tried for ever.
+  if (result == 0 && length > 0) return {EIO};
+  return ErrorOf(result);
 }
 
-bool LastFailureWasClosedPipe() { return errno == EPIPE; }
+bool IsClosedPipe(SystemError error) { return error.code == EPIPE; }
 
-int LastSystemError() { return errno; }
-
-void SetLastSystemError(int code) { errno = code; }
-
-void DescribeSystemError(int code, char* text, size_t capacity) {
-  snprintf(text, capacity, "%s", strerror(code));
+void DescribeSystemError(SystemError error, char* text, size_t capacity) {
+  snprintf(text, capacity, "%s", strerror(error.code));
 }
 
-bool SeekFile(int file, int64_t offset) {
-  return system_calls.lseek(file, offset, SEEK_SET) == offset;
+SystemError SeekFile(int file, int64_t offset) {
+  const off_t result = system_calls.lseek(file, offset, SEEK_SET);
+  return ErrorOf(result);
 }
 
-bool CloseFile(int file) { return system_calls.close(file) == 0; }
+SystemError CloseFile(int file) { return ErrorOf(system_calls.close(file)); }
 
 int StandardOutputForCopy() { return 1; }
 
-bool WriteStandardOutput(const char* data, size_t length) {
+SystemError WriteStandardOutput(const char* data, size_t length) {
   return WriteFileBytes(1, data, length);
 }
 
-void WriteStandardError(const char* data, size_t length) { WriteFileBytes(2, data, length); }
+void WriteStandardError(const char* data, size_t length) {
+  // Nowhere is left to tell of a failure to write standard error.
+  IgnoreFailure(WriteFileBytes(2, data, length));
+}
 
 int ListWildcardMatches(const char*, bool (*)(const char*, void*), void*) { return 0; }

@@ -30,89 +30,80 @@ bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
 
 }  // namespace
 
-bool ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
+SystemError ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapacity]) {
   wchar_t given[kWidePathCapacity];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, kWidePathCapacity) == 0) {
     // Invalid text, or more than the system's limit.
-    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
+    const DWORD error = GetLastError();
+    return {static_cast<int>(error == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
+                                                                 : error)};
   }
   // Already a device or long path: taken exactly as given.
   if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {
     wcscpy(long_path, given);
-    return true;
+    return kSucceeded;
   }
   wchar_t full[kWidePathCapacity];
   const DWORD length = system_calls.GetFullPathNameW(given, kWidePathCapacity, full, nullptr);
-  if (length == 0 || length >= kWidePathCapacity) {
-    if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (length == 0) return LastError();
+  if (length >= kWidePathCapacity) return {ERROR_FILENAME_EXCED_RANGE};
   // Reserved names such as NUL resolve to device paths.
   if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
     wcscpy(long_path, full);
-    return true;
+    return kSucceeded;
   }
   const bool unc = StartsWith(full, L"\\\\");  // \\server\share\...
   const wchar_t* const prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
   const wchar_t* const rest = unc ? full + 2 : full;
-  if (wcslen(prefix) + wcslen(rest) >= kWidePathCapacity) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (wcslen(prefix) + wcslen(rest) >= kWidePathCapacity) return {ERROR_FILENAME_EXCED_RANGE};
   wcscpy(long_path, prefix);
   wcscat(long_path, rest);
-  return true;
+  return kSucceeded;
 }
-
-namespace {
 
 HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
 
+SystemError LastError() { return {static_cast<int>(GetLastError())}; }
+
+namespace {
+
 // The C runtime's calls keep the system's code of a failure in _doserrno
-// and their own in errno; the system's code is the one LastSystemError
-// gives, as for the system's own calls. A failure the runtime found itself
-// (a bad descriptor) has no system code, and is given as the nearest one.
+// and their own in errno; the system's code is the one a SystemError
+// carries, as for the system's own calls. A failure the runtime found
+// itself (a bad descriptor) has no system code, and is given as the
+// nearest one.
 template <typename Result>
-Result KeepRuntimeFailure(Result result) {
-  if (result < 0) {
-    SetLastError(_doserrno != 0    ? static_cast<DWORD>(_doserrno)
-                 : errno == EBADF  ? ERROR_INVALID_HANDLE
-                 : errno == ENOSPC ? ERROR_DISK_FULL
-                                   : ERROR_GEN_FAILURE);
-  }
-  return result;
+SystemError RuntimeErrorOf(Result result) {
+  if (result >= 0) return kSucceeded;
+  return {static_cast<int>(_doserrno != 0    ? static_cast<DWORD>(_doserrno)
+                           : errno == EBADF  ? ERROR_INVALID_HANDLE
+                           : errno == ENOSPC ? ERROR_DISK_FULL
+                                             : ERROR_GEN_FAILURE)};
 }
 
 }  // namespace
 
-int OpenWithoutSharingRestrictions(const char* path, unsigned long access,
-                                   unsigned long disposition, int flags) {
+SystemError OpenWithoutSharingRestrictions(const char* path, unsigned long access,
+                                           unsigned long disposition, int flags, int* file,
+                                           bool* existed) {
   static wchar_t long_path[kWidePathCapacity];
-  if (!ToLongWidePath(path, long_path)) return -1;
+  *file = -1;
+  const SystemError converted = ToLongWidePath(path, long_path);
+  if (Failed(converted)) return converted;
   const HANDLE handle = system_calls.CreateFileW(
       long_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  // What CreateFileW said (ERROR_ALREADY_EXISTS, say) is kept for the caller.
-  const DWORD said = GetLastError();
-  const int file = KeepRuntimeFailure(
-      system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY));
-  if (file < 0) {
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    SetLastError(error);
-    return -1;
-  }
-  SetLastError(said);
-  return file;
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // On success CreateFileW says whether the file was there already.
+  if (existed != nullptr) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  *file = system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  const SystemError error = RuntimeErrorOf(*file);
+  if (Failed(error)) CloseHandle(handle);
+  return error;
 }
 
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-
-void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
-
-void DescribeSystemError(int code, char* text, size_t capacity) {
+void DescribeSystemError(SystemError error, char* text, size_t capacity) {
+  const int code = error.code;
   wchar_t wide[512];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 static_cast<DWORD>(code), 0, wide, 512, nullptr);
@@ -132,9 +123,10 @@ void DescribeSystemError(int code, char* text, size_t capacity) {
   }
 }
 
-bool DescribeFile(int file, FileFacts* facts) {
+SystemError DescribeFile(int file, FileFacts* facts) {
   struct _stat64 status;
-  if (KeepRuntimeFailure(system_calls._fstat64(file, &status)) != 0) return false;
+  const SystemError error = RuntimeErrorOf(system_calls._fstat64(file, &status));
+  if (Failed(error)) return error;
   facts->regular = (status.st_mode & _S_IFMT) == _S_IFREG;
   facts->size = status.st_size;
   facts->device = 0;
@@ -142,49 +134,59 @@ bool DescribeFile(int file, FileFacts* facts) {
   facts->links = 1;
   facts->folder = (status.st_mode & _S_IFMT) == _S_IFDIR;
   facts->modified = status.st_mtime;
-  if (!facts->regular) return true;
+  if (!facts->regular) return kSucceeded;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!system_calls.GetFileInformationByHandle(HandleOf(file), &information)) return false;
+  if (!system_calls.GetFileInformationByHandle(HandleOf(file), &information)) return LastError();
   facts->device = information.dwVolumeSerialNumber;
   facts->index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   facts->links = information.nNumberOfLinks;
-  return true;
+  return kSucceeded;
 }
 
-int OpenForReading(const char* path) {
-  return OpenWithoutSharingRestrictions(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+SystemError OpenForReading(const char* path, int* file) {
+  return OpenWithoutSharingRestrictions(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, file,
+                                        nullptr);
 }
 
-int CreateFileForWriting(const char* path) {
-  return OpenWithoutSharingRestrictions(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY);
+SystemError CreateFileForWriting(const char* path, int* file) {
+  return OpenWithoutSharingRestrictions(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, file,
+                                        nullptr);
 }
 
-int64_t WriteSomeBytes(int file, const char* data, size_t length) {
+SystemError WriteSomeBytes(int file, const char* data, size_t length, size_t* written) {
   const unsigned int chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
-  return KeepRuntimeFailure(system_calls._write(file, data, chunk));
+  const int result = system_calls._write(file, data, chunk);
+  *written = result > 0 ? static_cast<size_t>(result) : 0;
+  // A write that moves nothing, and says nothing of why, would be tried for ever.
+  if (result == 0 && length > 0) return {ERROR_WRITE_FAULT};
+  return RuntimeErrorOf(result);
 }
 
-// The C runtime gives EPIPE for a pipe whose reader has closed it.
-bool LastFailureWasClosedPipe() { return errno == EPIPE; }
+// A pipe whose reader has gone: closed at once, or while it was written.
+bool IsClosedPipe(SystemError error) {
+  return error.code == ERROR_NO_DATA || error.code == ERROR_BROKEN_PIPE;
+}
 
-int64_t ReadFileBytes(int file, char* into, size_t capacity) {
+SystemError ReadFileBytes(int file, char* into, size_t capacity, size_t* count) {
   const unsigned int chunk =
       capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);
-  return KeepRuntimeFailure(system_calls._read(file, into, chunk));
+  const int result = system_calls._read(file, into, chunk);
+  *count = result > 0 ? static_cast<size_t>(result) : 0;
+  return RuntimeErrorOf(result);
 }
 
-bool SeekFile(int file, int64_t offset) {
-  return KeepRuntimeFailure(system_calls._lseeki64(file, offset, SEEK_SET)) == offset;
+SystemError SeekFile(int file, int64_t offset) {
+  return RuntimeErrorOf(system_calls._lseeki64(file, offset, SEEK_SET));
 }
 
-bool CloseFile(int file) { return KeepRuntimeFailure(system_calls._close(file)) == 0; }
+SystemError CloseFile(int file) { return RuntimeErrorOf(system_calls._close(file)); }
 
 int StandardOutputForCopy() {
   _setmode(1, _O_BINARY);
   return 1;
 }
 
-bool WriteStandardOutput(const char* data, size_t length) {
+SystemError WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);
   return WriteFileBytes(1, data, length);
@@ -209,7 +211,7 @@ int ListWildcardMatches(const char* pattern, bool (*take)(const char* path, void
   const char* const name = pattern + folder_length;
   if (strchr(name, '*') == nullptr && strchr(name, '?') == nullptr) return 0;
   static wchar_t long_pattern[kWidePathCapacity];
-  if (!ToLongWidePath(pattern, long_pattern)) return 0;
+  if (Failed(ToLongWidePath(pattern, long_pattern))) return 0;
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW(long_pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return 0;
@@ -237,5 +239,6 @@ int ListWildcardMatches(const char* pattern, bool (*take)(const char* path, void
 
 void WriteStandardError(const char* data, size_t length) {
   _setmode(2, _O_BINARY);
-  WriteFileBytes(2, data, length);
+  // Nowhere is left to tell of a failure to write standard error.
+  IgnoreFailure(WriteFileBytes(2, data, length));
 }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "file_io.h"
 #include "system.h"
 
 namespace {
@@ -25,19 +24,18 @@ struct Ring {
   bool finishing;  // nothing more will be queued or taken
 
   // Writing.
-  int destination;
+  ByteSink destination;
   int queued;         // blocks handed over and not yet written
   int next_to_write;  // the oldest queued block
   int filling;        // the block the stamping loop fills
-  bool write_failed;
-  int write_error;  // the system's code of the failed write
+  SystemError write_error;  // the first write that failed
   size_t lengths[kRingBlocks];
   alignas(kCacheLine) char blocks[kRingBlocks][kWriteBlockCapacity];
 
   // Reading. Held across a claim and its read, and taken before `mutex`:
   // the source is read in the order the blocks are claimed.
   pthread_mutex_t read_mutex = PTHREAD_MUTEX_INITIALIZER;
-  int source;
+  ByteSource source;
   size_t read_size;
   bool input_over;    // a read gave the end or failed: nothing more is claimed
   int claimed;        // blocks claimed for reading and not yet taken
@@ -45,8 +43,8 @@ struct Ring {
   int next_to_take;   // the oldest claimed block
   int taken;          // the block the stamping loop reads from, or -1
   bool read_done[kReadRingBlocks];
-  int64_t counts[kReadRingBlocks];
-  int read_errors[kReadRingBlocks];  // the system's code, where a count is -1
+  size_t counts[kReadRingBlocks];
+  SystemError read_errors[kReadRingBlocks];
   // Room for a tail of the block before, then the bytes read.
   alignas(kCacheLine) char read_blocks[kReadRingBlocks][kReadHeadroom + kReadBlockSize];
 };
@@ -78,15 +76,15 @@ bool ReadNextBlock() {
   ++ring.claimed;
   ring.read_done[index] = false;
   pthread_mutex_unlock(&ring.mutex);
-  const int64_t count =
-      ReadFileBytes(ring.source, ring.read_blocks[index] + kReadHeadroom, ring.read_size);
-  const int error = count < 0 ? LastSystemError() : 0;
+  size_t count;
+  const SystemError error = ring.source.read(
+      ring.source, ring.read_blocks[index] + kReadHeadroom, ring.read_size, &count);
   pthread_mutex_lock(&ring.mutex);
   pthread_mutex_unlock(&ring.read_mutex);
   ring.counts[index] = count;
   ring.read_errors[index] = error;
   ring.read_done[index] = true;
-  if (count <= 0) ring.input_over = true;
+  if (Failed(error) || count == 0) ring.input_over = true;
   pthread_cond_signal(&ring.work_done);
   return true;
 }
@@ -97,16 +95,13 @@ void* CopyBlocks(void*) {
   for (;;) {
     if (ring.queued > 0) {
       const int index = ring.next_to_write;
-      const bool skip = ring.write_failed;  // nothing after a failed write
+      const bool skip = Failed(ring.write_error);  // nothing after a failed write
       pthread_mutex_unlock(&ring.mutex);
-      const bool written =
-          skip || WriteFileBytes(ring.destination, ring.blocks[index], ring.lengths[index]);
-      const int error = written ? 0 : LastSystemError();
+      const SystemError error =
+          skip ? kSucceeded
+               : ring.destination.write(ring.destination, ring.blocks[index], ring.lengths[index]);
       pthread_mutex_lock(&ring.mutex);
-      if (!written) {
-        ring.write_failed = true;
-        ring.write_error = error;
-      }
+      if (Failed(error)) ring.write_error = error;
       ring.next_to_write = (index + 1) % kRingBlocks;
       --ring.queued;
       pthread_cond_signal(&ring.work_done);
@@ -133,13 +128,13 @@ bool IsIoThreadWorthIt(int64_t source_size) {
          CountUsableProcessors() > 1;
 }
 
-char* StartIoThread(int source, size_t read_size, int destination) {
+char* StartIoThread(const ByteSource& source, size_t read_size, const ByteSink& destination) {
   ring.finishing = false;
   ring.destination = destination;
   ring.queued = 0;
   ring.next_to_write = 0;
   ring.filling = 0;
-  ring.write_failed = false;
+  ring.write_error = kSucceeded;
   ring.source = source;
   ring.read_size = read_size;
   ring.input_over = false;
@@ -150,7 +145,7 @@ char* StartIoThread(int source, size_t read_size, int destination) {
   return StartThreadWithoutSignals(&ring.thread, CopyBlocks) ? ring.blocks[0] : nullptr;
 }
 
-int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text) {
+SystemError TakeReadBlock(const char* kept, size_t kept_length, char** text, size_t* count) {
   pthread_mutex_lock(&ring.mutex);
   while (ring.claimed == 0 || !ring.read_done[ring.next_to_take]) {
     // Nothing claimed: read it here rather than wait for the thread. (Never
@@ -172,13 +167,13 @@ int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text) {
   memcpy(*text, kept, kept_length);
   ring.taken = index;
   pthread_cond_signal(&ring.work);
-  const int64_t count = ring.counts[index];
-  if (count < 0) SetLastSystemError(ring.read_errors[index]);
+  *count = ring.counts[index];
+  const SystemError error = ring.read_errors[index];
   pthread_mutex_unlock(&ring.mutex);
-  return count;
+  return error;
 }
 
-char* HandOverBlock(size_t length, bool* write_failed) {
+char* HandOverBlock(size_t length, SystemError* error) {
   pthread_mutex_lock(&ring.mutex);
   ring.lengths[ring.filling] = length;
   ++ring.queued;
@@ -186,20 +181,16 @@ char* HandOverBlock(size_t length, bool* write_failed) {
   // The next block is free once fewer than all are queued.
   while (ring.queued == kRingBlocks) pthread_cond_wait(&ring.work_done, &ring.mutex);
   ring.filling = (ring.filling + 1) % kRingBlocks;
-  if (ring.write_failed) {
-    *write_failed = true;
-    SetLastSystemError(ring.write_error);
-  }
+  if (Failed(ring.write_error) && !Failed(*error)) *error = ring.write_error;
   pthread_mutex_unlock(&ring.mutex);
   return ring.blocks[ring.filling];
 }
 
-bool FinishIoThread() {
+SystemError FinishIoThread() {
   pthread_mutex_lock(&ring.mutex);
   ring.finishing = true;
   pthread_cond_signal(&ring.work);
   pthread_mutex_unlock(&ring.mutex);
   pthread_join(ring.thread, nullptr);
-  if (ring.write_failed) SetLastSystemError(ring.write_error);
-  return !ring.write_failed;
+  return ring.write_error;
 }

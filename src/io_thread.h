@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "block_sizes.h"
+#include "byte_stream.h"
 
 // Blocks of kWriteBlockCapacity bytes in the write ring, and of
 // kReadBlockSize bytes (after room for the tail of the block before) in the
@@ -66,25 +67,25 @@ bool IsIoThreadWorthIt(int64_t source_size);
 // kReadBlockSize). Returns the first ring block to fill, of
 // kWriteBlockCapacity bytes, or null when no thread could be started. Only
 // one runs at a time.
-char* StartIoThread(int source, size_t read_size, int destination);
+char* StartIoThread(const ByteSource& source, size_t read_size, const ByteSink& destination);
 
 // Takes the source's next block, reading it here when the thread is not
 // already doing so, copies the `kept_length` bytes at `kept` (at most
 // kMaxPieceLength, the unread tail of the block before) just before its
 // bytes, and gives the block before back. Sets `*text` to the start of the
-// kept bytes, which the block's bytes follow. Returns the number of bytes
-// read into the block: 0 at the end of the input, -1 when the read failed
-// (LastSystemError then tells why); nothing is read after either, and
-// nothing may be taken after it.
-int64_t TakeReadBlock(const char* kept, size_t kept_length, char** text);
+// kept bytes, which the block's bytes follow, and `*count` to the number
+// of bytes read into the block: 0 at the end of the input. Gives the
+// read's failure; nothing is read after a failure or the end, and nothing
+// may be taken after either.
+SystemError TakeReadBlock(const char* kept, size_t kept_length, char** text, size_t* count);
 
 // Queues the `length` bytes filled in the block last returned, to be
 // written after those queued before, and returns the next block to fill,
-// waiting while every block is queued. Sets `*write_failed` once a write
-// has failed, and LastSystemError to why; the blocks after a failed write
-// are not written.
-char* HandOverBlock(size_t length, bool* write_failed);
+// waiting while every block is queued. Once a write has failed, sets
+// `*error` to its failure, if it holds none yet; the blocks after a failed
+// write are not written.
+char* HandOverBlock(size_t length, SystemError* error);
 
 // Waits until every queued block is written, stops the reading, and ends the
-// thread. Returns false when any write failed, with LastSystemError.
-bool FinishIoThread();
+// thread. Gives the failure of the first write that failed.
+SystemError FinishIoThread();

@@ -42,14 +42,23 @@ struct LockFile {
   uint64_t inode;
 };
 
-// Takes the lock file of the copy at `copy_path`. kOpened when this run
-// holds it now; kBusy when a live run of this machine holds it, or one that
-// cannot be judged; kBusyElsewhere when a run on another machine does;
-// kStrangeLockFile when something other than a regular file has its name;
-// kFailed otherwise, with LastSystemError telling why.
-OpenStatus TakeLockFile(const char* copy_path, LockFile* lock);
+enum class LockFileStatus {
+  kTaken,          // this run holds it now
+  kFailed,         // a call failed: the error says why
+  kBusy,           // a live run of this machine holds it, or one that cannot be judged
+  kBusyElsewhere,  // a run on another machine holds it
+  kStrange,        // something other than a regular file has its name
+};
 
-// Removes the lock file while it is still this run's. True when it is gone
-// (or was never held); false, with errno, when it could not be removed.
-// Safe in a signal handler.
-bool ReleaseLockFile(LockFile* lock);
+struct LockFileTaking {
+  LockFileStatus status;
+  SystemError error;  // with kFailed
+};
+
+// Takes the lock file of the copy at `copy_path`.
+LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock);
+
+// Removes the lock file while it is still this run's; fails only when it
+// could not be removed (one that is gone, or was never held, is no
+// failure). Safe in a signal handler.
+SystemError ReleaseLockFile(LockFile* lock);

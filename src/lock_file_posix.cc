@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "lock_file.h"
-#include "retry_interrupted.h"
+#include "posix_calls.h"
 #include "system_calls_posix.h"
 
 namespace {
@@ -118,30 +118,31 @@ bool SameLock(const struct stat& facts, const LockFacts& judged) {
 // Judges the lock file at `path` against `ours`: whose it is, and whether
 // its run has surely ended. Opened without waiting (a FIFO would block) and
 // without following a link, and read only when it is a regular file.
-Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged) {
+// A failed call leaves its failure in `*error`, with kFailed.
+Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged,
+                      SystemError* error) {
   const int file = RetryInterrupted([&] {
     return system_calls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   });
   if (file < 0) {
     if (errno == ENOENT) return Verdict::kGone;
-    return errno == ELOOP ? Verdict::kStrange : Verdict::kFailed;
+    if (errno == ELOOP) return Verdict::kStrange;
+    *error = {errno};
+    return Verdict::kFailed;
   }
   struct stat facts;
   char text[512] = {};
   bool read_whole = false;
-  const bool described = system_calls.fstat(file, &facts) == 0;
-  if (described && S_ISREG(facts.st_mode)) {
+  *error = ErrorOf(system_calls.fstat(file, &facts));
+  if (!Failed(*error) && S_ISREG(facts.st_mode)) {
     const ssize_t length =
         RetryInterrupted([&] { return system_calls.read(file, text, sizeof(text) - 1); });
     read_whole = length >= 0;
     if (length > 0) text[length] = '\0';
   }
-  const int error = errno;
-  system_calls.close(file);
-  if (!described) {
-    errno = error;
-    return Verdict::kFailed;
-  }
+  // Only read.
+  IgnoreFailure(ErrorOf(system_calls.close(file)));
+  if (Failed(*error)) return Verdict::kFailed;
   if (!S_ISREG(facts.st_mode)) return Verdict::kStrange;
   *judged = {facts.st_dev, facts.st_ino, facts.st_ctim};
   if (!read_whole) return Verdict::kLiveRun;
@@ -184,41 +185,43 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
              : Verdict::kLiveRun;
 }
 
-// Makes the lock file, where none is, and writes `ours` into it. kOpened
-// when this run holds it; kBusy when one is there (EEXIST).
-OpenStatus MakeLockFile(LockFile* lock, const RunIdentity& ours) {
+// Makes the lock file, where none is, and writes `ours` into it. kBusy
+// when one is there (EEXIST).
+LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
   const int file = RetryInterrupted([&] {
     return system_calls.open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              0644);
   });
-  if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
+  if (file < 0) {
+    if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
+    return {LockFileStatus::kFailed, {errno}};
+  }
   struct stat facts;
-  bool made = system_calls.fstat(file, &facts) == 0 && ours.length > 0 &&
-              WriteFileBytes(file, ours.text, ours.length);
-  int error = errno;
+  SystemError error = ErrorOf(system_calls.fstat(file, &facts));
+  if (!Failed(error)) {
+    // A line that cannot be formed is a lock that says nothing of its run.
+    error = ours.length > 0 ? WriteFileBytes(file, ours.text, ours.length) : SystemError{EINVAL};
+  }
   // A close can report a late write failure (NFS): the lock then may not
   // say whose it is.
-  if (system_calls.close(file) != 0 && made) {
-    made = false;
-    error = errno;
-  }
-  if (!made) {
+  const SystemError closed = ErrorOf(system_calls.close(file));
+  if (!Failed(error)) error = closed;
+  if (Failed(error)) {
     // No other run takes over a lock this young: the name is still ours.
-    system_calls.unlink(lock->path);
-    errno = error;
-    return OpenStatus::kFailed;
+    IgnoreFailure(ErrorOf(system_calls.unlink(lock->path)));
+    return {LockFileStatus::kFailed, error};
   }
   lock->held = true;
   lock->device = static_cast<uint64_t>(facts.st_dev);
   lock->inode = static_cast<uint64_t>(facts.st_ino);
-  return OpenStatus::kOpened;
+  return {LockFileStatus::kTaken, kSucceeded};
 }
 
 // Takes over the lock file judged as `judged`, stale: only the run that
-// makes the marker named after it may remove it. kOpened when the old lock
-// is gone (a new one may then be made), kBusy when another run is taking it
-// over, kFailed with errno.
-OpenStatus RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
+// makes the marker named after it may remove it. kTaken when the old lock
+// is gone (a new one may then be made), kBusy when another run is taking
+// it over, or kFailed.
+LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
   char marker[kPathCapacity + 96];
   const int length = snprintf(marker, sizeof(marker), "%s.%llx-%llx-%llx.%lx", lock_path,
                               static_cast<unsigned long long>(judged.device),
@@ -226,75 +229,77 @@ OpenStatus RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
                               static_cast<unsigned long long>(judged.changed.tv_sec),
                               static_cast<unsigned long>(judged.changed.tv_nsec));
   if (length <= 0 || static_cast<size_t>(length) >= sizeof(marker)) {
-    errno = ENAMETOOLONG;
-    return OpenStatus::kFailed;
+    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
   }
   const int file = RetryInterrupted([&] {
     return system_calls.open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   });
-  if (file < 0) return errno == EEXIST ? OpenStatus::kBusy : OpenStatus::kFailed;
-  system_calls.close(file);
+  if (file < 0) {
+    if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
+    return {LockFileStatus::kFailed, {errno}};
+  }
+  // An empty marker: nothing written that a close could lose.
+  IgnoreFailure(ErrorOf(system_calls.close(file)));
   // Only the marker's maker removes the judged file, and its own run is
   // gone: the name cannot change between this look and the removal.
   struct stat named;
-  OpenStatus status = OpenStatus::kOpened;
+  LockFileTaking taking = {LockFileStatus::kTaken, kSucceeded};
   if (RetryInterrupted([&] { return system_calls.lstat(lock_path, &named); }) == 0 &&
       SameLock(named, judged) && system_calls.unlink(lock_path) != 0) {
-    status = OpenStatus::kFailed;
+    taking = {LockFileStatus::kFailed, {errno}};
   }
-  const int error = errno;
-  system_calls.unlink(marker);
-  errno = error;
-  return status;
+  // A marker left behind names a file that is gone, and so hinders nothing.
+  IgnoreFailure(ErrorOf(system_calls.unlink(marker)));
+  return taking;
 }
 
 }  // namespace
 
-OpenStatus TakeLockFile(const char* copy_path, LockFile* lock) {
+LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
   *lock = {};
   const int length = snprintf(lock->path, sizeof(lock->path), "%s.lock", copy_path);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof(lock->path)) {
-    errno = ENAMETOOLONG;
-    return OpenStatus::kFailed;
+    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
   }
   const RunIdentity ours = IdentityOfThisRun();
   // A lock that goes while it is judged, or a take-over that another run
   // finishes first, is looked at again, a few times at most.
   for (int tries = 0; tries < 3; ++tries) {
-    const OpenStatus made = MakeLockFile(lock, ours);
-    if (made != OpenStatus::kBusy) return made;
+    const LockFileTaking made = MakeLockFile(lock, ours);
+    if (made.status != LockFileStatus::kBusy) return made;
     LockFacts judged;
-    switch (JudgeLockFile(lock->path, ours, &judged)) {
+    SystemError error = kSucceeded;
+    switch (JudgeLockFile(lock->path, ours, &judged, &error)) {
       case Verdict::kLiveRun:
-        return OpenStatus::kBusy;
+        return {LockFileStatus::kBusy, kSucceeded};
       case Verdict::kOtherMachine:
-        return OpenStatus::kBusyElsewhere;
+        return {LockFileStatus::kBusyElsewhere, kSucceeded};
       case Verdict::kStrange:
-        return OpenStatus::kStrangeLockFile;
+        return {LockFileStatus::kStrange, kSucceeded};
       case Verdict::kFailed:
-        return OpenStatus::kFailed;
+        return {LockFileStatus::kFailed, error};
       case Verdict::kGone:
         break;
       case Verdict::kEndedRun: {
-        const OpenStatus removed = RemoveStaleLock(lock->path, judged);
-        if (removed != OpenStatus::kOpened) return removed;
+        const LockFileTaking removed = RemoveStaleLock(lock->path, judged);
+        if (removed.status != LockFileStatus::kTaken) return removed;
         break;
       }
     }
   }
-  return OpenStatus::kBusy;
+  return {LockFileStatus::kBusy, kSucceeded};
 }
 
-bool ReleaseLockFile(LockFile* lock) {
-  if (!lock->held) return true;
+SystemError ReleaseLockFile(LockFile* lock) {
+  if (!lock->held) return kSucceeded;
   struct stat named;
   if (system_calls.lstat(lock->path, &named) != 0) {
-    if (errno != ENOENT) return false;
+    if (errno != ENOENT) return {errno};
   } else if (static_cast<uint64_t>(named.st_dev) == lock->device &&
              static_cast<uint64_t>(named.st_ino) == lock->inode &&
              system_calls.unlink(lock->path) != 0) {
-    return false;
+    return {errno};
   }
   lock->held = false;
-  return true;
+  return kSucceeded;
 }

@@ -2,24 +2,16 @@
 
 #include <cstdio>
 
-// Why the anchor search gave no start time, in words.
 Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year) {
-  static char text[160];
   switch (status) {
     case AnchorStatus::kFound:
     case AnchorStatus::kReadFailed:
+    case AnchorStatus::kSourceGotShorter:
       break;
     case AnchorStatus::kNoAnchor:
       return Found(kNoAnchorLine);
-    case AnchorStatus::kNoSuchMoment: {
-      const AnchorFields& f = anchor.fields;
-      const int length =
-          snprintf(text, sizeof(text), "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ",
-                   f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
-      snprintf(text + length, sizeof(text) - static_cast<size_t>(length),
-               year != 0 ? "do not exist in %u, the year --year names" : "exist in no year", year);
-      return Found(text);
-    }
+    case AnchorStatus::kNoSuchMoment:
+      return {ReasonKind::kNoSuchMoment, nullptr, kSucceeded, anchor.fields, year};
     case AnchorStatus::kBeforeFirstDay:
       return Found(kBeforeFirstDay);
     case AnchorStatus::kNoLineBefore:
@@ -32,37 +24,56 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
   return Found(kSourceGotShorter);
 }
 
-// Why the destination could not be opened, in words or the system's.
-Reason ExplainOpenStatus(OpenStatus status) {
-  switch (status) {
-    case OpenStatus::kSameAsSource:
+Reason ExplainCopyOpening(const CopyOpening& opening) {
+  switch (opening.status) {
+    case CopyStatus::kSameAsSource:
       return Found(kCopyIsTheTrace);
-    case OpenStatus::kBusy:
+    case CopyStatus::kBusy:
       return Found(kCopyBusy);
-    case OpenStatus::kBusyElsewhere:
+    case CopyStatus::kBusyElsewhere:
       return Found(kCopyBusyElsewhere);
-    case OpenStatus::kReplaced:
+    case CopyStatus::kReplaced:
       return Found(kCopyReplaced);
-    case OpenStatus::kStrangeLockFile:
+    case CopyStatus::kStrangeLockFile:
       return Found(kStrangeLockFile);
-    case OpenStatus::kDanglingLink:
+    case CopyStatus::kDanglingLink:
       return Found(kDanglingLink);
-    default:
-      return LastSystemReason();
+    case CopyStatus::kOpened:
+    case CopyStatus::kFailed:
+    case CopyStatus::kStopped:
+      break;
   }
+  return SystemReason(opening.error);
 }
 
-const char* DescribeReason(const Reason& reason, char* buffer, size_t capacity) {
-  if (reason.found != nullptr) return reason.found;
-  DescribeSystemError(reason.system_error, buffer, capacity);
-  return buffer;
+Reason ExplainLockFileLeft(SystemError error) {
+  return {ReasonKind::kLockFileNotRemoved, nullptr, error, {}, 0};
 }
 
-Reason ExplainLockFileLeft(int error) {
-  static char text[640];
+void DescribeReason(const Reason& reason, char* text, size_t capacity) {
   char system_text[512];
-  DescribeSystemError(error, system_text, sizeof(system_text));
-  snprintf(text, sizeof(text), "its lock file (its name and .lock) could not be removed: %s",
-           system_text);
-  return Found(text);
+  switch (reason.kind) {
+    case ReasonKind::kFound:
+      snprintf(text, capacity, "%s", reason.found);
+      return;
+    case ReasonKind::kSystem:
+      DescribeSystemError(reason.error, text, capacity);
+      return;
+    case ReasonKind::kLockFileNotRemoved:
+      DescribeSystemError(reason.error, system_text, sizeof(system_text));
+      snprintf(text, capacity, "its lock file (its name and .lock) could not be removed: %s",
+               system_text);
+      return;
+    case ReasonKind::kNoSuchMoment: {
+      const AnchorFields& f = reason.fields;
+      const int length =
+          snprintf(text, capacity, "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ",
+                   f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
+      if (length < 0 || static_cast<size_t>(length) >= capacity) return;
+      snprintf(text + length, capacity - static_cast<size_t>(length),
+               reason.year != 0 ? "do not exist in %u, the year --year names" : "exist in no year",
+               reason.year);
+      return;
+    }
+  }
 }

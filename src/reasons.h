@@ -3,8 +3,10 @@
 // for a call that failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "destination.h"
 #include "file_io.h"
 #include "start_time.h"
 
@@ -41,27 +43,35 @@ inline constexpr char kCopyPathTooLong[] = "the path of its copy is longer than 
 inline constexpr char kCopyNameTaken[] = "its name names another file by now";
 inline constexpr char kNoMemory[] = "not enough memory to list the traces";
 
-// A reason: the tool's own words, or else the system's for its code.
+// A reason: the tool's own words, or the system's for a failed call, or
+// the tool's words about something it found (an anchor's date, a lock file
+// that stayed), formed only when it is told.
+enum class ReasonKind { kFound, kSystem, kLockFileNotRemoved, kNoSuchMoment };
+
 struct Reason {
-  const char* found;  // null: the system's reason
-  int system_error;
+  ReasonKind kind;
+  const char* found;    // kFound: the words
+  SystemError error;    // kSystem and kLockFileNotRemoved: the failed call's
+  AnchorFields fields;  // kNoSuchMoment: the anchor's date and time
+  uint16_t year;        // kNoSuchMoment: the year --year named, or 0
 };
 
-inline Reason Found(const char* text) { return {text, 0}; }
-inline Reason SystemReason(int code) { return {nullptr, code}; }
-inline Reason LastSystemReason() { return SystemReason(LastSystemError()); }
+inline Reason Found(const char* text) { return {ReasonKind::kFound, text, kSucceeded, {}, 0}; }
+inline Reason SystemReason(SystemError error) {
+  return {ReasonKind::kSystem, nullptr, error, {}, 0};
+}
 
-// Why the anchor search gave `status` (other than kFound and kReadFailed)
-// for `anchor`, with the year --year named (0 for none). The text may be
-// formed anew, in a buffer that lasts until the next call.
+// Why the anchor search gave `status` (other than kFound, kReadFailed and
+// kSourceGotShorter) for `anchor`, with the year --year named (0 for none).
 Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year);
 
-// Why the destination could not be opened: the tool's words for what it
-// found, and the system's (LastSystemError) for a failed call.
-Reason ExplainOpenStatus(OpenStatus status);
+// Why the copy could not be opened: the tool's words for what it found,
+// and the system's for a failed call.
+Reason ExplainCopyOpening(const CopyOpening& opening);
 
-// Why the lock file beside the copy stayed, for the system's code `error`.
-Reason ExplainLockFileLeft(int error);
+// Why the lock file beside the copy stayed: the system's `error`.
+Reason ExplainLockFileLeft(SystemError error);
 
-// The text of `reason`: its own words, or the system's, formed in `buffer`.
-const char* DescribeReason(const Reason& reason, char* buffer, size_t capacity);
+// The text of `reason`, formed in `text` and cut to fit `capacity` bytes
+// with its terminator.
+void DescribeReason(const Reason& reason, char* text, size_t capacity);

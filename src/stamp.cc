@@ -8,6 +8,76 @@
 
 namespace {
 
+// How far ahead of its stores the stamping loop asks for lines (see
+// PrefetchForWriting): a kilobyte, two lines of output being a little
+// longer than a cache line.
+constexpr size_t kPrefetchDistance = 1024;
+
+// Asks for the cache line at `address` with the intent to write it, so
+// that the stores that follow find it already this processor's: a ring
+// block's lines were last read by the I/O thread's kernel, on the other
+// processor (see io_thread.h). The one x86 instruction for it is not in
+// the compilers' baseline for x86-64, though every x86-64 processor that
+// Windows 8.1 and later run on has it; elsewhere the compiler's own.
+inline void PrefetchForWriting(const char* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*address));
+#else
+  __builtin_prefetch(address, 1, 3);
+#endif
+}
+
+// Stores the first `lead_length` bytes of `lead`, `prefix_length` of
+// `prefix` and `tail_length` of `tail` at `target`, one after the other,
+// and returns where they end. All sixteen bytes of each are stored, a fixed
+// size being quicker than a varying one: up to 48 bytes from `target` must
+// be room, and what is not wanted of them is for the text after to write
+// over.
+[[gnu::always_inline]] inline char* PutStamp(char* target, SixteenBytes lead, size_t lead_length,
+                                             SixteenBytes prefix, size_t prefix_length,
+                                             SixteenBytes tail, size_t tail_length) {
+  if (lead_length > 0) {
+    StoreSixteenBytes(target, lead);
+    target += lead_length;
+  }
+  StoreSixteenBytes(target, prefix);
+  target += prefix_length;
+  if (tail_length > 0) {
+    StoreSixteenBytes(target, tail);
+    target += tail_length;
+  }
+  return target;
+}
+
+// Queues a stamp (`lead`, `prefix` and `tail`, as PutStamp stores them) and
+// then `piece`, whose closing LF, if it has one, goes out as CR LF. A piece
+// holds no other LF, so nothing needs searching. Inline, as it runs once a
+// line.
+[[gnu::always_inline]] inline void WriteStampedPiece(TextWriter* writer, SixteenBytes prefix,
+                                                     size_t prefix_length, const Piece& piece,
+                                                     SixteenBytes lead = {},
+                                                     size_t lead_length = 0,
+                                                     SixteenBytes tail = {},
+                                                     size_t tail_length = 0) {
+  static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
+  static_assert(kWriteRoom >= 3 * kMaxPrefixLength + kMaxPieceLength + 1);
+  // Still inside the block: kWriteRoom holds them after kWriteBlockSize.
+  static_assert(kWriteRoom >= kPrefetchDistance + 2 * kCacheLine);
+  char* target = RoomToWrite(writer);
+  PrefetchForWriting(target + kPrefetchDistance);
+  PrefetchForWriting(target + kPrefetchDistance + kCacheLine);
+  target = PutStamp(target, lead, lead_length, prefix, prefix_length, tail, tail_length);
+  const bool ends_line = piece.text[piece.length - 1] == '\n';
+  const size_t body = piece.length - (ends_line ? 1 : 0);
+  memcpy(target, piece.text, body);
+  target += body;
+  if (ends_line) {
+    memcpy(target, "\r\n", 2);
+    target += 2;
+  }
+  CommitWritten(writer, target);
+}
+
 // Timed lines come many to a second, and then only the milliseconds of their
 // prefix change: the rest is formatted again only when the second does. The
 // prefix lives in registers and goes straight into the output block: built
@@ -198,10 +268,10 @@ template <StampFormat kFormat>
   if (IsTimedLine(piece, &relative_time)) {
     state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
                                            &state->zone, &state->offset);
-    WritePiece(destination, state->prefix.text, Layout::kTimeLength, piece, state->prefix.date,
-               Layout::kLeadLength, state->offset, Layout::kZoneLength);
+    WriteStampedPiece(destination, state->prefix.text, Layout::kTimeLength, piece,
+                      state->prefix.date, Layout::kLeadLength, state->offset, Layout::kZoneLength);
   } else {
-    WritePiece(destination, state->prefix.text, 0, piece);
+    WriteStampedPiece(destination, state->prefix.text, 0, piece);
   }
 }
 
@@ -219,11 +289,10 @@ template <StampFormat kFormat, class Chunks>
   // The copy's steps read and write past a line: the next line's bytes,
   // which are still in the buffer, and the block's room for a long line.
   constexpr ptrdiff_t kSlack = 64;
-  static_assert(kWriteBlockCapacity >=
-                kWriteBlockSize + 3 * kMaxPrefixLength + (kMaxPieceLength + 31) / 32 * 32);
+  static_assert(kWriteRoom >= 3 * kMaxPrefixLength + (kMaxPieceLength + 31) / 32 * 32);
   const char* line = source->buffer + source->begin;
   const char* const end = source->buffer + source->end;
-  char* out = destination->block + destination->used;
+  char* out = RoomToWrite(destination);
   char* block_end = destination->block + kWriteBlockSize;
   TimePrefix prefix = state->prefix;
   SecondText second = state->second;
@@ -269,15 +338,14 @@ template <StampFormat kFormat, class Chunks>
     out += length + 2;
     line = line_feed + 1;
     if (out >= block_end) [[unlikely]] {
-      destination->used = static_cast<size_t>(out - destination->block);
-      PassOnBlock(destination);
-      out = destination->block + destination->used;
+      CommitWritten(destination, out);
+      out = RoomToWrite(destination);
       block_end = destination->block + kWriteBlockSize;
-      if (destination->write_failed) break;
+      if (Failed(destination->error)) break;
     }
   }
   source->begin = static_cast<size_t>(line - source->buffer);
-  destination->used = static_cast<size_t>(out - destination->block);
+  CommitWritten(destination, out);
   state->prefix = prefix;
   state->second = second;
 }
@@ -339,12 +407,12 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
                       kNoSecondText};
   int64_t next_progress_at = 0;
   Piece piece;
-  if (ReadByteOrderMark(source, &piece)) WritePiece(destination, state.prefix.text, 0, piece);
+  if (ReadByteOrderMark(source, &piece)) WriteStampedPiece(destination, state.prefix.text, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
-  while (!destination->write_failed) {
+  while (!Failed(destination->error)) {
     if (stamp_whole_lines != nullptr && source->at_line_start) {
       stamp_whole_lines(source, destination, &state);
-      if (destination->write_failed) break;
+      if (Failed(destination->error)) break;
     }
     if (!ReadPiece(source, &piece)) break;
     StampPiece<kFormat>(piece, destination, &state);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "file_io.h"
-
 namespace {
 
 // Converts the anchor's date and time in `year`. A date and time that name
@@ -40,20 +38,19 @@ AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
 
 AnchorYear NamedAnchorYear(uint16_t year) { return {year, 0}; }
 
-AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, ZoneOffset zone,
-                                TraceAnchor* anchor) {
-  const int64_t size = GetFileSize(source->file);
-  if (size < 0) {
-    source->read_failed = true;
-    source->error = LastSystemError();
-    return AnchorStatus::kReadFailed;
-  }
+AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
+                                ZoneOffset zone, TraceAnchor* anchor) {
   // The search starts at the line the window begins in, so that the line
   // before an anchor at the window's start is read whole.
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
   int64_t start;
-  if (!SeekTextReaderToLineBefore(source, window, kLineStartSearchSize, &start)) {
-    return AnchorStatus::kReadFailed;
+  switch (SeekTextReaderToLineBefore(source, window, kLineStartSearchSize, &start)) {
+    case LineSeek::kDone:
+      break;
+    case LineSeek::kFailed:
+      return AnchorStatus::kReadFailed;
+    case LineSeek::kSourceEnded:
+      return AnchorStatus::kSourceGotShorter;
   }
   Piece piece;
   // A mark at the start of the file is passed over, as if it were not there.
@@ -98,5 +95,5 @@ AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, Zone
     previous_is_line = piece.begins_line;
     in_window = true;
   }
-  return source->read_failed ? AnchorStatus::kReadFailed : AnchorStatus::kNoAnchor;
+  return Failed(source->error) ? AnchorStatus::kReadFailed : AnchorStatus::kNoAnchor;
 }

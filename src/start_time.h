@@ -37,8 +37,8 @@ AnchorYear NamedAnchorYear(uint16_t year);
 // What the anchor search found, or why it found no start time.
 enum class AnchorStatus {
   kFound,
-  kReadFailed,         // reading, seeking or sizing failed (source->error), or
-                       // the file got shorter while it was read (error 0)
+  kReadFailed,         // reading or seeking failed: source->error says why
+  kSourceGotShorter,   // the source ended before the size it was searched at
   kNoAnchor,           // no anchor line begins in the window
   kNoSuchMoment,       // the anchor's date and time exist in no year allowed
   kBeforeFirstDay,     // the trace would start before the clock's first day
@@ -58,12 +58,12 @@ struct TraceAnchor {
 };
 
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
-// bytes of `source` and takes the line just before it to have been written at
+// bytes of `source`, whose size is `size`, and takes the line just before it to have been written at
 // the anchor's date and time, in the year `year` gives, as local time in
 // `zone` (the later moment, where the clocks went back and it names two).
 // Only whole lines count: a piece that does not begin a line is neither an
 // anchor nor the line before one. Fills `anchor` when it gives kFound; from
 // kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor
 // was meant. Leaves `source` wherever the search stopped.
-AnchorStatus FindTraceStartTime(TextReader* source, const AnchorYear& year, ZoneOffset zone,
-                                TraceAnchor* anchor);
+AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
+                                ZoneOffset zone, TraceAnchor* anchor);

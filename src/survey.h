@@ -20,5 +20,5 @@ struct TraceSurvey {
 
 // Reads all of `source`, which stands at the start of its file, as the
 // stamping pass does, into `survey`. `anchor_offset` is where the anchor
-// line begins, in raw bytes. A read failure is left in `source->read_failed`.
+// line begins, in raw bytes. A read failure is left in `source->error`.
 void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey);

@@ -16,5 +16,8 @@ int ControlWithNumber(int file, int command, int argument) {
 
 }  // namespace
 
-SystemCalls system_calls = {OpenWithMode, read,   write, lseek, fstat, ftruncate, ControlWithNumber,
-                            close,        unlink, flock, lstat, stat,  dup2};
+SystemCalls system_calls = {
+#define TRACESTAMP_TOOLS_CALL(name, result, parameters, tools) tools,
+    TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_TOOLS_CALL)
+#undef TRACESTAMP_TOOLS_CALL
+};

@@ -2,26 +2,34 @@
 // on POSIX systems, gathered in one table that the code calls them through.
 // A test puts calls of its own in its place to fail any of them at a chosen
 // point inside the tool's own process (tests/system_call_faults.h); nothing
-// else changes it.
+// else changes it. Every call gives -1 on failure, with errno telling why.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// The one list of them, from which the table, its tool's entries, the
+// tests' faulty entries and their names are all made: for each, its name,
+// what it returns, its parameters, and the function the tool calls.
+#define TRACESTAMP_SYSTEM_CALLS(X)                                           \
+  X(open, int, (const char* path, int flags, mode_t mode), OpenWithMode)     \
+  X(read, ssize_t, (int file, void* into, size_t count), read)               \
+  X(write, ssize_t, (int file, const void* data, size_t count), write)       \
+  X(lseek, off_t, (int file, off_t offset, int whence), lseek)               \
+  X(fstat, int, (int file, struct stat* facts), fstat)                       \
+  X(ftruncate, int, (int file, off_t length), ftruncate)                     \
+  X(fcntl, int, (int file, int command, int argument), ControlWithNumber)    \
+  X(close, int, (int file), close)                                           \
+  X(unlink, int, (const char* path), unlink)                                 \
+  X(flock, int, (int file, int operation), flock)                            \
+  X(lstat, int, (const char* path, struct stat* facts), lstat)               \
+  X(stat, int, (const char* path, struct stat* facts), stat)                 \
+  X(dup2, int, (int from, int to), dup2)
+
 struct SystemCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int file, void* into, size_t count);
-  ssize_t (*write)(int file, const void* data, size_t count);
-  off_t (*lseek)(int file, off_t offset, int whence);
-  int (*fstat)(int file, struct stat* facts);
-  int (*ftruncate)(int file, off_t length);
-  int (*fcntl)(int file, int command, int argument);
-  int (*close)(int file);
-  int (*unlink)(const char* path);
-  int (*flock)(int file, int operation);
-  int (*lstat)(const char* path, struct stat* facts);
-  int (*stat)(const char* path, struct stat* facts);
-  int (*dup2)(int from, int to);
+#define TRACESTAMP_DECLARE_CALL(name, result, parameters, tools) result(*name) parameters;
+  TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_DECLARE_CALL)
+#undef TRACESTAMP_DECLARE_CALL
 };
 
 extern SystemCalls system_calls;

@@ -1,18 +1,7 @@
 #include "system_calls_windows.h"
 
-#include <io.h>
-
-SystemCalls system_calls = {GetFullPathNameW,
-                            CreateFileW,
-                            _open_osfhandle,
-                            _read,
-                            _write,
-                            _lseeki64,
-                            _fstat64,
-                            _close,
-                            _dup,
-                            GetFileInformationByHandle,
-                            GetFileInformationByHandleEx,
-                            GetFileAttributesW,
-                            LockFileEx,
-                            SetFileInformationByHandle};
+SystemCalls system_calls = {
+#define TRACESTAMP_TOOLS_CALL(name, result, parameters, failure, carrier) name,
+    TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_TOOLS_CALL)
+#undef TRACESTAMP_TOOLS_CALL
+};

@@ -8,33 +8,48 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdint>
 
+// The one list of them, from which the table, its tool's entries, the
+// tests' faulty entries and their names are all made: for each, its name,
+// what it returns, its parameters, what it gives on failure, and where it
+// leaves why: the C runtime's calls in _doserrno (`runtime`), the kernel's
+// as the thread's last error (`kernel`).
+#define TRACESTAMP_SYSTEM_CALLS(X)                                                                \
+  X(GetFullPathNameW, DWORD,                                                                      \
+    (const wchar_t* path, DWORD capacity, wchar_t* full_path, wchar_t** last_part), 0, kernel)    \
+  X(CreateFileW, HANDLE,                                                                          \
+    (const wchar_t* path, DWORD access, DWORD sharing, SECURITY_ATTRIBUTES* security,             \
+     DWORD disposition, DWORD attributes, HANDLE template_file),                                  \
+    INVALID_HANDLE_VALUE, kernel)                                                                 \
+  X(_open_osfhandle, int, (intptr_t handle, int flags), -1, runtime)                              \
+  X(_read, int, (int file, void* into, unsigned int count), -1, runtime)                          \
+  X(_write, int, (int file, const void* data, unsigned int count), -1, runtime)                   \
+  X(_lseeki64, int64_t, (int file, int64_t offset, int origin), -1, runtime)                      \
+  X(_fstat64, int, (int file, struct _stat64* facts), -1, runtime)                                \
+  X(_close, int, (int file), -1, runtime)                                                         \
+  X(_dup, int, (int file), -1, runtime)                                                           \
+  X(GetFileInformationByHandle, BOOL, (HANDLE file, BY_HANDLE_FILE_INFORMATION* information),     \
+    FALSE, kernel)                                                                                \
+  X(GetFileInformationByHandleEx, BOOL,                                                           \
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size), FALSE, kernel)  \
+  X(GetFileAttributesW, DWORD, (const wchar_t* path), INVALID_FILE_ATTRIBUTES, kernel)            \
+  X(LockFileEx, BOOL,                                                                             \
+    (HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,               \
+     OVERLAPPED* where),                                                                          \
+    FALSE, kernel)                                                                                \
+  X(SetFileInformationByHandle, BOOL,                                                             \
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size), FALSE, kernel)
+
 struct SystemCalls {
-  DWORD (*GetFullPathNameW)
-  (const wchar_t* path, DWORD capacity, wchar_t* full_path, wchar_t** last_part);
-  HANDLE(*CreateFileW)
-  (const wchar_t* path, DWORD access, DWORD sharing, SECURITY_ATTRIBUTES* security,
-   DWORD disposition, DWORD attributes, HANDLE template_file);
-  int (*_open_osfhandle)(intptr_t handle, int flags);
-  int (*_read)(int file, void* into, unsigned int count);
-  int (*_write)(int file, const void* data, unsigned int count);
-  int64_t (*_lseeki64)(int file, int64_t offset, int origin);
-  int (*_fstat64)(int file, struct _stat64* facts);
-  int (*_close)(int file);
-  int (*_dup)(int file);
-  BOOL (*GetFileInformationByHandle)(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
-  BOOL(*GetFileInformationByHandleEx)
-  (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size);
-  DWORD (*GetFileAttributesW)(const wchar_t* path);
-  BOOL(*LockFileEx)
-  (HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
-   OVERLAPPED* where);
-  BOOL(*SetFileInformationByHandle)
-  (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size);
+#define TRACESTAMP_DECLARE_CALL(name, result, parameters, failure, carrier) \
+  result(*name) parameters;
+  TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_DECLARE_CALL)
+#undef TRACESTAMP_DECLARE_CALL
 };
 
 extern SystemCalls system_calls;

@@ -2,32 +2,29 @@
 
 #include <cstring>
 
-#include "file_io.h"
 #include "io_thread.h"
 
 void RefillTextReader(TextReader* reader) {
   const size_t kept = reader->end - reader->begin;
-  int64_t count;
+  size_t count;
+  SystemError error;
   if (reader->on_thread) {
-    count = TakeReadBlock(reader->buffer + reader->begin, kept, &reader->buffer);
+    error = TakeReadBlock(reader->buffer + reader->begin, kept, &reader->buffer, &count);
   } else {
     char* const read_at = reader->storage + kReadHeadroom;
     memmove(read_at - kept, reader->buffer + reader->begin, kept);
     reader->buffer = read_at - kept;
-    count = ReadFileBytes(reader->file, read_at, reader->block_size);
+    error = reader->source.read(reader->source, read_at, reader->block_size, &count);
   }
   reader->begin = 0;
   reader->end = kept;
-  if (count < 0) {
-    reader->read_failed = true;
-    reader->error = LastSystemError();
-  }
-  if (count <= 0) {
+  if (Failed(error)) reader->error = error;
+  if (Failed(error) || count == 0) {
     reader->input_ended = true;
     return;
   }
-  reader->bytes_read += count;
-  reader->end = kept + static_cast<size_t>(count);
+  reader->bytes_read += static_cast<int64_t>(count);
+  reader->end = kept + count;
 }
 
 bool ReadByteOrderMark(TextReader* reader, Piece* piece) {
@@ -45,13 +42,12 @@ bool ReadByteOrderMark(TextReader* reader, Piece* piece) {
   return true;
 }
 
-void InitTextReader(TextReader* reader, int file, size_t block_size) {
-  reader->file = file;
+void InitTextReader(TextReader* reader, const ByteSource& source, size_t block_size) {
+  reader->source = source;
   reader->block_size = block_size < 1 ? 1 : block_size > kReadBlockSize ? kReadBlockSize : block_size;
   reader->at_line_start = true;
   reader->input_ended = false;
-  reader->read_failed = false;
-  reader->error = 0;
+  reader->error = kSucceeded;
   reader->on_thread = false;
   reader->buffer = reader->storage + kReadHeadroom;
   reader->begin = 0;
@@ -59,46 +55,72 @@ void InitTextReader(TextReader* reader, int file, size_t block_size) {
   reader->bytes_read = 0;
 }
 
-bool SeekTextReader(TextReader* reader, int64_t offset) {
-  InitTextReader(reader, reader->file, reader->block_size);
-  return SeekFile(reader->file, offset);
+SystemError SeekTextReader(TextReader* reader, int64_t offset) {
+  InitTextReader(reader, reader->source, reader->block_size);
+  return reader->source.seek(reader->source, offset);
 }
 
-bool SeekTextReaderToLineBefore(TextReader* reader, int64_t position, size_t reach,
-                                int64_t* start) {
+namespace {
+
+// Reads exactly `length` bytes, however few each read gives: kSourceEnded
+// when the source ends sooner.
+LineSeek ReadFully(TextReader* reader, char* into, size_t length) {
+  while (length > 0) {
+    size_t count;
+    const SystemError error = reader->source.read(reader->source, into, length, &count);
+    if (Failed(error)) {
+      reader->error = error;
+      return LineSeek::kFailed;
+    }
+    if (count == 0) return LineSeek::kSourceEnded;
+    into += count;
+    length -= count;
+  }
+  return LineSeek::kDone;
+}
+
+}  // namespace
+
+LineSeek SeekTextReaderToLineBefore(TextReader* reader, int64_t position, size_t reach,
+                                    int64_t* start) {
   const int64_t from =
       position > static_cast<int64_t>(reach) ? position - static_cast<int64_t>(reach) : 0;
   const size_t length = static_cast<size_t>(position - from);
   // Read into the buffer itself, which nothing needs before the seek below.
   char* const before = reader->storage;
-  const bool read = length == 0 || (SeekFile(reader->file, from) &&
-                                    ReadFileBytesFully(reader->file, before, length));
+  if (length > 0) {
+    const SystemError sought = reader->source.seek(reader->source, from);
+    if (Failed(sought)) {
+      reader->error = sought;
+      return LineSeek::kFailed;
+    }
+    const LineSeek read = ReadFully(reader, before, length);
+    if (read != LineSeek::kDone) return read;
+  }
   // When the byte just before `position` is a LF, `position` begins a line,
   // and the line before it lies wholly in front of it: that line is the one
-  // found. Without a LF in reach, the file's start begins a line too.
+  // found. Without a LF in reach, the source's start begins a line too.
   *start = from == 0 ? 0 : position;
   bool begins_line = from == 0;
-  for (size_t i = read ? length : 0; i-- > 1;) {
+  for (size_t i = length; i-- > 1;) {
     if (before[i - 1] == '\n') {
       *start = from + static_cast<int64_t>(i);
       begins_line = true;
       break;
     }
   }
-  if (!read || !SeekTextReader(reader, *start)) {
-    reader->read_failed = true;
-    reader->error = LastSystemError();
-    return false;
+  const SystemError sought = SeekTextReader(reader, *start);
+  if (Failed(sought)) {
+    reader->error = sought;
+    return LineSeek::kFailed;
   }
   reader->at_line_start = begins_line;
-  return true;
+  return LineSeek::kDone;
 }
 
-void InitTextWriter(TextWriter* writer, int file) {
-  writer->file = file;
-  writer->write_failed = false;
-  writer->error = 0;
-  writer->reader_left = false;
+void InitTextWriter(TextWriter* writer, const ByteSink& sink) {
+  writer->sink = sink;
+  writer->error = kSucceeded;
   writer->on_thread = false;
   writer->used = 0;
   writer->block = writer->storage;
@@ -106,7 +128,7 @@ void InitTextWriter(TextWriter* writer, int file) {
 
 void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer) {
   // Without a thread the reads and writes simply stay here.
-  char* const first_block = StartIoThread(reader->file, reader->block_size, writer->file);
+  char* const first_block = StartIoThread(reader->source, reader->block_size, writer->sink);
   if (first_block == nullptr) return;
   reader->on_thread = true;
   writer->on_thread = true;
@@ -116,37 +138,30 @@ void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer) {
 void PassOnBlock(TextWriter* writer) {
   // Whole blocks, and so writes that start and end on the block size's
   // boundaries in the file: the kernel copies whole pages rather than a
-  // piece of one at each end (measured pinned at 256 MB: 6 to 12 per cent
-  // less system time for the run). What the last line put past the block
-  // goes to the next one.
+  // piece of one at each end. What the last line put past the block goes
+  // to the next one.
   const size_t length = writer->used < kWriteBlockSize ? writer->used : kWriteBlockSize;
   const size_t carried = writer->used - length;
   char* const filled = writer->block;
   if (writer->on_thread) {
-    const bool failed_before = writer->write_failed;
     // The I/O thread reads only the block's first `length` bytes.
-    writer->block = HandOverBlock(length, &writer->write_failed);
-    if (writer->write_failed && !failed_before) writer->error = LastSystemError();
-  } else if (!writer->write_failed && !WriteFileBytes(writer->file, filled, length)) {
-    writer->write_failed = true;
-    writer->error = LastSystemError();
-    writer->reader_left = LastFailureWasClosedPipe();
+    writer->block = HandOverBlock(length, &writer->error);
+  } else if (!Failed(writer->error)) {
+    writer->error = writer->sink.write(writer->sink, filled, length);
   }
   memmove(writer->block, filled + length, carried);
   writer->used = carried;
 }
 
-bool FinishWriting(TextReader* reader, TextWriter* writer) {
+SystemError FinishWriting(TextReader* reader, TextWriter* writer) {
   // Less than a block is left after a block's worth is passed on.
   while (writer->used > 0) PassOnBlock(writer);
   if (writer->on_thread) {
-    if (!FinishIoThread() && !writer->write_failed) {
-      writer->write_failed = true;
-      writer->error = LastSystemError();
-    }
+    const SystemError thread_error = FinishIoThread();
+    if (!Failed(writer->error)) writer->error = thread_error;
     writer->on_thread = false;
     reader->on_thread = false;
     writer->block = writer->storage;
   }
-  return !writer->write_failed;
+  return writer->error;
 }

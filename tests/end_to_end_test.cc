@@ -154,7 +154,7 @@ TEST_F(EndToEndTest, AcceptsAThreeCharacterName) {
 // as the tool gives them.
 std::string SystemText(int code) {
   char text[512];
-  DescribeSystemError(code, text, sizeof(text));
+  DescribeSystemError({code}, text, sizeof(text));
   return text;
 }
 

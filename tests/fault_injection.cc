@@ -27,13 +27,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system_calls_posix.h"
+
 namespace {
 
-enum CallIndex { kOpen, kRead, kWrite, kLseek, kFstat, kFtruncate, kFcntl, kClose, kUnlink,
-                 kFlock, kLstat, kStat, kDup2, kCallCount };
-constexpr const char* kCallNames[kCallCount] = {"open",   "read",  "write", "lseek", "fstat",
-                                                "ftruncate", "fcntl", "close", "unlink",
-                                                "flock",  "lstat", "stat",  "dup2"};
+// The calls of the tool's table (system_calls_posix.h), as the C library
+// takes them.
+enum CallIndex {
+#define TRACESTAMP_INDEX(name, result, parameters, tools) k_##name,
+  TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_INDEX)
+#undef TRACESTAMP_INDEX
+  kCallCount
+};
+constexpr const char* kCallNames[kCallCount] = {
+#define TRACESTAMP_NAME(name, result, parameters, tools) #name,
+    TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_NAME)
+#undef TRACESTAMP_NAME
+};
 
 constexpr int kShort = -1;  // a fault that moves only part of the bytes
 
@@ -152,39 +162,39 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
   va_end(arguments);
-  if (const int error = FaultFor(kOpen); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_open); error > 0) FAIL_WITH(error);
   return real(path, flags, mode);
 }
 
 ssize_t read(int file, void* into, size_t count) {
   static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
-  const int error = FaultFor(kRead);
+  const int error = FaultFor(k_read);
   if (error > 0) FAIL_WITH(error);
   return real(file, into, error == kShort && count > 1 ? count / 2 : count);
 }
 
 ssize_t write(int file, const void* data, size_t count) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-  const int error = FaultFor(kWrite);
+  const int error = FaultFor(k_write);
   if (error > 0) FAIL_WITH(error);
   return real(file, data, error == kShort && count > 1 ? count / 2 : count);
 }
 
 off_t lseek(int file, off_t offset, int whence) {
   static auto real = Real<off_t (*)(int, off_t, int)>("lseek");
-  if (const int error = FaultFor(kLseek); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_lseek); error > 0) FAIL_WITH(error);
   return real(file, offset, whence);
 }
 
 int fstat(int file, struct stat* status) {
   static auto real = Real<int (*)(int, struct stat*)>("fstat");
-  if (const int error = FaultFor(kFstat); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_fstat); error > 0) FAIL_WITH(error);
   return real(file, status);
 }
 
 int ftruncate(int file, off_t length) {
   static auto real = Real<int (*)(int, off_t)>("ftruncate");
-  if (const int error = FaultFor(kFtruncate); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_ftruncate); error > 0) FAIL_WITH(error);
   return real(file, length);
 }
 
@@ -194,14 +204,14 @@ int fcntl(int file, int command, ...) {
   va_start(arguments, command);
   const long argument = va_arg(arguments, long);
   va_end(arguments);
-  if (const int error = FaultFor(kFcntl); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_fcntl); error > 0) FAIL_WITH(error);
   return real(file, command, argument);
 }
 
 int close(int file) {
   static auto real = Real<int (*)(int)>("close");
   // As on Linux, a close that reports an error has released the descriptor.
-  if (const int error = FaultFor(kClose); error > 0) {
+  if (const int error = FaultFor(k_close); error > 0) {
     real(file);
     FAIL_WITH(error);
   }
@@ -210,13 +220,13 @@ int close(int file) {
 
 int unlink(const char* path) {
   static auto real = Real<int (*)(const char*)>("unlink");
-  if (const int error = FaultFor(kUnlink); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_unlink); error > 0) FAIL_WITH(error);
   return real(path);
 }
 
 int flock(int file, int operation) {
   static auto real = Real<int (*)(int, int)>("flock");
-  if (const int error = FaultFor(kFlock); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_flock); error > 0) FAIL_WITH(error);
   static const bool no_locks = getenv("TRACESTAMP_NO_FLOCK") != nullptr;
   if (no_locks) FAIL_WITH(ENOLCK);
   return real(file, operation);
@@ -224,19 +234,19 @@ int flock(int file, int operation) {
 
 int lstat(const char* path, struct stat* status) {
   static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
-  if (const int error = FaultFor(kLstat); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_lstat); error > 0) FAIL_WITH(error);
   return real(path, status);
 }
 
 int stat(const char* path, struct stat* status) {
   static auto real = Real<int (*)(const char*, struct stat*)>("stat");
-  if (const int error = FaultFor(kStat); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_stat); error > 0) FAIL_WITH(error);
   return real(path, status);
 }
 
 int dup2(int from, int to) {
   static auto real = Real<int (*)(int, int)>("dup2");
-  if (const int error = FaultFor(kDup2); error > 0) FAIL_WITH(error);
+  if (const int error = FaultFor(k_dup2); error > 0) FAIL_WITH(error);
   return real(from, to);
 }
 

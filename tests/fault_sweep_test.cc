@@ -142,7 +142,7 @@ const CallCase kLockFileCalls[] = {
 // The system's text for `code`, as the tool gives it.
 std::string SystemText(int code) {
   char text[512];
-  DescribeSystemError(code, text, sizeof(text));
+  DescribeSystemError({code}, text, sizeof(text));
   return text;
 }
 

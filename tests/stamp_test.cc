@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "file_io.h"
 #include "io_thread.h"
+#include "memory_streams.h"
 #include "test_files.h"
 #include "test_times.h"
 
@@ -23,7 +23,7 @@ struct StampCase {
   std::string destination;  // with LF line ends; every LF is written as CR LF
 };
 
-class StampTraceTest : public ScratchFolderTest {
+class StampTraceTest : public ::testing::Test {
  protected:
   // Stamps `source` with the trace's zero at 19:06:16.500, reading it in
   // blocks of `block_size` raw bytes, with the I/O thread when `on_thread`
@@ -32,24 +32,17 @@ class StampTraceTest : public ScratchFolderTest {
                     StampFormat format = StampFormat::kTime,
                     CalendarTime zero = {2026, 7, 3, 22, 19, 6, 16, 500},
                     ZoneOffset zone = NoZoneOffset, LineScan scan = BestLineScan()) {
-    const std::string source_path = PathOf("trace.log");
-    const std::string destination_path = PathOf("trace.log.txt");
-    WriteWholeFile(source_path, source);
-    int source_file;
-    EXPECT_EQ(OpenSourceFile(source_path.c_str(), &source_file), OpenStatus::kOpened);
-    const int destination = CreateFileForWriting(destination_path.c_str());
-    EXPECT_GE(destination, 0);
-    InitTextReader(reader_.get(), source_file, block_size);
-    InitTextWriter(writer_.get(), destination);
+    MemorySource memory_source = {source};
+    MemorySink copy;
+    InitTextReader(reader_.get(), SourceOf(&memory_source), block_size);
+    InitTextWriter(writer_.get(), SinkOf(&copy));
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
     uint64_t start;
     EXPECT_TRUE(CalendarTimeToTicks(zero, &start));
     StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr, scan);
-    EXPECT_FALSE(reader_->read_failed);
-    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
-    CloseFile(source_file);
-    CloseFile(destination);
-    return ReadWholeFile(destination_path);
+    EXPECT_FALSE(Failed(reader_->error));
+    EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get())));
+    return copy.bytes;
   }
 
   std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
@@ -315,19 +308,33 @@ TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
   }
 }
 
-TEST_F(StampTraceTest, LeavesAReadFailureToTheCaller) {
-  const std::string path = PathOf("write-only");
-  const int unreadable = CreateFileForWriting(path.c_str());
-  const int destination = CreateFileForWriting(PathOf("out").c_str());
-  ASSERT_GE(unreadable, 0);
-  ASSERT_GE(destination, 0);
-  InitTextReader(reader_.get(), unreadable);
-  InitTextWriter(writer_.get(), destination);
-  StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset,
-             nullptr);
-  EXPECT_TRUE(reader_->read_failed);
-  CloseFile(unreadable);
-  CloseFile(destination);
+// A read that fails ends the pass with what came before it stamped, and
+// the failure left to the caller; a write that fails ends it early.
+TEST_F(StampTraceTest, LeavesReadAndWriteFailuresToTheCaller) {
+  std::string trace;
+  for (int i = 0; trace.size() < 12 * kReadBlockSize; ++i) trace += " 0:01.000 line\n";
+  for (const bool on_thread : {false, true}) {
+    MemorySource failing = {trace, 0, kReadBlockSize + 7, {5}};
+    MemorySink copy;
+    InitTextReader(reader_.get(), SourceOf(&failing));
+    InitTextWriter(writer_.get(), SinkOf(&copy));
+    if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset, nullptr);
+    EXPECT_EQ(reader_->error.code, 5) << on_thread;
+    EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get()))) << on_thread;
+
+    MemorySource whole = {trace};
+    MemorySink failing_copy = {"", 0, 0, {28}};
+    InitTextReader(reader_.get(), SourceOf(&whole));
+    InitTextWriter(writer_.get(), SinkOf(&failing_copy));
+    if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset, nullptr);
+    EXPECT_EQ(FinishWriting(reader_.get(), writer_.get()).code, 28) << on_thread;
+    EXPECT_FALSE(Failed(reader_->error)) << on_thread;
+    // Stopped within the ring's blocks of the failure, not at the end.
+    EXPECT_LT(whole.position, trace.size()) << on_thread;
+    EXPECT_EQ(failing_copy.bytes, "") << on_thread;
+  }
 }
 
 }  // namespace

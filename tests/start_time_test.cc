@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "file_io.h"
+#include "memory_streams.h"
 #include "test_files.h"
 #include "test_times.h"
 
@@ -39,6 +39,7 @@ const char* Describe(AnchorStatus status) {
   switch (status) {
     case AnchorStatus::kFound: return "found";
     case AnchorStatus::kReadFailed: return "read failed";
+    case AnchorStatus::kSourceGotShorter: return "got shorter";
     case AnchorStatus::kNoAnchor: return "no anchor";
     case AnchorStatus::kNoSuchMoment: return "no such moment";
     case AnchorStatus::kBeforeFirstDay: return "before the first day";
@@ -57,7 +58,7 @@ std::string Describe(const CalendarTime& t) {
   return text;
 }
 
-class FindTraceStartTimeTest : public ScratchFolderTest {
+class FindTraceStartTimeTest : public ::testing::Test {
  protected:
   // Runs the search on `trace` last written on 13 December of `year`; gives
   // the start time, or why the search failed.
@@ -67,19 +68,16 @@ class FindTraceStartTimeTest : public ScratchFolderTest {
 
   // The same, with the anchor's year as `year` gives.
   std::string FindStartIn(const std::string& trace, const AnchorYear& year) {
-    const std::string path = PathOf("trace.log");
-    WriteWholeFile(path, trace);
-    int file;
-    EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-    InitTextReader(reader_.get(), file);
-    const AnchorStatus status = FindTraceStartTime(reader_.get(), year, NoZoneOffset, anchor_.get());
+    MemorySource memory = {trace};
+    InitTextReader(reader_.get(), SourceOf(&memory));
+    const AnchorStatus status = FindTraceStartTime(reader_.get(), static_cast<int64_t>(trace.size()),
+                                                   year, NoZoneOffset, anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
       CalendarTime start{};
       EXPECT_TRUE(TicksToCalendarTime(anchor_->start_time, &start));
       result = Describe(start);
     }
-    CloseFile(file);
     return result;
   }
 
@@ -290,6 +288,35 @@ TEST_F(FindTraceStartTimeTest, ReadsTheLineBeforeAnAnchorAtTheWindowsEdge) {
       ASSERT_EQ(trace.size() - trace.find("Host"), static_cast<size_t>(from_end));
       EXPECT_EQ(FindStart(trace, 2026), start.year == 0 ? "no anchor" : Describe(start))
           << from_end << " bytes from the end, " << line_end.size() << "-byte line ends";
+    }
+  }
+}
+
+// A read that fails is told apart from a source that ends before the size
+// it was searched at (it got shorter since that size was read).
+TEST_F(FindTraceStartTimeTest, TellsAFailedReadFromASourceThatGotShorter) {
+  const std::string trace = Filler(3000) + " 10:00.000\n" + kAnchor;
+  const int64_t size = static_cast<int64_t>(trace.size());
+  const AnchorYear year = AnchorYearUpTo(MakeTime(2026, 12, 13));
+  const struct {
+    const char* name;
+    MemorySource source;
+    int64_t size;
+    AnchorStatus status;
+  } cases[] = {
+      {"a failed read in the window", {trace, 0, trace.size() - 100, {5}}, size,
+       AnchorStatus::kReadFailed},
+      {"a failed read before the window", {trace, 0, 0, {5}}, size, AnchorStatus::kReadFailed},
+      {"shorter than its window", {trace}, size + 600, AnchorStatus::kSourceGotShorter},
+      {"whole", {trace}, size, AnchorStatus::kFound},
+  };
+  for (auto c : cases) {
+    InitTextReader(reader_.get(), SourceOf(&c.source));
+    EXPECT_EQ(FindTraceStartTime(reader_.get(), c.size, year, NoZoneOffset, anchor_.get()),
+              c.status)
+        << c.name;
+    if (c.status == AnchorStatus::kReadFailed) {
+      EXPECT_EQ(reader_->error.code, 5) << c.name;
     }
   }
 }

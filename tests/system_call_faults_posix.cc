@@ -1,4 +1,5 @@
-// The faulty table on POSIX systems.
+// The faulty table on POSIX systems: every call fails as the system's do,
+// with -1 and errno.
 #include <errno.h>
 
 #include "system_call_faults.h"
@@ -9,19 +10,9 @@ SystemCalls real_system_calls;
 namespace {
 
 enum Index {
-  kOpen,
-  kRead,
-  kWrite,
-  kLseek,
-  kFstat,
-  kFtruncate,
-  kFcntl,
-  kClose,
-  kUnlink,
-  kFlock,
-  kLstat,
-  kStat,
-  kDup2
+#define TRACESTAMP_INDEX(name, result, parameters, tools) k_##name,
+  TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_INDEX)
+#undef TRACESTAMP_INDEX
 };
 
 template <typename Result>
@@ -32,47 +23,47 @@ Result Fail(const PlannedFault& fault) {
 
 // As on Linux, a close that reports an error has released the descriptor.
 int Close(int file) {
-  const PlannedFault* fault = CountCall(kClose);
+  const PlannedFault* fault = CountCall(k_close);
   const int closed = real_system_calls.close(file);
   return fault != nullptr ? Fail<int>(*fault) : closed;
 }
 
 int Flock(int file, int operation) {
-  if (const PlannedFault* fault = CountCall(kFlock)) return Fail<int>(*fault);
+  if (const PlannedFault* fault = CountCall(k_flock)) return Fail<int>(*fault);
   if (!WithoutLocks()) return real_system_calls.flock(file, operation);
   errno = ENOLCK;
   return -1;
 }
 
-template <auto kMember, int kIndex, typename Result>
-constexpr auto kCounted = FaultyCall<kMember>::template Call<kIndex, Fail<Result>>;
-
-const SystemCalls kFaultyCalls = {
-    kCounted<&SystemCalls::open, kOpen, int>,
-    FaultyTransfer<&SystemCalls::read>::Call<kRead, Fail<ssize_t>>,
-    FaultyTransfer<&SystemCalls::write>::Call<kWrite, Fail<ssize_t>>,
-    kCounted<&SystemCalls::lseek, kLseek, off_t>,
-    kCounted<&SystemCalls::fstat, kFstat, int>,
-    kCounted<&SystemCalls::ftruncate, kFtruncate, int>,
-    kCounted<&SystemCalls::fcntl, kFcntl, int>,
-    Close,
-    kCounted<&SystemCalls::unlink, kUnlink, int>,
-    Flock,
-    kCounted<&SystemCalls::lstat, kLstat, int>,
-    kCounted<&SystemCalls::stat, kStat, int>,
-    kCounted<&SystemCalls::dup2, kDup2, int>,
-};
+// Every entry counted and failed as planned; reads and writes can also
+// move part of their bytes, and the close and the lock have ways of their own.
+SystemCalls FaultyTable() {
+  SystemCalls calls = {
+#define TRACESTAMP_FAULTY_CALL(name, result, parameters, tools) \
+  FaultyCall<&SystemCalls::name>::Call<k_##name, Fail<result>>,
+      TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_FAULTY_CALL)
+#undef TRACESTAMP_FAULTY_CALL
+  };
+  calls.read = FaultyTransfer<&SystemCalls::read>::Call<k_read, Fail<ssize_t>>;
+  calls.write = FaultyTransfer<&SystemCalls::write>::Call<k_write, Fail<ssize_t>>;
+  calls.close = Close;
+  calls.flock = Flock;
+  return calls;
+}
 
 }  // namespace
 
 std::vector<std::string> SystemCallNames() {
-  return {"open",  "read",   "write", "lseek", "fstat", "ftruncate", "fcntl",
-          "close", "unlink", "flock", "lstat", "stat",  "dup2"};
+  return {
+#define TRACESTAMP_NAME(name, result, parameters, tools) #name,
+      TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_NAME)
+#undef TRACESTAMP_NAME
+  };
 }
 
 void PutFaultyCallsInPlace() {
   real_system_calls = system_calls;
-  system_calls = kFaultyCalls;
+  system_calls = FaultyTable();
 }
 
 void PutRealCallsBack() { system_calls = real_system_calls; }

@@ -13,52 +13,38 @@ SystemCalls real_system_calls;
 namespace {
 
 enum Index {
-  kGetFullPathNameW,
-  kCreateFileW,
-  kOpenOsfhandle,
-  kRead,
-  kWrite,
-  kLseeki64,
-  kFstat64,
-  kClose,
-  kDup,
-  kGetFileInformationByHandle,
-  kGetFileInformationByHandleEx,
-  kGetFileAttributesW,
-  kLockFileEx,
-  kSetFileInformationByHandle
+#define TRACESTAMP_INDEX(name, result, parameters, failure, carrier) k_##name,
+  TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_INDEX)
+#undef TRACESTAMP_INDEX
 };
 
-template <typename Result>
-Result FailAsRuntime(const PlannedFault& fault) {
+// Where each kind of call leaves the system's code of its failure.
+void LeaveError_runtime(const PlannedFault& fault) {
   errno = EIO;
   _doserrno = static_cast<unsigned long>(fault.error);
-  return -1;
 }
 
-template <typename Result, Result kFailure>
-Result FailAsKernel(const PlannedFault& fault) {
-  SetLastError(static_cast<DWORD>(fault.error));
-  return kFailure;
-}
+void LeaveError_kernel(const PlannedFault& fault) { SetLastError(static_cast<DWORD>(fault.error)); }
 
-HANDLE FailAsKernelHandle(const PlannedFault& fault) {
-  SetLastError(static_cast<DWORD>(fault.error));
-  return INVALID_HANDLE_VALUE;
-}
+// Each call's failure: its failure value, and its code where it leaves it.
+#define TRACESTAMP_FAILURE(name, result, parameters, failure, carrier) \
+  result Fail_##name(const PlannedFault& fault) {                       \
+    LeaveError_##carrier(fault);                                        \
+    return failure;                                                     \
+  }
+TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_FAILURE)
+#undef TRACESTAMP_FAILURE
 
 // A close that reports an error has released the descriptor all the same.
 int Close(int file) {
-  const PlannedFault* fault = CountCall(kClose);
+  const PlannedFault* fault = CountCall(k__close);
   const int closed = real_system_calls._close(file);
-  return fault != nullptr ? FailAsRuntime<int>(*fault) : closed;
+  return fault != nullptr ? Fail__close(*fault) : closed;
 }
 
 BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
                 OVERLAPPED* where) {
-  if (const PlannedFault* fault = CountCall(kLockFileEx)) {
-    return FailAsKernel<BOOL, FALSE>(*fault);
-  }
+  if (const PlannedFault* fault = CountCall(k_LockFileEx)) return Fail_LockFileEx(*fault);
   if (!WithoutLocks()) {
     return real_system_calls.LockFileEx(file, flags, reserved, length_low, length_high, where);
   }
@@ -66,52 +52,35 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWOR
   return FALSE;
 }
 
-template <auto kMember, int kIndex, auto kFail>
-constexpr auto kCounted = FaultyCall<kMember>::template Call<kIndex, kFail>;
-
-const SystemCalls kFaultyCalls = {
-    kCounted<&SystemCalls::GetFullPathNameW, kGetFullPathNameW, FailAsKernel<DWORD, 0>>,
-    kCounted<&SystemCalls::CreateFileW, kCreateFileW, FailAsKernelHandle>,
-    kCounted<&SystemCalls::_open_osfhandle, kOpenOsfhandle, FailAsRuntime<int>>,
-    FaultyTransfer<&SystemCalls::_read>::Call<kRead, FailAsRuntime<int>>,
-    FaultyTransfer<&SystemCalls::_write>::Call<kWrite, FailAsRuntime<int>>,
-    kCounted<&SystemCalls::_lseeki64, kLseeki64, FailAsRuntime<int64_t>>,
-    kCounted<&SystemCalls::_fstat64, kFstat64, FailAsRuntime<int>>,
-    Close,
-    kCounted<&SystemCalls::_dup, kDup, FailAsRuntime<int>>,
-    kCounted<&SystemCalls::GetFileInformationByHandle, kGetFileInformationByHandle,
-             FailAsKernel<BOOL, FALSE>>,
-    kCounted<&SystemCalls::GetFileInformationByHandleEx, kGetFileInformationByHandleEx,
-             FailAsKernel<BOOL, FALSE>>,
-    kCounted<&SystemCalls::GetFileAttributesW, kGetFileAttributesW,
-             FailAsKernel<DWORD, INVALID_FILE_ATTRIBUTES>>,
-    LockFileEx,
-    kCounted<&SystemCalls::SetFileInformationByHandle, kSetFileInformationByHandle,
-             FailAsKernel<BOOL, FALSE>>,
-};
+// Every entry counted and failed as planned; reads and writes can also
+// move part of their bytes, and the close and the lock have ways of their own.
+SystemCalls FaultyTable() {
+  SystemCalls calls = {
+#define TRACESTAMP_FAULTY_CALL(name, result, parameters, failure, carrier) \
+  FaultyCall<&SystemCalls::name>::Call<k_##name, Fail_##name>,
+      TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_FAULTY_CALL)
+#undef TRACESTAMP_FAULTY_CALL
+  };
+  calls._read = FaultyTransfer<&SystemCalls::_read>::Call<k__read, Fail__read>;
+  calls._write = FaultyTransfer<&SystemCalls::_write>::Call<k__write, Fail__write>;
+  calls._close = Close;
+  calls.LockFileEx = LockFileEx;
+  return calls;
+}
 
 }  // namespace
 
 std::vector<std::string> SystemCallNames() {
-  return {"GetFullPathNameW",
-          "CreateFileW",
-          "_open_osfhandle",
-          "_read",
-          "_write",
-          "_lseeki64",
-          "_fstat64",
-          "_close",
-          "_dup",
-          "GetFileInformationByHandle",
-          "GetFileInformationByHandleEx",
-          "GetFileAttributesW",
-          "LockFileEx",
-          "SetFileInformationByHandle"};
+  return {
+#define TRACESTAMP_NAME(name, result, parameters, failure, carrier) #name,
+      TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_NAME)
+#undef TRACESTAMP_NAME
+  };
 }
 
 void PutFaultyCallsInPlace() {
   real_system_calls = system_calls;
-  system_calls = kFaultyCalls;
+  system_calls = FaultyTable();
 }
 
 void PutRealCallsBack() { system_calls = real_system_calls; }

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "file_io.h"
 #include "io_thread.h"
-#include "test_files.h"
+#include "memory_streams.h"
 #include "text_mode_model.h"
 
 namespace {
@@ -46,18 +47,13 @@ std::vector<ModelPiece> ModelPieces(const std::string& raw) {
   return pieces;
 }
 
-// A fixture with a reader and a writer, and the means to move their
-// copying to the I/O thread: the reads then go through its ring, and the
-// writes are queued to it.
-class TextStreamTest : public ScratchFolderTest {
+// A fixture with a reader and a writer, in memory, and the means to move
+// their copying to the I/O thread: the reads then go through its ring, and
+// the writes are queued to it.
+class TextStreamTest : public ::testing::Test {
  protected:
   // Gives `reader_` an empty source, for tests of the writer alone.
-  void ReadFromEmptySource() {
-    const std::string empty = PathOf("empty source");
-    WriteWholeFile(empty, "");
-    ASSERT_EQ(OpenSourceFile(empty.c_str(), &empty_source_), OpenStatus::kOpened);
-    InitTextReader(reader_.get(), empty_source_);
-  }
+  void ReadFromEmptySource() { InitTextReader(reader_.get(), SourceOf(&empty_source_)); }
 
   // Starts the I/O thread for `reader_` and `writer_` as they stand.
   void MoveToIoThread() {
@@ -66,14 +62,10 @@ class TextStreamTest : public ScratchFolderTest {
     ASSERT_TRUE(writer_->on_thread);
   }
 
-  void TearDown() override {
-    if (empty_source_ >= 0) CloseFile(empty_source_);
-    ScratchFolderTest::TearDown();
-  }
-
   std::unique_ptr<TextReader> reader_ = std::make_unique<TextReader>();
   std::unique_ptr<TextWriter> writer_ = std::make_unique<TextWriter>();
-  int empty_source_ = -1;
+  MemorySource empty_source_;
+  MemorySink output_;
 };
 
 class TextReaderTest : public TextStreamTest {
@@ -82,13 +74,9 @@ class TextReaderTest : public TextStreamTest {
   // with `on_thread`, the I/O thread helps read.
   std::vector<ModelPiece> ReadPieces(const std::string& raw, size_t block_size, bool mark = false,
                                      bool on_thread = false) {
-    const std::string path = PathOf("input");
-    WriteWholeFile(path, raw);
-    int file;
-    EXPECT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-    InitTextReader(reader_.get(), file, block_size);
-    const int output = CreateFileForWriting(PathOf("output").c_str());
-    InitTextWriter(writer_.get(), output);
+    MemorySource input = {raw};
+    InitTextReader(reader_.get(), SourceOf(&input), block_size);
+    InitTextWriter(writer_.get(), SinkOf(&output_));
     if (on_thread) MoveToIoThread();
     std::vector<ModelPiece> pieces;
     Piece piece;
@@ -98,10 +86,8 @@ class TextReaderTest : public TextStreamTest {
     while (ReadPiece(reader_.get(), &piece)) {
       pieces.push_back({std::string(piece.text, piece.length), piece.begins_line});
     }
-    EXPECT_FALSE(reader_->read_failed);
-    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
-    CloseFile(output);
-    CloseFile(file);
+    EXPECT_FALSE(Failed(reader_->error));
+    EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get())));
     return pieces;
   }
 
@@ -185,22 +171,18 @@ TEST_F(TextReaderTest, RandomTextReadsLikeTheModelWithAnyBlockSize) {
 }
 
 TEST_F(TextReaderTest, ReadsAnEndOfTextByteAsAnyOtherAndSeeksToALineStart) {
-  const std::string path = PathOf("input");
-  WriteWholeFile(path, "ab\x1A" "cd\n\x1A");
-  int file;
-  ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-  InitTextReader(reader_.get(), file);
+  MemorySource input = {"ab\x1A" "cd\n\x1A"};
+  InitTextReader(reader_.get(), SourceOf(&input));
   Piece piece;
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
   EXPECT_EQ(std::string(piece.text, piece.length), "ab\x1A" "cd\n");
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
   EXPECT_EQ(std::string(piece.text, piece.length), "\x1A");
   EXPECT_FALSE(ReadPiece(reader_.get(), &piece));
-  ASSERT_TRUE(SeekTextReader(reader_.get(), 3));
+  ASSERT_FALSE(Failed(SeekTextReader(reader_.get(), 3)));
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
   EXPECT_EQ(std::string(piece.text, piece.length), "cd\n");
   EXPECT_TRUE(piece.begins_line);
-  CloseFile(file);
 }
 
 // A UTF-8 byte-order mark at the start is a piece of its own, after which
@@ -228,60 +210,88 @@ TEST_F(TextReaderTest, HandsOutAByteOrderMarkAsAPieceOfItsOwn) {
 
 TEST_F(TextReaderTest, ReportsAReadError) {
   for (const bool on_thread : {false, true}) {
-    const std::string path = PathOf("write-only");
-    // A descriptor opened for writing only cannot be read from.
-    const int file = CreateFileForWriting(path.c_str());
-    ASSERT_GE(file, 0);
-    InitTextReader(reader_.get(), file);
-    const int output = CreateFileForWriting(PathOf("output").c_str());
-    InitTextWriter(writer_.get(), output);
+    MemorySource failing = {"a line\nand a failure", 0, 9, {5}};
+    InitTextReader(reader_.get(), SourceOf(&failing));
+    InitTextWriter(writer_.get(), SinkOf(&output_));
     if (on_thread) MoveToIoThread();
     Piece piece;
+    ASSERT_TRUE(ReadPiece(reader_.get(), &piece)) << on_thread;
+    EXPECT_EQ(std::string(piece.text, piece.length), "a line\n");
     EXPECT_FALSE(ReadPiece(reader_.get(), &piece)) << on_thread;
-    EXPECT_TRUE(reader_->read_failed) << on_thread;
-    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get()));
-    CloseFile(output);
-    CloseFile(file);
+    EXPECT_EQ(reader_->error.code, 5) << on_thread;
+    EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get())));
+  }
+}
+
+// The line before a position, as the anchor search asks for it: found
+// within reach, or the position itself; and a source that ends sooner.
+TEST_F(TextReaderTest, SeeksToTheLineBeforeAPosition) {
+  const std::string text = "first\nsecond line\nthird";
+  const struct {
+    int64_t position;
+    size_t reach;
+    LineSeek outcome;
+    int64_t start;
+    std::string piece;
+    bool begins_line;
+  } cases[] = {
+      {0, 100, LineSeek::kDone, 0, "first\n", true},
+      {6, 100, LineSeek::kDone, 0, "first\n", true},
+      {10, 100, LineSeek::kDone, 6, "second line\n", true},
+      {10, 3, LineSeek::kDone, 10, "nd line\n", false},
+      {10, 4, LineSeek::kDone, 10, "nd line\n", false},
+      {10, 5, LineSeek::kDone, 6, "second line\n", true},
+      {22, 100, LineSeek::kDone, 18, "third", true},
+      {40, 30, LineSeek::kSourceEnded, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    MemorySource input = {text};
+    InitTextReader(reader_.get(), SourceOf(&input));
+    int64_t start = -1;
+    ASSERT_EQ(SeekTextReaderToLineBefore(reader_.get(), c.position, c.reach, &start), c.outcome)
+        << c.position;
+    if (c.outcome != LineSeek::kDone) continue;
+    EXPECT_EQ(start, c.start) << c.position;
+    Piece piece;
+    ASSERT_TRUE(ReadPiece(reader_.get(), &piece)) << c.position;
+    EXPECT_EQ(std::string(piece.text, piece.length), c.piece) << c.position;
+    EXPECT_EQ(piece.begins_line, c.begins_line) << c.position;
   }
 }
 
 using TextWriterTest = TextStreamTest;
 
-// Each writer test runs with the writing on this thread and on a second one.
-TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
-  // Random text cut into pieces as the reader cuts it, each written after a
-  // prefix of its own length, through the ring of blocks more than twice.
+// Text of every length from 0 to a line and a stamp, written as the
+// stamping writes it, arrives whole and in order across many blocks, on
+// this thread and through the I/O thread.
+TEST_F(TextWriterTest, QueuesWhatIsWrittenInOrderAcrossManyBlocks) {
   std::mt19937 random(5);
-  std::string text((2 * kRingBlocks + 1) * kWriteBlockSize + 123, 'x');
-  for (char& c : text) {
-    const unsigned pick = random() % 40;
-    c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\0' : static_cast<char>('a' + pick);
-  }
-  text += std::string(5000, 'y') + "\n\n";
-  const char prefix_text[] = "0123456789abcdef";
-  const SixteenBytes prefix = LoadSixteenBytes(prefix_text);
   std::string expected;
-  for (const ModelPiece& piece : ModelPieces(text)) {
-    expected += std::string(prefix_text, piece.text.size() % (kMaxPrefixLength + 1)) + WithCrLf(piece.text);
+  while (expected.size() < (2 * kRingBlocks + 1) * kWriteBlockSize + 123) {
+    const size_t length = random() % kWriteRoom;
+    for (size_t i = 0; i < length; ++i) expected += static_cast<char>('a' + random() % 26);
   }
   for (const bool on_thread : {false, true}) {
-    const std::string path = PathOf("output");
-    const int file = CreateFileForWriting(path.c_str());
-    ASSERT_GE(file, 0);
-    InitTextWriter(writer_.get(), file);
+    MemorySink sink;
+    InitTextWriter(writer_.get(), SinkOf(&sink));
     if (on_thread) {
       ReadFromEmptySource();
       MoveToIoThread();
     }
-    for (const ModelPiece& piece : ModelPieces(text)) {
-      WritePiece(writer_.get(), prefix, piece.text.size() % (kMaxPrefixLength + 1),
-                 Piece{piece.text.data(), piece.text.size(), piece.begins_line});
+    std::mt19937 lengths(5);
+    for (size_t at = 0; at < expected.size();) {
+      const size_t length = std::min(expected.size() - at, size_t{lengths() % kWriteRoom});
+      char* const room = RoomToWrite(writer_.get());
+      memcpy(room, expected.data() + at, length);
+      CommitWritten(writer_.get(), room + length);
+      at += length;
     }
-    EXPECT_TRUE(FinishWriting(reader_.get(), writer_.get())) << on_thread;
+    EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get()))) << on_thread;
     EXPECT_FALSE(writer_->on_thread);
     EXPECT_FALSE(reader_->on_thread);
-    EXPECT_TRUE(CloseFile(file));
-    EXPECT_TRUE(ReadWholeFile(path) == expected) << on_thread;
+    EXPECT_TRUE(sink.bytes == expected) << on_thread;
+    // Whole blocks, but for the last.
+    EXPECT_EQ(sink.writes, (expected.size() + kWriteBlockSize - 1) / kWriteBlockSize);
   }
 }
 
@@ -289,29 +299,25 @@ TEST_F(TextWriterTest, WritesPiecesWithCrLfAcrossManyBlocks) {
 // it writes; either way it stops what follows within the ring's blocks, and
 // the flush reports it.
 TEST_F(TextWriterTest, KeepsAWriteFailureUntilTheFlush) {
-  const std::string path = PathOf("read-only");
-  WriteWholeFile(path, "");
-  const std::string line(kMaxPieceLength - 1, 'x');
-  const std::string whole_line = line + "\n";
-  const SixteenBytes prefix = {};
+  const std::string line(kMaxPieceLength, 'x');
   for (const bool on_thread : {false, true}) {
-    int file;
-    ASSERT_EQ(OpenSourceFile(path.c_str(), &file), OpenStatus::kOpened);
-    InitTextWriter(writer_.get(), file);
+    MemorySink failing = {"", 0, 0, {28}};
+    InitTextWriter(writer_.get(), SinkOf(&failing));
     if (on_thread) {
       ReadFromEmptySource();
       MoveToIoThread();
     }
     const size_t blocks_before_failure_is_seen = on_thread ? kRingBlocks + 1 : 1;
     size_t written = 0;
-    while (!writer_->write_failed && written <= blocks_before_failure_is_seen * kWriteBlockSize) {
-      WritePiece(writer_.get(), prefix, 0, Piece{whole_line.data(), whole_line.size(), true});
-      written += whole_line.size();
+    while (!Failed(writer_->error) && written <= blocks_before_failure_is_seen * kWriteBlockSize) {
+      char* const room = RoomToWrite(writer_.get());
+      memcpy(room, line.data(), line.size());
+      CommitWritten(writer_.get(), room + line.size());
+      written += line.size();
     }
-    EXPECT_TRUE(writer_->write_failed) << on_thread;
-    WritePiece(writer_.get(), prefix, 4, Piece{whole_line.data(), whole_line.size(), true});
-    EXPECT_FALSE(FinishWriting(reader_.get(), writer_.get())) << on_thread;
-    CloseFile(file);
+    EXPECT_EQ(writer_->error.code, 28) << on_thread;
+    EXPECT_EQ(FinishWriting(reader_.get(), writer_.get()).code, 28) << on_thread;
+    EXPECT_EQ(failing.bytes, "");
   }
 }
 
