@@ -35,6 +35,7 @@ else()
   # same from one build to the next) and the copyright file. Only the
   # package has them; a plain install keeps the manual page readable as it is.
   configure_file(packaging/changelog.in changelog @ONLY)
+  configure_file(packaging/copyright.in debian/copyright @ONLY)
   set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian/tracestamp.1.gz
                    ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
   add_custom_command(
@@ -48,23 +49,17 @@ else()
   add_custom_target(debian_files ALL DEPENDS ${debian_files})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/tracestamp.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT compressed_manual EXCLUDE_FROM_ALL)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz packaging/copyright
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+                ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME tracestamp)
-set(CPACK_PACKAGE_VENDOR "The tracestamp authors")
+set(CPACK_PACKAGE_VENDOR ${TRACESTAMP_VENDOR})
 set(CPACK_PACKAGE_CONTACT "The tracestamp authors <tracestamp@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamp DSP traces with wall-clock times of day")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 
-# What tracestamp.exe tells Windows of itself: its version and its manifest.
-if(WIN32)
-  set(TRACESTAMP_COPYRIGHT_YEARS 2026)
-  configure_file(packaging/tracestamp.manifest tracestamp.manifest @ONLY)
-  configure_file(packaging/tracestamp.rc.in tracestamp.rc @ONLY)
-  target_sources(tracestamp PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/tracestamp.rc)
-endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

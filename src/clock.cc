@@ -53,9 +53,6 @@ bool TicksToCalendarTime(uint64_t ticks, CalendarTime* time) {
 
 namespace {
 
-// Seconds from 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.
-constexpr int64_t kUnixEpochSeconds = 11644473600;
-
 uint64_t ShiftTicks(uint64_t ticks, int64_t seconds) {
   const int64_t shift = seconds * static_cast<int64_t>(kTicksPerSecond);
   if (shift < 0 && static_cast<uint64_t>(-shift) > ticks) return 0;

@@ -23,6 +23,8 @@ struct CalendarTime {
 constexpr uint64_t kTicksPerMillisecond = 10000;
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kMillisecondsPerDay = 86400000;
+// Seconds from 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.
+constexpr int64_t kUnixEpochSeconds = 11644473600;
 
 // Plain Gregorian arithmetic on ticks, with no time zone and no daylight
 // saving. Times that name no moment (a month outside 1 to 12, a day the

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Seconds from 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.
-constexpr int64_t kUnixEpochSeconds = 11644473600;
-
 CalendarTime FromSystemTime(const SYSTEMTIME& time) {
   return {time.wYear, time.wMonth,  time.wDayOfWeek, time.wDay,
           time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};

@@ -1,30 +1,28 @@
 // Reading the source and writing the stamped copy on a second thread, the
 // I/O thread.
 //
-// On one thread the tool stayed slower than a plain copy of the same file:
-// much of its time went to the kernel's work for the output (a stamped copy
-// is a quarter larger than the source), while the machine's second core sat
-// idle. So on large traces a second thread writes the copy: the stamping
-// loop fills the blocks of a small ring in place and hands each full one
-// over, and the thread writes them out in order. Memory stays flat, and the
-// stamping waits only when every block is queued.
+// Much of a large run's time goes to the kernel's work for the output (a
+// stamped copy is a quarter larger than the source), and on one thread the
+// machine's second processor would sit idle. So on large traces a second
+// thread writes the copy: the stamping loop fills the blocks of a small
+// ring in place and hands each full one over, and the thread writes them
+// out in order. Memory stays flat, and the stamping waits only when every
+// block is queued.
 //
-// The reads go to whichever thread has time for them. With the writes alone
-// on the second thread, the main thread still had the most to do (the
-// kernel's copy of each block read, and the stamping: two thirds of a 256 MB
-// run's samples), and the writer sat idle between blocks; with every read on
-// the second thread, it was the other way round (58 % of the samples on the
-// second thread). So blocks of the source are read into a ring of their
-// own, in the file's order, by the thread when it has nothing to write and
-// by the stamping loop when the block it needs is not being read yet.
+// The reads go to whichever thread has time for them: with all of them on
+// either thread, that thread had the most to do and the other waited. So
+// blocks of the source are read into a ring of their own, in the file's
+// order, by the thread when it has nothing to write and by the stamping
+// loop when the block it needs is not being read yet.
 //
 // A ring block's cache lines were last read by the thread's kernel, on the
-// other processor, and each store of the stamping loop had to win its line
-// back. Filled line by line, the threaded tool was then no faster than one
-// thread, and copying a block filled elsewhere into the ring whole cost a
-// copy of the output. The loop asks for each line with the intent to write
-// it a kilobyte ahead of its stores (text_stream.h), so the lines are its
+// other processor, and each store of the stamping loop would have to win
+// its line back; copying a block filled elsewhere into the ring whole would
+// cost a copy of the output. The loop asks for each line with the intent to
+// write it a kilobyte ahead of its stores (stamp.cc), so the lines are its
 // own by the time it writes them and nothing is copied twice.
+//
+// (bench/README.md gives the measurements behind each of these choices.)
 //
 // This file is the one place where two threads meet; everything else in the
 // tool runs on the main thread and does not know about the other. No signal
@@ -45,11 +43,8 @@
 constexpr int kRingBlocks = 4;
 constexpr int kReadRingBlocks = 3;
 
-// Below this size of source the thread costs more than it saves: measured
-// beside the one-thread build (medians of 11 alternating rounds), the thread
-// is behind at 4 MB (0.016 s against 0.013) and 16 MB (0.022 against
-// 0.020), even at 24 MB (0.018 against 0.019) and ahead from 40 MB (0.025
-// against 0.029 with CR LF, 0.033 against 0.038 at 64 MB).
+// Below this size of source the thread costs more than it saves (the
+// benchmark's README gives the figures).
 constexpr int64_t kIoThreadThreshold = 24 << 20;
 
 // The size of source from which the thread is used: kIoThreadThreshold,

@@ -149,15 +149,14 @@ template <StampFormat kFormat>
 }
 
 // The prefix of the time `milliseconds`. Inline, and by value rather than
-// through a pointer: when the compiler left it out of line, it stored the
-// new milliseconds as one word and the loop read the prefix back as one
-// sixteen-byte load, which waited for the store to reach the cache on every
-// timed line (a third of the stamping function's samples).
+// through a pointer: out of line, the new milliseconds were stored as one
+// word and the prefix read back as one sixteen-byte load, which waited for
+// the store to reach the cache on every timed line.
 template <StampFormat kFormat>
 [[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
                                                        ZoneCache* zone, SixteenBytes* offset) {
   // Within the same second (a time before it wraps around to a large
-  // difference), no division: a 64-bit one cost a fifth of the loop.
+  // difference), no division: a 64-bit one is costly once a line.
   const uint64_t into_second = milliseconds - prefix.second_start;
   if (into_second < 1000) [[likely]] {
     prefix.text = ReplaceMilliseconds(prefix.text, static_cast<uint32_t>(into_second));
@@ -207,9 +206,9 @@ struct StampState {
 inline int ReadMilliseconds(const char* text) {
   const uint32_t digits = LoadFourBytes(text) ^ 0x30303030u;
   // The top bit of each byte that is no digit, as MarkNonDigits marks them,
-  // written out here on four bytes (a four-byte MarkNonDigits made the loop
-  // three instructions a line longer): exact for these bytes, as a wrong
-  // mark needs a carry from a byte below that is no digit.
+  // written out here on four bytes, which a four-byte MarkNonDigits did in
+  // more instructions: exact for these bytes, as a wrong mark needs a carry
+  // from a byte below that is no digit.
   if ((((digits + 0x76767676u) | digits) & 0x80808080u) != 0x80000000u) return -1;
   // The first two digits joined in the low byte, then the third.
   const uint32_t pairs = digits * 10 + (digits >> 8);
