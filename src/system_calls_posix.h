@@ -1,7 +1,7 @@
 // The system calls under the file layer, the copy's steps and the lock file
 // on POSIX systems, gathered in one table that the code calls them through.
 // A test puts calls of its own in its place to fail any of them at a chosen
-// point inside the tool's own process (tests/system_call_faults.h); nothing
+// point inside the tool's own process (tests/support/system_call_faults.h); nothing
 // else changes it. Every call gives -1 on failure, with errno telling why.
 #pragma once
 

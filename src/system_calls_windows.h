@@ -1,7 +1,7 @@
 // The system's calls under the file layer and the copy's steps on Windows
 // (the C runtime's and the kernel's), gathered in one table that the code
 // calls them through. A test puts calls of its own in its place to fail any
-// of them at a chosen point (tests/system_call_faults.h): Windows can
+// of them at a chosen point (tests/support/system_call_faults.h): Windows can
 // preload nothing into the tool. Nothing else changes it.
 #pragma once
 

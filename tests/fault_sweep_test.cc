@@ -451,7 +451,7 @@ TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
 #ifdef TRACESTAMP_FAULT_LIBRARY
 // The table holds every call the tool makes that the sweeps must reach: the
 // executable, run with the library that counts the calls as the C library
-// takes them (tests/fault_injection.cc), makes each as often as a run
+// takes them (tests/support/fault_injection.cc), makes each as often as a run
 // through the table, with locks and without, on one thread and on two.
 TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
 #if defined(__has_feature)

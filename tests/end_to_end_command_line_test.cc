@@ -1,0 +1,148 @@
+// The real executable, run in a fresh folder: help, version, options
+// wherever they stand, and --check.
+#include "end_to_end.h"
+
+namespace {
+
+// The help as README shows it: the block that follows "tracestamp --help".
+std::string HelpInReadme() {
+  const std::string readme = ReadWholeFile(TRACESTAMP_SOURCE_DIR "/README.md");
+  const std::string opening = "```\nUsage: tracestamp ";
+  const size_t begin = readme.find(opening);
+  if (begin == std::string::npos) return "";
+  const size_t end = readme.find("```\n", begin + 4);
+  return readme.substr(begin + 4, end - begin - 4);
+}
+
+// --help, -h (and /? on Windows), --version and -V answer on standard
+// output with status 0 wherever they stand, and touch no file. The help is
+// short, and README shows it as it is.
+TEST_F(EndToEndTest, AnswersHelpAndVersion) {
+  WriteTrace(folder_);
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const char* option : {"--version", "-V"}) {
+    const ToolRun version = Run({option});
+    EXPECT_EQ(version.standard_output, "tracestamp " TRACESTAMP_VERSION + kLineEnd) << option;
+    EXPECT_EQ(version.exit_status, 0) << option;
+  }
+  std::vector<std::vector<std::string>> help_arguments = {
+      {"--help"}, {"-h"}, {"--help", "trace.log"}, {"trace.log", "--help"}};
+#ifdef _WIN32
+  help_arguments.push_back({"/?"});
+#endif
+  const std::string help = HelpInReadme();
+  ASSERT_FALSE(help.empty()) << "README shows no help";
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 30);
+  for (const std::vector<std::string>& arguments : help_arguments) {
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.exit_status, 0) << arguments.back();
+    EXPECT_EQ(run.standard_output, WithSystemLineEnds(help)) << arguments.back();
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// Options stand anywhere, as getopt lets them mix with the traces, and
+// apply to the whole run; "--" ends them. Everything is read before the
+// first trace is touched: a usage error (status 2, a line on standard
+// error) leaves every trace unstamped.
+TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
+  WriteTrace(folder_);
+  const std::string dated = WithCrLf("2026-07-22 19:06:16.500  0:00.000 first\n"
+                                     "2026-07-22 19:16:16.500  10:00.000 last entry\n" + kAnchor);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* copy_name;
+    std::string copy;
+  } orders[] = {
+      {{"trace.log", "--date", "--year=2026"}, "trace.log.txt", dated},
+      {{"--date", "--year", "2026", "trace.log"}, "trace.log.txt", dated},
+      {{"trace.log", "-o", "x.txt"}, "x.txt", kStampedTrace},
+      {{"-o", "x.txt", "trace.log"}, "x.txt", kStampedTrace},
+      {{"--", "-odd.log"}, "-odd.log.txt", kStampedTrace},
+  };
+  WriteWholeFile(PathOf("-odd.log"), kTrace);
+  for (const auto& c : orders) {
+    fs::remove(PathFromUtf8(PathOf(c.copy_name)));
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.standard_output, "") << c.arguments[0];
+    EXPECT_EQ(run.exit_status, 0) << c.arguments[0];
+    EXPECT_EQ(ReadWholeFile(PathOf(c.copy_name)), c.copy) << c.arguments[0];
+  }
+
+  fs::remove_all(folder_);
+  fs::create_directory(folder_);
+  WriteTrace(folder_);
+  WriteWholeFile(PathOf("b.log"), kTrace);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error_output;
+  } usage_errors[] = {
+      {{"trace.log", "--bogus"}, "tracestamp: --bogus is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "b.log", "--dates"}, "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
+      {{"-x", "trace.log"}, "tracestamp: -x is no option of tracestamp; see tracestamp --help\n"},
+      {{"--HELP"}, "tracestamp: --HELP is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "-o"}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
+      {{"trace.log", "-o", ""}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
+      {{"-o", "a.txt", "trace.log", "-o", "b.txt"}, "tracestamp: -o is given twice; see tracestamp --help\n"},
+      {{"--year", "", "trace.log"}, "tracestamp: \"\" is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"--year=12345", "trace.log"}, "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"-o", "out.txt", "trace.log", "b.log"},
+       "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
+  };
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const auto& c : usage_errors) {
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
+    EXPECT_EQ(run.exit_status, 2) << c.error_output;
+    EXPECT_EQ(run.standard_output, "") << c.error_output;
+    EXPECT_EQ(error_output, c.error_output);
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// --check reads each trace as a run would and writes nothing: what it
+// found on standard output; a trace a run would refuse, refused alike.
+TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
+  WriteWholeFile(PathOf("trace.log"), ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log"));
+  WriteWholeFile(PathOf("crlf.log"), WithCrLf(kTrace));
+  WriteWholeFile(PathOf("no-anchor.log"), " 1:00.000 a\n");
+  const std::map<std::string, std::string> before = Snapshot();
+  const ToolRun run = Run({"--check", "--year=2026", "trace.log", "crlf.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output,
+            WithSystemLineEnds(
+                "trace.log\n"
+                "  anchor:       line 16, byte 635: Host trace dump timestamp is 7/22 19:16:16.500\n"
+                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+                "  first timed:  2026-07-22 18:15:01.000, line 2\n"
+                "  last timed:   2026-07-22 19:16:16.500, line 15\n"
+                "  timed lines:  11 of 16\n"
+                "  line ends:    LF (16 LF, 0 CR LF)\n"
+                "crlf.log\n"
+                "  anchor:       line 3, byte 40: Host trace dump timestamp is 7/22 19:16:16.500\n"
+                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+                "  first timed:  2026-07-22 19:06:16.500, line 1\n"
+                "  last timed:   2026-07-22 19:16:16.500, line 2\n"
+                "  timed lines:  2 of 3\n"
+                "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
+
+  // The year by the file's time, and where it came from.
+  constexpr int64_t k15January2027 = 1800014400;  // noon UTC
+  SetModificationTime(PathOf("crlf.log"), k15January2027);
+  const ToolRun by_file_time = Run({"crlf.log", "--check"});
+  EXPECT_EQ(by_file_time.exit_status, 0);
+  EXPECT_NE(by_file_time.standard_output.find(
+                "  anchor time:  2026-07-22 19:16:16.500, its year by the file's time (last "
+                "written 2027-01-1"),
+            std::string::npos)
+      << by_file_time.standard_output;
+
+  std::string error_output;
+  const ToolRun failed = RunCapturingErrors({"--check", "no-anchor.log"}, &error_output);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"));
+  EXPECT_EQ(error_output, Why("no-anchor.log", kNoAnchorLine));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace

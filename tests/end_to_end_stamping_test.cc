@@ -1,0 +1,225 @@
+// The real executable, run in a fresh folder: the copies it writes, the
+// times it stamps and the year it reads from the trace's file.
+#include "end_to_end.h"
+
+namespace {
+
+TEST_F(EndToEndTest, StampsTheTraceAndPrintsNothing) {
+  WriteWholeFile(PathOf("trace.log"), kTrace);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+}
+
+struct SuccessCase {
+  const char* name;
+  std::string source;
+  std::string destination;  // LF line ends, each written as CR LF
+};
+
+// How lines are stamped is the stamping pass's unit table; here, only what
+// joins the anchor search to the pass in a real run.
+TEST_F(EndToEndTest, StampsEveryTimedLineFromTheAnchorsTime) {
+  const SuccessCase cases[] = {
+      {"timed lines after the anchor, past midnight",
+       " 10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n 10:00.001 b\n",
+       "23:59:59.999  10:00.000 a\nHost trace dump timestamp is 12/31 23:59:59.999\n"
+       "00:00:00.000  10:00.001 b\n"},
+      {"the anchor as the last line, without a line feed",
+       " 10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1),
+       "19:16:16.500  10:00.000 a\n" + kAnchor.substr(0, kAnchor.size() - 1)},
+  };
+  for (const SuccessCase& c : cases) {
+    WriteWholeFile(PathOf("trace.log"), c.source);
+    const ToolRun run = Run({"trace.log"});
+    EXPECT_EQ(run.standard_output, "") << c.name;
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(c.destination)) << c.name;
+  }
+}
+
+TEST_F(EndToEndTest, OverwritesAnExistingDestination) {
+  WriteWholeFile(PathOf("trace.log"), kTrace);
+  WriteWholeFile(PathOf("trace.log.txt"), std::string(10000, 'o'));
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+}
+
+// Each trace is a run of its own: one that fails, in the middle, stops none
+// of the others, and its one line names it.
+TEST_F(EndToEndTest, StampsEachTraceGivenAndNamesTheOnesThatFail) {
+  WriteWholeFile(PathOf("a.log"), kTrace);
+  WriteWholeFile(PathOf("no-anchor.log"), " 1:00.000 a\n");
+  WriteWholeFile(PathOf("c.log"), kTrace);
+  const ToolRun run = Run({"a.log", "missing.log", "no-anchor.log", "ab", "c.log"});
+  EXPECT_EQ(run.standard_output,
+            WithCrLf("missing.log: Failed to open source file!\n"
+                     "no-anchor.log: Failed to parse DSP trace start time stamp!\n"
+                     "ab: Invalid file name!\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadWholeFile(PathOf("a.log.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("c.log.txt")), kStampedTrace);
+  EXPECT_FALSE(FileExists(PathOf("no-anchor.log.txt")));
+  const ToolRun all_good = Run({"a.log", "c.log"});
+  EXPECT_EQ(all_good.standard_output, "");
+  EXPECT_EQ(all_good.exit_status, 0);
+}
+
+TEST_F(EndToEndTest, CopiesA10MegabyteLineInPiecesAndStampsTheLinesAfterIt) {
+  const std::string long_line = " 0:00.000" + std::string(10 << 20, 'x') + "\n";
+  WriteWholeFile(PathOf("trace.log"), long_line + kTrace);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.exit_status, 0);
+  // Only the line's first piece begins a line, so only it is stamped.
+  EXPECT_TRUE(ReadWholeFile(PathOf("trace.log.txt")) ==
+              "19:06:16.500 " + WithCrLf(long_line) + kStampedTrace);
+}
+
+TEST_F(EndToEndTest, AcceptsAThreeCharacterName) {
+  WriteWholeFile(PathOf("a.b"), kTrace);
+  const ToolRun run = Run({"a.b"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("a.b.txt")), kStampedTrace);
+}
+
+// The anchor names no year: it is in the latest year that puts it no more
+// than a day after the trace was last written, or in the year --year names.
+// Only --date shows the year, but a 29 February anchor needs one to exist.
+TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
+  // Noon UTC, so that no time zone moves them to another day.
+  constexpr int64_t k15January2027 = 1800014400;
+  constexpr int64_t k10March2029 = 1867838400;
+  const std::string leap_anchor = "Host trace dump timestamp is 2/29 19:16:16.500\n";
+  const std::string leap_trace = " 0:00.000 first\n 10:00.000 last entry\n" + leap_anchor;
+  const std::string lines = "19:06:16.500  0:00.000 first\n";
+  const std::string last_line = "19:16:16.500  10:00.000 last entry\n";
+  const struct {
+    const char* name;
+    std::string trace;
+    int64_t written;
+    std::vector<std::string> options;
+    std::string copy;  // LF line ends; empty when the run fails
+  } cases[] = {
+      {"July of the year before the file's", kTrace, k15January2027, {"--date"},
+       "2026-07-22 " + lines + "2026-07-22 " + last_line + kAnchor},
+      {"29 February in a common year", leap_trace, k10March2029, {}, lines + last_line + leap_anchor},
+      {"29 February in a common year, dated", leap_trace, k10March2029, {"--date"},
+       "2028-02-29 " + lines + "2028-02-29 " + last_line + leap_anchor},
+      {"--year names it", kTrace, k15January2027, {"--date", "--year", "2031"},
+       "2031-07-22 " + lines + "2031-07-22 " + last_line + kAnchor},
+      {"--year names a leap year", leap_trace, k10March2029, {"--year=2024"},
+       lines + last_line + leap_anchor},
+      {"--year names a common year for 29 February", leap_trace, k10March2029, {"--year=2027"}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    WriteWholeFile(PathOf("trace.log"), c.trace);
+    SetModificationTime(PathOf("trace.log"), c.written);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("trace.log");
+    const ToolRun run = Run(arguments);
+    if (c.copy.empty()) {
+      EXPECT_EQ(run.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"))
+          << c.name;
+      EXPECT_EQ(run.exit_status, 1) << c.name;
+      EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << c.name;
+    } else {
+      EXPECT_EQ(run.standard_output, "") << c.name;
+      EXPECT_EQ(run.exit_status, 0) << c.name;
+      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(c.copy)) << c.name;
+    }
+  }
+}
+
+#ifndef _WIN32
+// Each line is stamped as the host's clock showed it, by the zone's rules
+// at that moment, across a change of the clocks too. The moments below are
+// worked out by hand from the zones' offsets: Berlin one hour ahead of UTC,
+// two in summer time (from 29 March 2026 01:00 UTC to 25 October 01:00
+// UTC); New York five hours behind, four in summer time (to 1 November
+// 06:00 UTC); Kolkata five and a half ahead all year.
+TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
+  const std::string lines[] = {" 0:00.000 a", " 30:00.000 b", " 60:00.000 c"};
+  const struct {
+    const char* name;
+    const char* zone;
+    std::string anchor;  // of the last line, 60 minutes after the first
+    std::string date;    // of every line, there and in UTC
+    const char* times[3];
+    const char* offsets[3];
+    const char* utc_times[3];
+  } cases[] = {
+      {"Berlin, the clocks going back", "Europe/Berlin", "10/25 02:30:00.000", "2026-10-25",
+       {"02:30:00.000", "02:00:00.000", "02:30:00.000"},
+       {"+02:00", "+01:00", "+01:00"},
+       {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
+      {"Berlin, the clocks going forward", "Europe/Berlin", "3/29 03:30:00.000", "2026-03-29",
+       {"01:30:00.000", "03:00:00.000", "03:30:00.000"},
+       {"+01:00", "+02:00", "+02:00"},
+       {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
+      // The anchor inside the repeated hour is its later time, 01:45 UTC:
+      // 00:45 UTC is 02:45 in summer time, 01:15 UTC 02:15 in winter time.
+      {"Berlin, a trace inside the repeated hour", "Europe/Berlin", "10/25 02:45:00.000",
+       "2026-10-25", {"02:45:00.000", "02:15:00.000", "02:45:00.000"},
+       {"+02:00", "+01:00", "+01:00"},
+       {"00:45:00.000", "01:15:00.000", "01:45:00.000"}},
+      {"New York, the clocks going back", "America/New_York", "11/1 01:30:00.000", "2026-11-01",
+       {"01:30:00.000", "01:00:00.000", "01:30:00.000"},
+       {"-04:00", "-05:00", "-05:00"},
+       {"05:30:00.000", "06:00:00.000", "06:30:00.000"}},
+      {"Kolkata, half an hour in its offset", "Asia/Kolkata", "7/22 19:16:16.500", "2026-07-22",
+       {"18:16:16.500", "18:46:16.500", "19:16:16.500"},
+       {"+05:30", "+05:30", "+05:30"},
+       {"12:46:16.500", "13:16:16.500", "13:46:16.500"}},
+      {"UTC", "UTC", "12/31 23:59:59.999", "2026-12-31",
+       {"22:59:59.999", "23:29:59.999", "23:59:59.999"},
+       {"+00:00", "+00:00", "+00:00"},
+       {"22:59:59.999", "23:29:59.999", "23:59:59.999"}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& line : lines) trace += line + "\n";
+    const std::string anchor_line = "Host trace dump timestamp is " + c.anchor + "\n";
+    WriteWholeFile(PathOf("trace.log"), trace + anchor_line);
+    // Each form, and how it writes the i-th line's moment.
+    const struct {
+      const char* option;
+      std::function<std::string(int)> prefix;
+    } forms[] = {
+        {nullptr, [&](int i) { return std::string(c.times[i]) + " "; }},
+        {"--date", [&](int i) { return c.date + " " + c.times[i] + " "; }},
+        {"--iso", [&](int i) { return c.date + "T" + c.times[i] + c.offsets[i] + " "; }},
+        {"--utc", [&](int i) { return c.date + "T" + c.utc_times[i] + "Z "; }},
+    };
+    for (const auto& form : forms) {
+      std::vector<std::string> arguments = {"--year", "2026", "trace.log"};
+      if (form.option != nullptr) arguments.push_back(form.option);
+      const std::string zone = c.zone;
+      const ToolRun run = RunTool(arguments, folder_, [zone] { setenv("TZ", zone.c_str(), 1); });
+      std::string expected;
+      for (int i = 0; i < 3; ++i) expected += form.prefix(i) + lines[i] + "\n";
+      EXPECT_EQ(run.exit_status, 0) << c.name;
+      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(expected + anchor_line))
+          << c.name << ", " << (form.option != nullptr ? form.option : "time only");
+    }
+  }
+}
+#endif
+
+// The example that ships with the project, stamped as the README shows it.
+TEST_F(EndToEndTest, StampsTheShippedExample) {
+  const std::string example = ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log");
+  ASSERT_FALSE(example.empty());
+  WriteWholeFile(PathOf("trace.log"), example);
+  const ToolRun run = Run({"trace.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
+            ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log.stamped"));
+}
+
+}  // namespace
