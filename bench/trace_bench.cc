@@ -174,7 +174,7 @@ bool PinToFirstProcessor() {
 }
 
 struct Measurement {
-  double seconds;         // wall time
+  double seconds;  // wall time
   double user_seconds;
   double system_seconds;
   long peak_resident_kib;
@@ -267,11 +267,12 @@ void PrintRows(const std::vector<Program>& programs, double bytes) {
       system.push_back(run.system_seconds);
       peak_kib = std::max(peak_kib, run.peak_resident_kib);
     }
-    printf("    %-8s %7.0f MB/s  wall %.3f s [%.3f-%.3f, %.3f-%.3f]  user %.3f  sys %.3f  "
-           "x copy %.2f  RSS %.1f MiB\n",
-           program.label.c_str(), bytes / Median(wall) / 1e6, Median(wall), Quantile(wall, 0.25),
-           Quantile(wall, 0.75), Quantile(wall, 0), Quantile(wall, 1), Median(user),
-           Median(system), Median(wall) / Median(copy_wall), peak_kib / 1024.0);
+    printf(
+        "    %-8s %7.0f MB/s  wall %.3f s [%.3f-%.3f, %.3f-%.3f]  user %.3f  sys %.3f  "
+        "x copy %.2f  RSS %.1f MiB\n",
+        program.label.c_str(), bytes / Median(wall) / 1e6, Median(wall), Quantile(wall, 0.25),
+        Quantile(wall, 0.75), Quantile(wall, 0), Quantile(wall, 1), Median(user), Median(system),
+        Median(wall) / Median(copy_wall), peak_kib / 1024.0);
   }
 }
 
@@ -350,7 +351,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2], false);
-  if (argc == 3 && strcmp(argv[1], "--two-thread-copy") == 0) return CopyWithLineEnds(argv[2], true);
+  if (argc == 3 && strcmp(argv[1], "--two-thread-copy") == 0)
+    return CopyWithLineEnds(argv[2], true);
   if (argc >= 2 && strcmp(argv[1], "--generate") == 0) {
     if (argc != 5) RefuseUsage("--generate takes FILE MB lf|crlf, not", argv[argc - 1]);
     if (strcmp(argv[4], "lf") != 0 && strcmp(argv[4], "crlf") != 0) {
@@ -370,8 +372,8 @@ int main(int argc, char** argv) {
     --argc;
     break;
   }
-  std::vector<uint64_t> sizes = instructions ? std::vector<uint64_t>{32}
-                                             : std::vector<uint64_t>{1, 256, 1024};
+  std::vector<uint64_t> sizes =
+      instructions ? std::vector<uint64_t>{32} : std::vector<uint64_t>{1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
   // This program, to run as the copy: where Linux says it is, or elsewhere
   // the path it was started by.
@@ -408,7 +410,8 @@ int main(int argc, char** argv) {
   snprintf(scratch_trace, sizeof(scratch_trace), "%s/tracestamp-bench-%d.log", folder.c_str(),
            static_cast<int>(getpid()));
   snprintf(scratch_copy, sizeof(scratch_copy), "%s.txt", scratch_trace);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, RemoveScratchFilesAndStop);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    signal(signal_number, RemoveScratchFilesAndStop);
   const std::string trace = scratch_trace;
 
   if (instructions) {
@@ -430,8 +433,9 @@ int main(int argc, char** argv) {
     unlink(scratch_trace);
     return 0;
   }
-  printf("medians of %d alternating rounds; wall [p25-p75, least-most]; x copy: the medians' ratio\n",
-         rounds);
+  printf(
+      "medians of %d alternating rounds; wall [p25-p75, least-most]; x copy: the medians' ratio\n",
+      rounds);
   for (uint64_t size_mb : sizes) {
     for (const bool crlf : {false, true}) {
       if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) {
@@ -445,9 +449,8 @@ int main(int argc, char** argv) {
           // Sets one after another, each printed: a machine whose speed
           // swings shows it in a set of its own.
           for (int set = 1; set <= sets; ++set) {
-            printf("%llu MB %s, %s, %s, set %d of %d\n",
-                   static_cast<unsigned long long>(size_mb), crlf ? "CR LF" : "LF",
-                   pinned ? "pinned to one processor" : "all processors",
+            printf("%llu MB %s, %s, %s, set %d of %d\n", static_cast<unsigned long long>(size_mb),
+                   crlf ? "CR LF" : "LF", pinned ? "pinned to one processor" : "all processors",
                    overwrite ? "over an existing copy" : "fresh destination", set, sets);
             RunRounds(&programs, rounds, trace, pinned, overwrite);
             PrintRows(programs, bytes);

@@ -18,12 +18,9 @@ struct Random {
 };
 
 const char* const kMessages[] = {
-    "rx: frame received on port A, queue depth ",
-    "tx: descriptor completed, bytes ",
-    "agc: gain step applied, new gain dB ",
-    "dma: channel done, transfer count ",
-    "sched: task switch to audio_pipeline prio ",
-    "codec: block decoded, samples ",
+    "rx: frame received on port A, queue depth ", "tx: descriptor completed, bytes ",
+    "agc: gain step applied, new gain dB ",       "dma: channel done, transfer count ",
+    "sched: task switch to audio_pipeline prio ", "codec: block decoded, samples ",
 };
 
 // Appends one line (without its line end) to `line` and returns its length.
@@ -33,11 +30,10 @@ size_t MakeLine(Random* random, uint64_t* milliseconds, char* line) {
     *milliseconds += random->Below(40);
     const uint64_t ms = *milliseconds;
     const char* message = kMessages[random->Below(6)];
-    int length = snprintf(line, 256, " %llu:%02llu.%03llu %s%u",
-                          static_cast<unsigned long long>(ms / 60000),
-                          static_cast<unsigned long long>(ms / 1000 % 60),
-                          static_cast<unsigned long long>(ms % 1000), message,
-                          random->Below(100000));
+    int length =
+        snprintf(line, 256, " %llu:%02llu.%03llu %s%u", static_cast<unsigned long long>(ms / 60000),
+                 static_cast<unsigned long long>(ms / 1000 % 60),
+                 static_cast<unsigned long long>(ms % 1000), message, random->Below(100000));
     return static_cast<size_t>(length);
   }
   if (kind == 18) {
@@ -73,12 +69,13 @@ bool WriteBenchmarkTrace(const std::string& path, uint64_t size, bool crlf) {
     written += length + line_end_length;
   }
   milliseconds += 7;
-  const int tail = snprintf(line, sizeof(line), " %llu:%02llu.%03llu host: dump requested%s"
-                            "Host trace dump timestamp is 7/22 19:16:16.500%s",
-                            static_cast<unsigned long long>(milliseconds / 60000),
-                            static_cast<unsigned long long>(milliseconds / 1000 % 60),
-                            static_cast<unsigned long long>(milliseconds % 1000), line_end,
-                            line_end);
+  const int tail =
+      snprintf(line, sizeof(line),
+               " %llu:%02llu.%03llu host: dump requested%s"
+               "Host trace dump timestamp is 7/22 19:16:16.500%s",
+               static_cast<unsigned long long>(milliseconds / 60000),
+               static_cast<unsigned long long>(milliseconds / 1000 % 60),
+               static_cast<unsigned long long>(milliseconds % 1000), line_end, line_end);
   ok = ok && fwrite(line, 1, static_cast<size_t>(tail), file) == static_cast<size_t>(tail);
   return fclose(file) == 0 && ok;
 }

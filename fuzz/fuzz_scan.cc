@@ -69,12 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t values[6];
   Require(ScanFormatted(text.data(), text.size(), relative_pattern, values) == relative_count,
           "relative-time count");
-  for (size_t i = 0; i < expected.size(); ++i) Require(values[i] == expected[i], "relative-time value");
+  for (size_t i = 0; i < expected.size(); ++i)
+    Require(values[i] == expected[i], "relative-time value");
   uint32_t milliseconds = 0;
   Require(ParseRelativeTime(text.data(), text.size(), &milliseconds) == (relative_count == 3),
           "relative time found");
   if (relative_count == 3) {
-    const uint64_t model = ((expected[0] % 65536) * 60 + expected[1] % 65536) * 1000 + expected[2] % 65536;
+    const uint64_t model =
+        ((expected[0] % 65536) * 60 + expected[1] % 65536) * 1000 + expected[2] % 65536;
     Require(milliseconds == model, "relative time value");
   }
 
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "anchor count");
   for (size_t i = 0; i < expected.size(); ++i) Require(values[i] == expected[i], "anchor value");
   AnchorFields fields{};
-  Require(ParseAnchorLine(text.data(), text.size(), &fields) == (anchor_count == 6), "anchor found");
+  Require(ParseAnchorLine(text.data(), text.size(), &fields) == (anchor_count == 6),
+          "anchor found");
   if (anchor_count == 6) {
     Require(fields.month == expected[0] % 65536 && fields.day == expected[1] % 65536 &&
                 fields.hour == expected[2] % 65536 && fields.minute == expected[3] % 65536 &&

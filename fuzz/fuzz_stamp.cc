@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (timed_lines++ == 0) first_relative_time = relative_time;
       last_relative_time = relative_time;
       const std::string prefix = ExpectedPrefix(start_ticks, relative_time);
-      Require(stamped.compare(out, prefix.size(), prefix) == 0, "the right time before a timed line");
+      Require(stamped.compare(out, prefix.size(), prefix) == 0,
+              "the right time before a timed line");
       out += prefix.size();
     }
     for (size_t i = line; i < line_end; ++i) {

@@ -25,5 +25,5 @@ constexpr size_t kReadHeadroom = (kMaxPieceLength + kCacheLine - 1) / kCacheLine
 // (a lead, a prefix, a tail and a piece), rounded up so that blocks side by
 // side stay aligned.
 constexpr size_t kWriteBlockCapacity =
-    (kWriteBlockSize + 3 * kMaxPrefixLength + kMaxPieceLength + 1 + kCacheLine - 1) /
-    kCacheLine * kCacheLine;
+    (kWriteBlockSize + 3 * kMaxPrefixLength + kMaxPieceLength + 1 + kCacheLine - 1) / kCacheLine *
+    kCacheLine;

@@ -16,7 +16,8 @@ void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32])
 void FormatTraceMoment(uint64_t start_time, uint32_t relative_time, ZoneOffset zone,
                        char (&text)[32]) {
   ZoneCache cache = StartZoneCache(zone);
-  const uint64_t moment = UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache);
+  const uint64_t moment =
+      UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache);
   CalendarTime time = {};
   TicksToCalendarTime(moment, &time);
   FormatMoment(time, true, text);

@@ -23,9 +23,9 @@ bool CalendarTimeToTicks(const CalendarTime& time, uint64_t* ticks) {
   // only eight bits (257 would become 1), so larger values are turned away first.
   const year_month_day date{std::chrono::year{time.year}, std::chrono::month{time.month},
                             std::chrono::day{time.day}};
-  if (time.year < kFirstYear || time.year > kLastYear || time.month > 12 ||
-      time.day > 31 || !date.ok() || time.hour > 23 ||
-      time.minute > 59 || time.second > 59 || time.milliseconds > 999) {
+  if (time.year < kFirstYear || time.year > kLastYear || time.month > 12 || time.day > 31 ||
+      !date.ok() || time.hour > 23 || time.minute > 59 || time.second > 59 ||
+      time.milliseconds > 999) {
     return false;
   }
   const uint64_t day_number = static_cast<uint64_t>((sys_days{date} - kEpoch).count());

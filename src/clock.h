@@ -74,7 +74,7 @@ bool LocalTicksToUtc(uint64_t local_ticks, ZoneOffset zone, uint64_t* utc_ticks)
 // second.
 struct ZoneCache {
   ZoneOffset zone;
-  int64_t from;   // the offset holds for utc seconds in [from, until)
+  int64_t from;  // the offset holds for utc seconds in [from, until)
   int64_t until;
   int32_t offset;
 };

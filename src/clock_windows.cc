@@ -74,7 +74,8 @@ int32_t LocalZoneOffset(int64_t utc_seconds) {
       !CalendarTimeToTicks(FromSystemTime(local), &local_ticks)) {
     return 0;
   }
-  const int64_t utc_ticks = (utc_seconds + kUnixEpochSeconds) * static_cast<int64_t>(kTicksPerSecond);
+  const int64_t utc_ticks =
+      (utc_seconds + kUnixEpochSeconds) * static_cast<int64_t>(kTicksPerSecond);
   return static_cast<int32_t>((static_cast<int64_t>(local_ticks) - utc_ticks) /
                               static_cast<int64_t>(kTicksPerSecond));
 }

@@ -46,13 +46,14 @@ inline constexpr OptionSpelling kOptions[] = {
 
 struct CommandLine {
   CommandAction action;
-  bool dated;          // --date: the prefix carries the date too
-  bool iso;            // --iso: the prefix is ISO 8601 with the zone's offset
-  bool utc;            // --utc: the prefix is ISO 8601 in UTC
-  bool check;          // --check: read each trace, tell what a run would assume, write nothing
-  uint16_t year;       // --year YYYY: the anchors' year; 0 when not given
-  const char* output;  // -o PATH: where the copy goes; "-" for standard output; null beside the trace
-  int trace_count;     // arguments that are traces
+  bool dated;     // --date: the prefix carries the date too
+  bool iso;       // --iso: the prefix is ISO 8601 with the zone's offset
+  bool utc;       // --utc: the prefix is ISO 8601 in UTC
+  bool check;     // --check: read each trace, tell what a run would assume, write nothing
+  uint16_t year;  // --year YYYY: the anchors' year; 0 when not given
+  // -o PATH: where the copy goes; "-" for standard output; null beside the trace.
+  const char* output;
+  int trace_count;  // arguments that are traces
   // For kUsageError: what is wrong, and the argument it is about (or null).
   const char* problem;
   const char* argument;

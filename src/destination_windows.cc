@@ -67,8 +67,8 @@ StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
   SystemError error = OpenWithoutSharingRestrictions(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS,
                                                      _O_WRONLY, file, &existed);
   if (Failed(error)) {
-    error = OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY, file,
-                                           &existed);
+    error =
+        OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY, file, &existed);
   }
   *created = !Failed(error) && !existed;
   return Failed(error) ? StepFailed(error) : kStepDone;
@@ -112,8 +112,8 @@ StepOutcome CheckNameHoldsCopy(DestinationFile* copy) {
 SystemError DuplicateCopyHandle(int file, int* spare) {
   *spare = system_calls._dup(file);
   if (*spare >= 0) return kSucceeded;
-  return {static_cast<int>(_doserrno != 0 ? static_cast<DWORD>(_doserrno)
-                                          : ERROR_TOO_MANY_OPEN_FILES)};
+  return {
+      static_cast<int>(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_TOO_MANY_OPEN_FILES)};
 }
 
 SystemError EmptyCopy(int file) {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_stream.h"
 #include "check_report.h"
 #include "command_line.h"
 #include "console.h"
 #include "destination.h"
-#include "byte_stream.h"
 #include "file_io.h"
 #include "io_thread.h"
 #include "messages.h"
@@ -167,10 +167,10 @@ int FailIfLockFileLeft(const OneTrace& trace, SystemError lock_file_left, int st
 
 // What went wrong in the stamping pass and the finishing of its copy.
 enum class StampingFailureKind {
-  kNone,             // the copy is complete
-  kSourceNotRead,    // a read failed
+  kNone,              // the copy is complete
+  kSourceNotRead,     // a read failed
   kSourceGotShorter,  // the source ended sooner than its size when the run began
-  kCopyNotWritten,   // a write failed
+  kCopyNotWritten,    // a write failed
 };
 
 struct StampingFailure {
@@ -185,8 +185,7 @@ struct StampingFailure {
 // nothing.
 StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progress* progress) {
   Workspace* const work = trace.work;
-  StampTrace(&work->reader, &work->writer, start_time, trace.run.format, LocalZoneOffset,
-             progress);
+  StampTrace(&work->reader, &work->writer, start_time, trace.run.format, LocalZoneOffset, progress);
   if (progress != nullptr) ClearProgress(progress);
   // The I/O thread may still be reading the source until it is finished.
   const SystemError written = FinishWriting(&work->reader, &work->writer);
@@ -326,13 +325,14 @@ int StampOpenTrace(OneTrace* trace) {
   // The size when the run began: a source that ends sooner was cut short
   // while it was read, and its copy would be too.
   const SystemError described = DescribeFile(trace->source, &trace->facts);
-  if (Failed(described)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(described));
+  if (Failed(described))
+    return Fail(run, kSourceNotRead, trace->source_path, SystemReason(described));
   InitTextReader(&work->reader, FileSource(trace->source));
   YearSource year_from;
   CalendarTime year_reference = {};
   const AnchorStatus anchor = FindTraceStartTime(
-      &work->reader, trace->facts.size, YearOfAnchor(run, trace->facts, &year_from, &year_reference),
-      LocalZoneOffset, &work->anchor);
+      &work->reader, trace->facts.size,
+      YearOfAnchor(run, trace->facts, &year_from, &year_reference), LocalZoneOffset, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
   }

@@ -21,8 +21,7 @@ bool IsSameFile(const FileFacts& first, const FileFacts& second) {
 
 bool IsSameFile(int first, int second) {
   FileFacts a, b;
-  return !Failed(DescribeFile(first, &a)) && !Failed(DescribeFile(second, &b)) &&
-         IsSameFile(a, b);
+  return !Failed(DescribeFile(first, &a)) && !Failed(DescribeFile(second, &b)) && IsSameFile(a, b);
 }
 
 SourceOpening OpenSourceFile(const char* path, int* file) {

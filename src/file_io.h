@@ -29,7 +29,7 @@ struct FileFacts {
   int64_t size;
   uint64_t device;  // with `index`, tells one regular file from another
   uint64_t index;
-  uint64_t links;   // names the file has
+  uint64_t links;  // names the file has
   bool folder;
   int64_t modified;  // last written, in seconds since 1970-01-01 00:00 UTC
 };

@@ -35,8 +35,8 @@ SystemError ToLongWidePath(const char* path, wchar_t (&long_path)[kWidePathCapac
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given, kWidePathCapacity) == 0) {
     // Invalid text, or more than the system's limit.
     const DWORD error = GetLastError();
-    return {static_cast<int>(error == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
-                                                                 : error)};
+    return {
+        static_cast<int>(error == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE : error)};
   }
   // Already a device or long path: taken exactly as given.
   if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {

@@ -25,9 +25,9 @@ struct Ring {
 
   // Writing.
   ByteSink destination;
-  int queued;         // blocks handed over and not yet written
-  int next_to_write;  // the oldest queued block
-  int filling;        // the block the stamping loop fills
+  int queued;               // blocks handed over and not yet written
+  int next_to_write;        // the oldest queued block
+  int filling;              // the block the stamping loop fills
   SystemError write_error;  // the first write that failed
   size_t lengths[kRingBlocks];
   alignas(kCacheLine) char blocks[kRingBlocks][kWriteBlockCapacity];
@@ -37,11 +37,11 @@ struct Ring {
   pthread_mutex_t read_mutex = PTHREAD_MUTEX_INITIALIZER;
   ByteSource source;
   size_t read_size;
-  bool input_over;    // a read gave the end or failed: nothing more is claimed
-  int claimed;        // blocks claimed for reading and not yet taken
+  bool input_over;  // a read gave the end or failed: nothing more is claimed
+  int claimed;      // blocks claimed for reading and not yet taken
   int next_to_claim;
-  int next_to_take;   // the oldest claimed block
-  int taken;          // the block the stamping loop reads from, or -1
+  int next_to_take;  // the oldest claimed block
+  int taken;         // the block the stamping loop reads from, or -1
   bool read_done[kReadRingBlocks];
   size_t counts[kReadRingBlocks];
   SystemError read_errors[kReadRingBlocks];
@@ -77,8 +77,8 @@ bool ReadNextBlock() {
   ring.read_done[index] = false;
   pthread_mutex_unlock(&ring.mutex);
   size_t count;
-  const SystemError error = ring.source.read(
-      ring.source, ring.read_blocks[index] + kReadHeadroom, ring.read_size, &count);
+  const SystemError error = ring.source.read(ring.source, ring.read_blocks[index] + kReadHeadroom,
+                                             ring.read_size, &count);
   pthread_mutex_lock(&ring.mutex);
   pthread_mutex_unlock(&ring.read_mutex);
   ring.counts[index] = count;
@@ -124,8 +124,7 @@ void* CopyBlocks(void*) {
 int64_t io_thread_threshold = kIoThreadThreshold;
 
 bool IsIoThreadWorthIt(int64_t source_size) {
-  return TRACESTAMP_IO_THREAD && source_size >= io_thread_threshold &&
-         CountUsableProcessors() > 1;
+  return TRACESTAMP_IO_THREAD && source_size >= io_thread_threshold && CountUsableProcessors() > 1;
 }
 
 char* StartIoThread(const ByteSource& source, size_t read_size, const ByteSink& destination) {

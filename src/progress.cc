@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int64_t kQuietNanoseconds = 1000000000;   // a run this short shows nothing
+constexpr int64_t kQuietNanoseconds = 1000000000;  // a run this short shows nothing
 constexpr int64_t kRedrawNanoseconds = 250000000;  // four times a second at most
 
 constexpr int kMaxLineLength = 96;
@@ -112,4 +112,3 @@ void ClearProgress(Progress* progress) {
   progress->shown = false;
   drawn_length_for_stop.store(0);
 }
-

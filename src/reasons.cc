@@ -67,8 +67,8 @@ void DescribeReason(const Reason& reason, char* text, size_t capacity) {
     case ReasonKind::kNoSuchMoment: {
       const AnchorFields& f = reason.fields;
       const int length =
-          snprintf(text, capacity, "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ",
-                   f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
+          snprintf(text, capacity, "the anchor's date and time, %u/%u %u:%02u:%02u.%03u, ", f.month,
+                   f.day, f.hour, f.minute, f.second, f.milliseconds);
       if (length < 0 || static_cast<size_t>(length) >= capacity) return;
       snprintf(text + length, capacity - static_cast<size_t>(length),
                reason.year != 0 ? "do not exist in %u, the year --year names" : "exist in no year",

@@ -55,8 +55,7 @@ inline void PrefetchForWriting(const char* address) {
 // line.
 [[gnu::always_inline]] inline void WriteStampedPiece(TextWriter* writer, SixteenBytes prefix,
                                                      size_t prefix_length, const Piece& piece,
-                                                     SixteenBytes lead = {},
-                                                     size_t lead_length = 0,
+                                                     SixteenBytes lead = {}, size_t lead_length = 0,
                                                      SixteenBytes tail = {},
                                                      size_t tail_length = 0) {
   static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
@@ -406,7 +405,8 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
                       kNoSecondText};
   int64_t next_progress_at = 0;
   Piece piece;
-  if (ReadByteOrderMark(source, &piece)) WriteStampedPiece(destination, state.prefix.text, 0, piece);
+  if (ReadByteOrderMark(source, &piece))
+    WriteStampedPiece(destination, state.prefix.text, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
   while (!Failed(destination->error)) {
     if (stamp_whole_lines != nullptr && source->at_line_start) {

@@ -51,8 +51,8 @@ LineScan BestLineScan();
 // unchanged.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
-// `source->error` and `destination->error`; the destination is not flushed. Stops early once a write has failed. `scan` must be one of
-// AvailableLineScans.
+// `source->error` and `destination->error`; the destination is not flushed. Stops early once a
+// write has failed. `scan` must be one of AvailableLineScans.
 void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
                 StampFormat format, ZoneOffset zone, Progress* progress,
                 LineScan scan = BestLineScan());

@@ -7,8 +7,8 @@ namespace {
 // Converts the anchor's date and time in `year`. A date and time that name
 // no moment there (29 February of a common year, say) fail.
 bool ConvertAnchorTimeIn(uint16_t year, const AnchorFields& fields, uint64_t* anchor) {
-  const CalendarTime time = {year,        fields.month, 0,
-                             fields.day,  fields.hour,  fields.minute,
+  const CalendarTime time = {year,          fields.month,       0,
+                             fields.day,    fields.hour,        fields.minute,
                              fields.second, fields.milliseconds};
   return CalendarTimeToTicks(time, anchor);
 }
@@ -82,8 +82,7 @@ AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYe
       }
       uint64_t anchor_ticks;
       const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
-      if (!LocalTicksToUtc(anchor->moment, zone, &anchor_ticks) ||
-          relative_ticks > anchor_ticks) {
+      if (!LocalTicksToUtc(anchor->moment, zone, &anchor_ticks) || relative_ticks > anchor_ticks) {
         return AnchorStatus::kBeforeFirstDay;
       }
       anchor->start_time = anchor_ticks - relative_ticks;

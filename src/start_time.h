@@ -52,18 +52,17 @@ struct TraceAnchor {
   uint64_t start_time;  // the UTC moment of the trace's relative zero, in ticks
   uint64_t moment;      // the anchor's local date and time, in the year found, in ticks
   AnchorFields fields;
-  int64_t offset;       // where the anchor line begins, in raw bytes
+  int64_t offset;              // where the anchor line begins, in raw bytes
   char line[kMaxPieceLength];  // the anchor line as read, without its line end
   size_t line_length;
 };
 
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
-// bytes of `source`, whose size is `size`, and takes the line just before it to have been written at
-// the anchor's date and time, in the year `year` gives, as local time in
-// `zone` (the later moment, where the clocks went back and it names two).
-// Only whole lines count: a piece that does not begin a line is neither an
-// anchor nor the line before one. Fills `anchor` when it gives kFound; from
-// kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor
-// was meant. Leaves `source` wherever the search stopped.
+// bytes of `source`, whose size is `size`, and takes the line just before it to have been written
+// at the anchor's date and time, in the year `year` gives, as local time in `zone` (the later
+// moment, where the clocks went back and it names two). Only whole lines count: a piece that does
+// not begin a line is neither an anchor nor the line before one. Fills `anchor` when it gives
+// kFound; from kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor was meant.
+// Leaves `source` wherever the search stopped.
 AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
                                 ZoneOffset zone, TraceAnchor* anchor);

@@ -11,19 +11,19 @@
 // The one list of them, from which the table, its tool's entries, the
 // tests' faulty entries and their names are all made: for each, its name,
 // what it returns, its parameters, and the function the tool calls.
-#define TRACESTAMP_SYSTEM_CALLS(X)                                           \
-  X(open, int, (const char* path, int flags, mode_t mode), OpenWithMode)     \
-  X(read, ssize_t, (int file, void* into, size_t count), read)               \
-  X(write, ssize_t, (int file, const void* data, size_t count), write)       \
-  X(lseek, off_t, (int file, off_t offset, int whence), lseek)               \
-  X(fstat, int, (int file, struct stat* facts), fstat)                       \
-  X(ftruncate, int, (int file, off_t length), ftruncate)                     \
-  X(fcntl, int, (int file, int command, int argument), ControlWithNumber)    \
-  X(close, int, (int file), close)                                           \
-  X(unlink, int, (const char* path), unlink)                                 \
-  X(flock, int, (int file, int operation), flock)                            \
-  X(lstat, int, (const char* path, struct stat* facts), lstat)               \
-  X(stat, int, (const char* path, struct stat* facts), stat)                 \
+#define TRACESTAMP_SYSTEM_CALLS(X)                                        \
+  X(open, int, (const char* path, int flags, mode_t mode), OpenWithMode)  \
+  X(read, ssize_t, (int file, void* into, size_t count), read)            \
+  X(write, ssize_t, (int file, const void* data, size_t count), write)    \
+  X(lseek, off_t, (int file, off_t offset, int whence), lseek)            \
+  X(fstat, int, (int file, struct stat* facts), fstat)                    \
+  X(ftruncate, int, (int file, off_t length), ftruncate)                  \
+  X(fcntl, int, (int file, int command, int argument), ControlWithNumber) \
+  X(close, int, (int file), close)                                        \
+  X(unlink, int, (const char* path), unlink)                              \
+  X(flock, int, (int file, int operation), flock)                         \
+  X(lstat, int, (const char* path, struct stat* facts), lstat)            \
+  X(stat, int, (const char* path, struct stat* facts), stat)              \
   X(dup2, int, (int from, int to), dup2)
 
 struct SystemCalls {

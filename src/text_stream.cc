@@ -44,7 +44,9 @@ bool ReadByteOrderMark(TextReader* reader, Piece* piece) {
 
 void InitTextReader(TextReader* reader, const ByteSource& source, size_t block_size) {
   reader->source = source;
-  reader->block_size = block_size < 1 ? 1 : block_size > kReadBlockSize ? kReadBlockSize : block_size;
+  reader->block_size = block_size < 1                ? 1
+                       : block_size > kReadBlockSize ? kReadBlockSize
+                                                     : block_size;
   reader->at_line_start = true;
   reader->input_ended = false;
   reader->error = kSucceeded;

@@ -95,7 +95,7 @@ inline bool ReadPiece(TextReader* reader, Piece* piece) {
   // characters span at most one byte more.
   constexpr size_t kWindow = kMaxPieceLength + 1;
   char* text;
-  size_t length;  // characters of text in the piece
+  size_t length;      // characters of text in the piece
   size_t raw_length;  // the raw bytes they take
   for (;;) {
     const size_t available = reader->end - reader->begin;

@@ -9,8 +9,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int ScanFormatted(const char* text, size_t length, const char* pattern,
-                  uint32_t* values) {
+int ScanFormatted(const char* text, size_t length, const char* pattern, uint32_t* values) {
   size_t pos = 0;
   int converted = 0;
   // A NUL byte ends the text as its length does; no other test below
@@ -74,8 +73,7 @@ bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
 
 bool ParseAnchorLine(const char* text, size_t length, AnchorFields* fields) {
   uint32_t values[6];
-  if (ScanFormatted(text, length, "Host trace dump timestamp is %d/%d %d:%d:%d.%d",
-                    values) != 6) {
+  if (ScanFormatted(text, length, "Host trace dump timestamp is %d/%d %d:%d:%d.%d", values) != 6) {
     return false;
   }
   fields->month = static_cast<uint16_t>(values[0]);
@@ -99,9 +97,8 @@ SixteenBytes FormatTimeOfDay(uint64_t ticks) {
   const auto two_digits = [](uint32_t value, int at) {
     return uint64_t{'0' + value / 10} << (8 * at) | uint64_t{'0' + value % 10} << (8 * (at + 1));
   };
-  const SixteenBytes prefix = {
-      two_digits(hour, 0) | uint64_t{':'} << 16 | two_digits(minute, 3) | uint64_t{':'} << 40 |
-          two_digits(second, 6),
-      uint64_t{'.'} | uint64_t{' '} << 32};
+  const SixteenBytes prefix = {two_digits(hour, 0) | uint64_t{':'} << 16 | two_digits(minute, 3) |
+                                   uint64_t{':'} << 40 | two_digits(second, 6),
+                               uint64_t{'.'} | uint64_t{' '} << 32};
   return ReplaceMilliseconds(prefix, rest % 1000);
 }

@@ -19,8 +19,7 @@ constexpr size_t kTimePrefixLength = 13;
 // at its first NUL byte, whichever comes first. Stores each converted integer
 // in `values` (which must hold as many as the pattern has) and returns how
 // many were converted, or -1 when the text ended before the first conversion.
-int ScanFormatted(const char* text, size_t length, const char* pattern,
-                  uint32_t* values);
+int ScanFormatted(const char* text, size_t length, const char* pattern, uint32_t* values);
 
 // Reads a relative time as ScanFormatted reads " %d:%d.%d " from the first
 // character of `text`, each field taken modulo 65,536. Returns false unless
@@ -43,10 +42,9 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
 // and the eight from the ':' (`*rest`); 0 when the shape is not there.
 // Reads sixteen bytes.
 [[gnu::always_inline]] inline int MatchUsualShape(const char* minutes, uint64_t* minute_bytes,
-                                                 uint64_t* rest) {
+                                                  uint64_t* rest) {
   *minute_bytes = LoadEightBytes(minutes);
-  const int minute_digits =
-      __builtin_ctzll(MarkNonDigits(*minute_bytes) | (uint64_t{1} << 63)) / 8;
+  const int minute_digits = __builtin_ctzll(MarkNonDigits(*minute_bytes) | (uint64_t{1} << 63)) / 8;
   // ":SS.mmm" and a byte that is no digit, read as eight bytes at once.
   *rest = LoadEightBytes(minutes + minute_digits);
   const uint64_t marks = MarkNonDigits(*rest);
@@ -62,7 +60,7 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
 // that shape the full scanner reads the same numbers. A leading blank is not
 // required here; callers that need one check for it.
 [[gnu::always_inline]] inline bool ParseRelativeTime(const char* text, size_t length,
-                                                uint32_t* milliseconds) {
+                                                     uint32_t* milliseconds) {
   const size_t start = length > 0 && text[0] == ' ' ? 1 : 0;
   if (length >= start + 16) {
     uint64_t minute_bytes, rest;

@@ -1,14 +1,13 @@
 // The calendar conversions between dates and ticks, and time zones.
 #include <gtest/gtest.h>
 
-#include "trace_time.h"
-
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
 #include "test_times.h"
+#include "trace_time.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,13 +62,24 @@ TEST(ClockTest, ConvertsKnownMomentsBothWays) {
 }
 
 const CalendarTime kNoMoments[] = {
-    MakeTime(2023, 2, 29),  MakeTime(1900, 2, 29), MakeTime(2026, 4, 31),
-    MakeTime(2026, 6, 31),  MakeTime(2026, 0, 1),  MakeTime(2026, 13, 1),
-    MakeTime(2026, 1, 0),   MakeTime(2026, 1, 32), MakeTime(2026, 1, 1, 24),
-    MakeTime(2026, 1, 1, 0, 60), MakeTime(2026, 1, 1, 0, 0, 60),
-    MakeTime(2026, 1, 1, 0, 0, 0, 1000), MakeTime(2026, 65535, 1),
-    MakeTime(2026, 257, 1), MakeTime(2026, 1, 257), MakeTime(2026, 1, 65535),
-    MakeTime(1600, 12, 31, 23, 59, 59, 999), MakeTime(30828, 1, 1),
+    MakeTime(2023, 2, 29),
+    MakeTime(1900, 2, 29),
+    MakeTime(2026, 4, 31),
+    MakeTime(2026, 6, 31),
+    MakeTime(2026, 0, 1),
+    MakeTime(2026, 13, 1),
+    MakeTime(2026, 1, 0),
+    MakeTime(2026, 1, 32),
+    MakeTime(2026, 1, 1, 24),
+    MakeTime(2026, 1, 1, 0, 60),
+    MakeTime(2026, 1, 1, 0, 0, 60),
+    MakeTime(2026, 1, 1, 0, 0, 0, 1000),
+    MakeTime(2026, 65535, 1),
+    MakeTime(2026, 257, 1),
+    MakeTime(2026, 1, 257),
+    MakeTime(2026, 1, 65535),
+    MakeTime(1600, 12, 31, 23, 59, 59, 999),
+    MakeTime(30828, 1, 1),
 };
 
 TEST(ClockTest, RejectsRecordsThatNameNoMoment) {
@@ -145,8 +155,7 @@ TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
   for (const Advance& c : cases) {
     uint64_t ticks;
     ASSERT_TRUE(CalendarTimeToTicks(c.from, &ticks));
-    const uint64_t later =
-        ticks + c.milliseconds * kTicksPerMillisecond;
+    const uint64_t later = ticks + c.milliseconds * kTicksPerMillisecond;
     CalendarTime result;
     ASSERT_TRUE(TicksToCalendarTime(later, &result));
     EXPECT_TRUE(SameMoment(result, c.to)) << Describe(result);
@@ -186,8 +195,8 @@ bool SecondOpinionToTicks(const CalendarTime& time, uint64_t* ticks) {
   const time_t seconds = timegm(&fields);
   if (time.year < 1601 || time.year > 30827 || time.milliseconds > 999 ||
       fields.tm_year != time.year - 1900 || fields.tm_mon != time.month - 1 ||
-      fields.tm_mday != time.day || fields.tm_hour != time.hour ||
-      fields.tm_min != time.minute || fields.tm_sec != time.second) {
+      fields.tm_mday != time.day || fields.tm_hour != time.hour || fields.tm_min != time.minute ||
+      fields.tm_sec != time.second) {
     return false;
   }
   *ticks = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
@@ -208,9 +217,9 @@ bool SecondOpinionToCalendarTime(uint64_t ticks, CalendarTime* time) {
   const time_t seconds = static_cast<time_t>(ticks / 10000000) - kSecondsFrom1601To1970;
   tm fields{};
   if (gmtime_r(&seconds, &fields) == nullptr) return false;
-  *time = MakeTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                   fields.tm_min, fields.tm_sec,
-                   static_cast<int>(ticks / kTicksPerMillisecond % 1000));
+  *time =
+      MakeTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+               fields.tm_min, fields.tm_sec, static_cast<int>(ticks / kTicksPerMillisecond % 1000));
   time->day_of_week = static_cast<uint16_t>(fields.tm_wday);
   return true;
 #endif
@@ -231,8 +240,8 @@ bool IsWinesKnownDifference(const CalendarTime& time, uint64_t platform_ticks) {
   month_end.day = static_cast<uint16_t>(kMonthDays[time.month - 1]);
   uint64_t month_end_ticks;
   return CalendarTimeToTicks(month_end, &month_end_ticks) &&
-         platform_ticks == month_end_ticks +
-                               (time.day - month_end.day) * kMillisecondsPerDay * kTicksPerMillisecond;
+         platform_ticks == month_end_ticks + (time.day - month_end.day) * kMillisecondsPerDay *
+                                                 kTicksPerMillisecond;
 #else
   (void)time;
   (void)platform_ticks;
@@ -248,11 +257,13 @@ TEST(ClockTest, AgreesWithASecondOpinion) {
   for (const CalendarTime& time : kNoMoments) records.push_back(time);
   for (int year : {1600, 1601, 1900, 2023, 2024, 2026, 30827, 30828}) {
     for (int month = 0; month <= 13; ++month) {
-      for (int day = 0; day <= 32; ++day) records.push_back(MakeTime(year, month, day, 23, 59, 59, 999));
+      for (int day = 0; day <= 32; ++day)
+        records.push_back(MakeTime(year, month, day, 23, 59, 59, 999));
     }
   }
-  for (const CalendarTime& time : {MakeTime(2026, 1, 1, 24), MakeTime(2026, 1, 1, 0, 60),
-                                 MakeTime(2026, 1, 1, 0, 0, 60), MakeTime(2026, 1, 1, 0, 0, 0, 1000)}) {
+  for (const CalendarTime& time :
+       {MakeTime(2026, 1, 1, 24), MakeTime(2026, 1, 1, 0, 60), MakeTime(2026, 1, 1, 0, 0, 60),
+        MakeTime(2026, 1, 1, 0, 0, 0, 1000)}) {
     records.push_back(time);
   }
   int compared = 0;
@@ -268,7 +279,8 @@ TEST(ClockTest, AgreesWithASecondOpinion) {
     CalendarTime back_ours{}, back_theirs{};
     ASSERT_TRUE(TicksToCalendarTime(ours, &back_ours));
     ASSERT_TRUE(SecondOpinionToCalendarTime(ours, &back_theirs)) << Describe(time);
-    EXPECT_TRUE(SameMoment(back_ours, back_theirs)) << Describe(back_ours) << " " << Describe(back_theirs);
+    EXPECT_TRUE(SameMoment(back_ours, back_theirs))
+        << Describe(back_ours) << " " << Describe(back_theirs);
     EXPECT_EQ(back_ours.day_of_week, back_theirs.day_of_week) << Describe(time);
     ++compared;
   }
@@ -302,7 +314,8 @@ TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
        MakeTime(2026, 3, 29, 0, 59, 59, 999)},
       {"in the skipped hour", MakeTime(2026, 3, 29, 2, 30), MakeTime(2026, 3, 29, 1, 30)},
       {"just after the clocks went forward", MakeTime(2026, 3, 29, 3), MakeTime(2026, 3, 29, 1)},
-      {"the repeated hour: the later", MakeTime(2026, 10, 25, 2, 30), MakeTime(2026, 10, 25, 1, 30)},
+      {"the repeated hour: the later", MakeTime(2026, 10, 25, 2, 30),
+       MakeTime(2026, 10, 25, 1, 30)},
       {"after the repeated hour", MakeTime(2026, 10, 25, 3, 30), MakeTime(2026, 10, 25, 2, 30)},
       {"before the repeated hour", MakeTime(2026, 10, 25, 1, 59, 59, 999),
        MakeTime(2026, 10, 24, 23, 59, 59, 999)},
@@ -320,10 +333,14 @@ TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
 // changes, whichever way the moments go.
 TEST(ZoneTest, GivesEachMomentsLocalTimeAcrossTheZonesChanges) {
   const CalendarTime moments[] = {
-      MakeTime(2026, 10, 24, 23, 59, 59),  MakeTime(2026, 10, 25, 0, 30),
-      MakeTime(2026, 10, 25, 0, 59, 59, 999), MakeTime(2026, 10, 25, 1),
-      MakeTime(2026, 10, 25, 1, 30),       MakeTime(2026, 10, 25, 0, 30),
-      MakeTime(2026, 3, 29, 0, 59, 59),    MakeTime(2026, 3, 29, 1),
+      MakeTime(2026, 10, 24, 23, 59, 59),
+      MakeTime(2026, 10, 25, 0, 30),
+      MakeTime(2026, 10, 25, 0, 59, 59, 999),
+      MakeTime(2026, 10, 25, 1),
+      MakeTime(2026, 10, 25, 1, 30),
+      MakeTime(2026, 10, 25, 0, 30),
+      MakeTime(2026, 3, 29, 0, 59, 59),
+      MakeTime(2026, 3, 29, 1),
       MakeTime(2027, 1, 1),
   };
   ZoneCache cache = StartZoneCache(BerlinIn2026);

@@ -133,7 +133,8 @@ TEST(CompletionsTest, OfferEveryOptionTheToolReads) {
       {"tracestamp.ps1", [](const char* option) { return std::string(option); }},
       {"tracestamp.fish",
        [](const char* option) {
-         return option[1] == '-' ? "-l " + std::string(option + 2) : "-s " + std::string(option + 1);
+         return option[1] == '-' ? "-l " + std::string(option + 2)
+                                 : "-s " + std::string(option + 1);
        }},
   };
   // The spelling as a word of its own: "-o" is not found in "--output".

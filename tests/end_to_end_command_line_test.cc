@@ -47,8 +47,10 @@ TEST_F(EndToEndTest, AnswersHelpAndVersion) {
 // error) leaves every trace unstamped.
 TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
   WriteTrace(folder_);
-  const std::string dated = WithCrLf("2026-07-22 19:06:16.500  0:00.000 first\n"
-                                     "2026-07-22 19:16:16.500  10:00.000 last entry\n" + kAnchor);
+  const std::string dated = WithCrLf(
+      "2026-07-22 19:06:16.500  0:00.000 first\n"
+      "2026-07-22 19:16:16.500  10:00.000 last entry\n" +
+      kAnchor);
   const struct {
     std::vector<std::string> arguments;
     const char* copy_name;
@@ -77,15 +79,20 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
     std::vector<std::string> arguments;
     std::string error_output;
   } usage_errors[] = {
-      {{"trace.log", "--bogus"}, "tracestamp: --bogus is no option of tracestamp; see tracestamp --help\n"},
-      {{"trace.log", "b.log", "--dates"}, "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "--bogus"},
+       "tracestamp: --bogus is no option of tracestamp; see tracestamp --help\n"},
+      {{"trace.log", "b.log", "--dates"},
+       "tracestamp: --dates is no option of tracestamp; see tracestamp --help\n"},
       {{"-x", "trace.log"}, "tracestamp: -x is no option of tracestamp; see tracestamp --help\n"},
       {{"--HELP"}, "tracestamp: --HELP is no option of tracestamp; see tracestamp --help\n"},
       {{"trace.log", "-o"}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
       {{"trace.log", "-o", ""}, "tracestamp: -o needs a path after it; see tracestamp --help\n"},
-      {{"-o", "a.txt", "trace.log", "-o", "b.txt"}, "tracestamp: -o is given twice; see tracestamp --help\n"},
-      {{"--year", "", "trace.log"}, "tracestamp: \"\" is no year from 1601 to 9999; see tracestamp --help\n"},
-      {{"--year=12345", "trace.log"}, "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"-o", "a.txt", "trace.log", "-o", "b.txt"},
+       "tracestamp: -o is given twice; see tracestamp --help\n"},
+      {{"--year", "", "trace.log"},
+       "tracestamp: \"\" is no year from 1601 to 9999; see tracestamp --help\n"},
+      {{"--year=12345", "trace.log"},
+       "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
       {{"-o", "out.txt", "trace.log", "b.log"},
        "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
   };
@@ -109,22 +116,23 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
   const std::map<std::string, std::string> before = Snapshot();
   const ToolRun run = Run({"--check", "--year=2026", "trace.log", "crlf.log"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.standard_output,
-            WithSystemLineEnds(
-                "trace.log\n"
-                "  anchor:       line 16, byte 635: Host trace dump timestamp is 7/22 19:16:16.500\n"
-                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
-                "  first timed:  2026-07-22 18:15:01.000, line 2\n"
-                "  last timed:   2026-07-22 19:16:16.500, line 15\n"
-                "  timed lines:  11 of 16\n"
-                "  line ends:    LF (16 LF, 0 CR LF)\n"
-                "crlf.log\n"
-                "  anchor:       line 3, byte 40: Host trace dump timestamp is 7/22 19:16:16.500\n"
-                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
-                "  first timed:  2026-07-22 19:06:16.500, line 1\n"
-                "  last timed:   2026-07-22 19:16:16.500, line 2\n"
-                "  timed lines:  2 of 3\n"
-                "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
+  EXPECT_EQ(
+      run.standard_output,
+      WithSystemLineEnds(
+          "trace.log\n"
+          "  anchor:       line 16, byte 635: Host trace dump timestamp is 7/22 19:16:16.500\n"
+          "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+          "  first timed:  2026-07-22 18:15:01.000, line 2\n"
+          "  last timed:   2026-07-22 19:16:16.500, line 15\n"
+          "  timed lines:  11 of 16\n"
+          "  line ends:    LF (16 LF, 0 CR LF)\n"
+          "crlf.log\n"
+          "  anchor:       line 3, byte 40: Host trace dump timestamp is 7/22 19:16:16.500\n"
+          "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+          "  first timed:  2026-07-22 19:06:16.500, line 1\n"
+          "  last timed:   2026-07-22 19:16:16.500, line 2\n"
+          "  timed lines:  2 of 3\n"
+          "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
 
   // The year by the file's time, and where it came from.
   constexpr int64_t k15January2027 = 1800014400;  // noon UTC

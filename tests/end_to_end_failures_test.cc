@@ -12,7 +12,6 @@ struct FailureCase {
   std::string reason;  // the line on standard error
 };
 
-
 // Each failure prints its message on standard output, as it always has, and
 // why on standard error, naming the trace or the copy; exits with 1 and
 // changes nothing on disk.
@@ -20,106 +19,160 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
   const auto nothing = [](const std::string&) {};
   const std::string filler(3000, 'x');
   const FailureCase cases[] = {
-      {"no argument", WriteTrace, {}, " Please assign file name!\n",
+      {"no argument",
+       WriteTrace,
+       {},
+       " Please assign file name!\n",
        "tracestamp: no trace named; see tracestamp --help\n"},
-      {"a two-character name", WriteTrace, {"ab"}, " Invalid file name!\n",
+      {"a two-character name",
+       WriteTrace,
+       {"ab"},
+       " Invalid file name!\n",
        Why("ab", "the name is shorter than 3 bytes")},
-      {"an empty name", WriteTrace, {""}, " Invalid file name!\n",
+      {"an empty name",
+       WriteTrace,
+       {""},
+       " Invalid file name!\n",
        Why("\"\"", "the name is empty, or is no valid text")},
-      {"a missing source", nothing, {"trace.log"}, " Failed to open source file!\n",
+      {"a missing source",
+       nothing,
+       {"trace.log"},
+       " Failed to open source file!\n",
        Why("trace.log", SystemText(kNoSuchFile))},
-      {"a three-character name of a missing source", nothing, {"a.b"},
-       " Failed to open source file!\n", Why("a.b", SystemText(kNoSuchFile))},
+      {"a three-character name of a missing source",
+       nothing,
+       {"a.b"},
+       " Failed to open source file!\n",
+       Why("a.b", SystemText(kNoSuchFile))},
       {"the source is a folder",
        [](const std::string& folder) { fs::create_directory(folder + "/trace.log"); },
-       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", kSourceIsAFolder)},
+       {"trace.log"},
+       " Failed to open source file!\n",
+       Why("trace.log", kSourceIsAFolder)},
       {"no anchor",
        [](const std::string& folder) { WriteTraceOf(folder, " 1:00.000 a\n"); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
-      {"an empty source", [](const std::string& folder) { WriteTraceOf(folder, ""); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
+      {"an empty source",
+       [](const std::string& folder) { WriteTraceOf(folder, ""); },
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
       {"a source of one end-of-text byte",
        [](const std::string& folder) { WriteTraceOf(folder, "\x1A"); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
       {"a source of one 10 MB line",
        [](const std::string& folder) { WriteTraceOf(folder, std::string(10 << 20, 'x') + "\n"); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
       {"the anchor a dozen lines before the end, outside the last 512 bytes",
        [](const std::string& folder) {
          std::string after;
          for (int i = 0; i < 12; ++i) after += " 10:00.001 an entry after the anchor, 50 bytes\n";
          WriteTraceOf(folder, kTrace + after);
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
       {"a line of 2,046 characters before the anchor",
        [filler](const std::string& folder) {
-         WriteTraceOf(folder, filler + "\n 10:00.000 " + std::string(2046 - 11, 'y') + "\n" + kAnchor);
+         WriteTraceOf(folder,
+                      filler + "\n 10:00.000 " + std::string(2046 - 11, 'y') + "\n" + kAnchor);
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
-       Why("trace.log", "the line before the anchor is longer than 2,045 characters, the most "
-                        "tracestamp reads of one line")},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log",
+           "the line before the anchor is longer than 2,045 characters, the most "
+           "tracestamp reads of one line")},
       {"29 February in the year --year names",
        [](const std::string& folder) {
          WriteTraceOf(folder, " 10:00.000\nHost trace dump timestamp is 2/29 19:16:16.500\n");
        },
-       {"--year", "2025", "trace.log"}, " Failed to parse DSP trace start time stamp!\n",
-       Why("trace.log", "the anchor's date and time, 2/29 19:16:16.500, do not exist in 2025, the "
-                        "year --year names")},
+       {"--year", "2025", "trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log",
+           "the anchor's date and time, 2/29 19:16:16.500, do not exist in 2025, the "
+           "year --year names")},
       {"30 February",
        [](const std::string& folder) {
          WriteTraceOf(folder, " 10:00.000\nHost trace dump timestamp is 2/30 19:16:16.500\n");
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
        Why("trace.log", "the anchor's date and time, 2/30 19:16:16.500, exist in no year")},
       {"no relative time before the anchor",
        [](const std::string& folder) { WriteTraceOf(folder, "header\n" + kAnchor); },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n",
-       Why("trace.log", "the line before the anchor holds no relative time (a blank, "
-                        "minutes:seconds.milliseconds)")},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log",
+           "the line before the anchor holds no relative time (a blank, "
+           "minutes:seconds.milliseconds)")},
       {"an existing destination is kept when there is no anchor",
        [](const std::string& folder) {
          WriteTraceOf(folder, "no anchor\n");
          WriteWholeFile(folder + "/trace.log.txt", "earlier copy\n");
        },
-       {"trace.log"}, " Failed to parse DSP trace start time stamp!\n", Why("trace.log", kNoAnchorLine)},
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log", kNoAnchorLine)},
       {"the destination is a folder",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_directory(folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n",
+       {"trace.log"},
+       " Failed to create destination file!\n",
        Why("trace.log.txt", SystemText(kIsAFolder))},
-      {"the destination is in a missing folder", WriteTrace, {"-o", "missing/copy.txt", "trace.log"},
-       " Failed to create destination file!\n", Why("missing/copy.txt", SystemText(kNoSuchFolder))},
+      {"the destination is in a missing folder",
+       WriteTrace,
+       {"-o", "missing/copy.txt", "trace.log"},
+       " Failed to create destination file!\n",
+       Why("missing/copy.txt", SystemText(kNoSuchFolder))},
       {"the destination is the source through a hard link",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_hard_link(folder + "/trace.log", folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n",
+       {"trace.log"},
+       " Failed to create destination file!\n",
        Why("trace.log.txt", "it is the trace itself")},
-      {"the destination is the source", WriteTrace, {"trace.log", "-o", "trace.log"},
-       " Failed to create destination file!\n", Why("trace.log", "it is the trace itself")},
+      {"the destination is the source",
+       WriteTrace,
+       {"trace.log", "-o", "trace.log"},
+       " Failed to create destination file!\n",
+       Why("trace.log", "it is the trace itself")},
 #ifndef _WIN32
       {"the destination is the source through a symbolic link",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_symlink("trace.log", folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n",
+       {"trace.log"},
+       " Failed to create destination file!\n",
        Why("trace.log.txt", "it is the trace itself")},
       {"the destination is a symbolic link to nothing",
        [](const std::string& folder) {
          WriteTrace(folder);
          fs::create_symlink("elsewhere/notes", folder + "/trace.log.txt");
        },
-       {"trace.log"}, " Failed to create destination file!\n",
-       Why("trace.log.txt", "it is a symbolic link to a file that does not exist; tracestamp "
-                            "makes no file through such a link")},
+       {"trace.log"},
+       " Failed to create destination file!\n",
+       Why("trace.log.txt",
+           "it is a symbolic link to a file that does not exist; tracestamp "
+           "makes no file through such a link")},
       {"the source is a pipe with no writer",
        [](const std::string& folder) { mkfifo((folder + "/trace.log").c_str(), 0600); },
-       {"trace.log"}, " Failed to open source file!\n", Why("trace.log", kNotRegular)},
-      {"the source is a device", nothing, {"/dev/zero"}, " Failed to open source file!\n",
+       {"trace.log"},
+       " Failed to open source file!\n",
+       Why("trace.log", kNotRegular)},
+      {"the source is a device",
+       nothing,
+       {"/dev/zero"},
+       " Failed to open source file!\n",
        Why("/dev/zero", kNotRegular)},
 #endif
   };
@@ -171,9 +224,11 @@ TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
     std::function<void(const std::string& folder)> prepare;
     std::map<std::string, std::string> after;  // the folder's entries but the source
   } cases[] = {
-      {"an older copy", [](const std::string& folder) {
+      {"an older copy",
+       [](const std::string& folder) {
          WriteWholeFile(folder + "/trace.log.txt", "an older copy\n");
-       }, {}},
+       },
+       {}},
       {"no older copy", [](const std::string&) {}, {}},
       {"a symbolic link to another file",
        [](const std::string& folder) {
@@ -244,10 +299,11 @@ TEST_F(EndToEndTest, WritesTheCopyIntoAPipeButNeverOntoItsSource) {
   EXPECT_EQ(piped, kStampedTrace);
 
   const std::string error_path = folder_ + ".stderr";
-  const ToolRun run = FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, [] {
-    const int trace = open("trace.log", O_WRONLY | O_APPEND);
-    if (trace < 0 || dup2(trace, 1) < 0) _exit(127);
-  }));
+  const ToolRun run =
+      FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, [] {
+        const int trace = open("trace.log", O_WRONLY | O_APPEND);
+        if (trace < 0 || dup2(trace, 1) < 0) _exit(127);
+      }));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to create destination file!\n") +
                                            Why("trace.log", "standard output is the trace itself"));
@@ -262,9 +318,9 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
   fs::permissions(PathOf("trace.log.txt"), fs::perms::all);
   const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
-                               fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
   // Short of the copy by a byte, and room for the two lines on standard
   // error, which the limit holds to as well.
   const std::function<void()> limit = LimitFileSize(kStampedTrace.size() - 1);
@@ -277,8 +333,8 @@ TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
   fs::permissions(folder_, fs::perms::owner_all);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"
                                           " Failed to remove incomplete destination file!\n"));
-  EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(EFBIG)) +
-                              Why("trace.log.txt", SystemText(EACCES)));
+  EXPECT_EQ(error_output,
+            Why("trace.log.txt", SystemText(EFBIG)) + Why("trace.log.txt", SystemText(EACCES)));
   EXPECT_EQ(run.exit_status, 1);
   bool exists;
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), "");
@@ -304,7 +360,6 @@ TEST_F(EndToEndTest, SaysWhyATraceCannotBeRead) {
 }
 #endif
 
-
 #ifndef _WIN32
 // Standard output a pipe that no one reads any more: each message goes to
 // standard error and the traces after it are stamped; a copy written to it
@@ -318,8 +373,8 @@ TEST_F(EndToEndTest, GoesOnWhenStandardOutputHasNoReader) {
     close(ends[1]);
   };
   const std::string error_path = folder_ + ".stderr";
-  const ToolRun run = FinishTool(
-      StartTool({"missing.log", "trace.log"}, folder_, false, error_path, reader_gone));
+  const ToolRun run =
+      FinishTool(StartTool({"missing.log", "trace.log"}, folder_, false, error_path, reader_gone));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(ReadWholeFile(error_path), WithCrLf("missing.log: Failed to open source file!\n") +
                                            Why("missing.log", SystemText(ENOENT)));

@@ -14,15 +14,18 @@ struct PathCase {
 };
 
 TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
-  const std::string long_relative =
-      std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f') + "/trace.log";
+  const std::string long_relative = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
+                                    std::string(100, 'f') + "/trace.log";
   // 60 Cyrillic letters a folder: 60 characters, 120 bytes of UTF-8.
   std::string cyrillic_folder;
-  for (int i = 0; i < 10; ++i) cyrillic_folder += "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\xd1\x8f";
+  for (int i = 0; i < 10; ++i)
+    cyrillic_folder += "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\xd1\x8f";
   const PathCase cases[] = {
       {"Cyrillic", "\xd1\x82\xd1\x80\xd0\xb0\xd1\x81\xd1\x81\xd0\xb0.log", false},
-      {"CJK", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x88\xe3\x83\xac\xe3\x83\xbc"
-              "\xe3\x82\xb9.log", false},
+      {"CJK",
+       "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x88\xe3\x83\xac\xe3\x83\xbc"
+       "\xe3\x82\xb9.log",
+       false},
       {"an emoji outside the Basic Multilingual Plane", "trace \xf0\x9f\x98\x80 x.log", false},
       {"Latin letters outside code page 1252", "\xc5\x81ukasz\xe2\x80\x93\xc3\xb1.log", false},
       {"a decomposed accent", "e\xcc\x81te\xcc\x81.log", false},
@@ -89,8 +92,8 @@ TEST_F(EndToEndTest, DescribesItselfToWindows) {
   }
   EXPECT_EQ(Run({"--version"}).standard_output, "tracestamp " TRACESTAMP_VERSION "\r\n");
 
-  const HMODULE image =
-      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr);
   const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(found, nullptr);
@@ -122,9 +125,10 @@ TEST_F(EndToEndTest, ExpandsWildcardsAsWindowsConsoleToolsDo) {
   WriteWholeFile(PathOf("b.txt"), kTrace);
   fs::create_directory(PathOf("a3.log"));
   // From a clock an hour ahead, a share or an archive.
-  const int64_t an_hour_ahead =
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch()).count() + 3600;
+  const int64_t an_hour_ahead = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count() +
+                                3600;
   SetModificationTime(PathOf("a2.log"), an_hour_ahead);
   const ToolRun run = Run({"a?.log", "*.none"});
   EXPECT_EQ(run.standard_output, WithCrLf("*.none: Failed to open source file!\n"));
@@ -210,7 +214,7 @@ TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
 
   for (const std::vector<std::string>& joined : {std::vector<std::string>{"-ojoined.txt"},
-                                                  std::vector<std::string>{"--output=joined.txt"}}) {
+                                                 std::vector<std::string>{"--output=joined.txt"}}) {
     const ToolRun run = Run({joined[0], "trace.log"});
     EXPECT_EQ(run.exit_status, 0) << joined[0];
     EXPECT_EQ(ReadWholeFile(PathOf("joined.txt")), kStampedTrace) << joined[0];
@@ -243,13 +247,13 @@ TEST_F(EndToEndTest, StampsTheOtherTracesBesideANameOfAnyLength) {
 #ifdef _WIN32
   const size_t longest = 32000;  // a command line holds 32,767 UTF-16 units in all
 #else
-  const size_t longest = 128 * 1024 - 1;  // Linux takes one argument of 128 KiB, terminator included
+  const size_t longest =
+      128 * 1024 - 1;  // Linux takes one argument of 128 KiB, terminator included
 #endif
   for (const size_t length : {size_t{10 * 1024}, longest}) {
     const ToolRun run = Run({"a.log", std::string(length, 'n'), "c.log"});
-    EXPECT_EQ(run.standard_output,
-              WithCrLf("..." + std::string(kMessageNameLength, 'n') +
-                       ": Failed to open source file!\n"))
+    EXPECT_EQ(run.standard_output, WithCrLf("..." + std::string(kMessageNameLength, 'n') +
+                                            ": Failed to open source file!\n"))
         << length;
     EXPECT_EQ(run.exit_status, 1) << length;
     for (const char* copy : {"a.log.txt", "c.log.txt"}) {

@@ -61,7 +61,8 @@ class LongRunTest : public ScratchFolderTest {
   void WriteLargeTrace() {
     while (block_.size() + kTimedLine.size() <= (1 << 20)) block_ += kTimedLine;
     std::ofstream out(PathFromUtf8(PathOf("trace.log")), std::ios::binary);
-    for (int i = 0; i < kBlocks; ++i) out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    for (int i = 0; i < kBlocks; ++i)
+      out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
     out << " 12:34.567 last\n" << kAnchor;
     ASSERT_TRUE(out.good());
   }
@@ -288,7 +289,8 @@ TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
   std::string shown;
   char bytes[4096];
   ssize_t count;
-  while ((count = read(terminal, bytes, sizeof(bytes))) > 0) shown.append(bytes, static_cast<size_t>(count));
+  while ((count = read(terminal, bytes, sizeof(bytes))) > 0)
+    shown.append(bytes, static_cast<size_t>(count));
   close(terminal);
   const std::string line_start = "\rtracestamp: ";
   ASSERT_EQ(shown.compare(0, line_start.size(), line_start), 0) << shown;
@@ -316,16 +318,17 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &narrow), 0);
   // Held a second time after the first hold, so that the run is still
   // writing when the line it draws then has been read.
-  const StartedTool tool = StartAndWaitForWriting(
-      ptsname(terminal), {"first.log", "trace.log", "third.log"}, nullptr,
-      kHoldHalfWay + ",read:14:hold3000");
+  const StartedTool tool =
+      StartAndWaitForWriting(ptsname(terminal), {"first.log", "trace.log", "third.log"}, nullptr,
+                             kHoldHalfWay + ",read:14:hold3000");
   // Held past a second, so that the line is drawn as soon as it goes on.
   kill(tool.process_id, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   kill(tool.process_id, SIGCONT);
   std::string shown;
   char bytes[4096];
-  while (shown.find("MB/s") == std::string::npos && shown.find("tracestamp: 2 of 3") == std::string::npos) {
+  while (shown.find("MB/s") == std::string::npos &&
+         shown.find("tracestamp: 2 of 3") == std::string::npos) {
     const ssize_t count = read(terminal, bytes, sizeof(bytes));
     ASSERT_GT(count, 0);
     shown.append(bytes, static_cast<size_t>(count));
@@ -333,7 +336,8 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   kill(tool.process_id, SIGINT);
   const ToolRun run = FinishTool(tool);
   ssize_t count;
-  while ((count = read(terminal, bytes, sizeof(bytes))) > 0) shown.append(bytes, static_cast<size_t>(count));
+  while ((count = read(terminal, bytes, sizeof(bytes))) > 0)
+    shown.append(bytes, static_cast<size_t>(count));
   close(terminal);
   EXPECT_EQ(run.exit_status, 128 + SIGINT);
   EXPECT_EQ(ReadWholeFile(PathOf("first.log.txt")), WithCrLf("19:16:16.500 " + small_trace));
@@ -376,7 +380,8 @@ TEST_F(LongRunTest, ShowsNoProgressWhenStandardErrorIsAFile) {
 // Wine a script sends Ctrl+C instead.
 TEST_F(LongRunTest, CtrlBreakWhileWritingRemovesTheCopy) {
   WriteLargeTrace();
-  if (RunningUnderWine()) GTEST_SKIP() << "Wine sends no console event here; see wine_ctrl_c_test.sh";
+  if (RunningUnderWine())
+    GTEST_SKIP() << "Wine sends no console event here; see wine_ctrl_c_test.sh";
   if (GetConsoleWindow() == nullptr) AllocConsole();
   const StartedTool tool = StartAndWaitForWriting();
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, tool.process_id)) << GetLastError();

@@ -2,8 +2,8 @@
 // calls: the fault library holds a chosen call for a while, or sends a
 // signal at it, to open each gap on purpose.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,20 +47,23 @@ class RaceTest : public ScratchFolderTest {
     std::string block;
     while (block.size() + kTimedLine.size() <= (1 << 20)) block += kTimedLine;
     std::ofstream out(PathFromUtf8(PathOf("trace.log")), std::ios::binary);
-    for (int i = 0; i < megabytes; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < megabytes; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out << kAnchor;
   }
 
   // Starts the tool on `arguments` under the fault library with `faults`,
   // its standard error into a file of the test's own.
-  StartedTool Start(const std::string& faults, const std::vector<std::string>& arguments = {"trace.log"},
+  StartedTool Start(const std::string& faults,
+                    const std::vector<std::string>& arguments = {"trace.log"},
                     const std::function<void()>& before_start = nullptr) {
     const std::string error_path = PathOf("stderr-" + std::to_string(starts_++));
-    const StartedTool tool = StartTool(arguments, folder_, false, error_path, [faults, before_start] {
-      setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
-      setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
-      if (before_start) before_start();
-    });
+    const StartedTool tool =
+        StartTool(arguments, folder_, false, error_path, [faults, before_start] {
+          setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
+          setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
+          if (before_start) before_start();
+        });
     error_paths_[tool.process_id] = error_path;
     return tool;
   }
@@ -95,7 +98,7 @@ class RaceTest : public ScratchFolderTest {
   // fails as `no_locks` says is kept off, and `first` then writes the whole
   // copy and removes its lock.
   void ExpectKeptOffWhileFirstHoldsTheLock(const StartedTool& first,
-                                          const std::string& no_locks = "flock:1:ENOLCK") {
+                                           const std::string& no_locks = "flock:1:ENOLCK") {
     std::string error_output;
     const ToolRun second = FinishTool(Start(no_locks), &error_output);
     EXPECT_EQ(second.exit_status, 1);
@@ -164,9 +167,14 @@ TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
 // one thread or two.
 TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
   OnOneThreadAndOnTwo([&](const std::string& threads) {
-    for (const std::vector<int>& signals :
-         {std::vector<int>{SIGXCPU}, {SIGALRM}, {SIGUSR1}, {SIGUSR2}, {SIGVTALRM}, {SIGPROF},
-          {SIGINT, SIGTERM}, {SIGINT, SIGINT}}) {
+    for (const std::vector<int>& signals : {std::vector<int>{SIGXCPU},
+                                            {SIGALRM},
+                                            {SIGUSR1},
+                                            {SIGUSR2},
+                                            {SIGVTALRM},
+                                            {SIGPROF},
+                                            {SIGINT, SIGTERM},
+                                            {SIGINT, SIGINT}}) {
       WriteWholeFile(CopyPath(), kOlderCopy);
       const StartedTool tool = Start("write:1:hold2000");
       Pause(kSettleMilliseconds);
@@ -259,16 +267,15 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
        [](const std::string& lock) { WriteWholeFile(lock, "another-host 1 1 1 1\n"); }, 0,
        "tracestamp: trace.log.txt: its lock file (its name and .lock) is held by a run on another "
        "machine; remove it once that run has ended\n"},
-      {"empty, and just made",
-       [](const std::string& lock) { WriteWholeFile(lock, ""); }, 0, busy},
+      {"empty, and just made", [](const std::string& lock) { WriteWholeFile(lock, ""); }, 0, busy},
       {"an older tool's lock",
        [](const std::string& lock) { WriteWholeFile(lock, "host 12345\n"); }, 0, busy},
-      {"the user's own file",
-       [](const std::string& lock) { WriteWholeFile(lock, "my notes\n"); }, 60, busy},
+      {"the user's own file", [](const std::string& lock) { WriteWholeFile(lock, "my notes\n"); },
+       60, busy},
       {"a FIFO", [](const std::string& lock) { mkfifo(lock.c_str(), 0600); }, 0, strange},
       {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, 0, strange},
-      {"a symbolic link",
-       [](const std::string& lock) { fs::create_symlink("elsewhere", lock); }, 0, strange},
+      {"a symbolic link", [](const std::string& lock) { fs::create_symlink("elsewhere", lock); }, 0,
+       strange},
   };
   for (const auto& c : cases) {
     fs::remove_all(PathFromUtf8(CopyPath()));
@@ -280,9 +287,8 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
                               .count();
       SetModificationTime(LockPath(), now - c.age_seconds);
     }
-    const std::string lock_before = fs::is_regular_file(PathFromUtf8(LockPath()))
-                                        ? ReadWholeFile(LockPath())
-                                        : "";
+    const std::string lock_before =
+        fs::is_regular_file(PathFromUtf8(LockPath())) ? ReadWholeFile(LockPath()) : "";
     std::string error_output;
     const ToolRun run = FinishTool(Start("flock:1:ENOLCK"), &error_output);
     if (c.reason.empty()) {
@@ -401,8 +407,7 @@ TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
   const ToolRun short_finished = FinishTool(short_run);
   EXPECT_EQ(short_finished.exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(PathOf("out.txt")),
-            WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
+  EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
 }
 
 // A lock path too long for a name (the copy's name is 251 bytes, and
@@ -423,13 +428,15 @@ TEST_F(RaceTest, AFailureBeforeTheLockLeavesNoCopyItMade) {
 TEST_F(RaceTest, ACopyToStandardOutputPastAFileSizeLimitIsReported) {
   WriteTrace(1);
   const std::string error_path = PathOf("stderr-limit");
-  const ToolRun run = FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, [] {
-    const rlimit limit = {64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }));
+  const ToolRun run =
+      FinishTool(StartTool({"-o", "-", "trace.log"}, folder_, false, error_path, [] {
+        const rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(ReadWholeFile(error_path), WithCrLf(" Failed to write destination file!\n") +
-                                           "tracestamp: standard output: " + strerror(EFBIG) + "\n");
+                                           "tracestamp: standard output: " + strerror(EFBIG) +
+                                           "\n");
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
   const std::string long_run(kMaxPieceLength, 'x');
   const StampCase cases[] = {
       {"a timed line", " 10:00.000 last entry\n", "19:16:16.500  10:00.000 last entry\n"},
-      {"CR LF line ends", " 10:00.000 a\r\nuntimed\r\n",
-       "19:16:16.500  10:00.000 a\nuntimed\n"},
+      {"CR LF line ends", " 10:00.000 a\r\nuntimed\r\n", "19:16:16.500  10:00.000 a\nuntimed\n"},
       {"the anchor line and other untimed lines",
        "Host trace dump timestamp is 7/22 19:16:16.500\n not a time\n\t10:00.000 tab\n"
        "10:00.000 no blank\n\n",
@@ -67,8 +66,8 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
       {"a time going backwards", " 10:00.001 a\n 10:00.000 b\n",
        "19:16:16.501  10:00.001 a\n19:16:16.500  10:00.000 b\n"},
       {"the largest relative time", " 65535:65535.65535\n", "01:34:37.035  65535:65535.65535\n"},
-      {"a time in the middle of a long line stays as it is",
-       long_run + " 1:00.000 in the middle\n", long_run + " 1:00.000 in the middle\n"},
+      {"a time in the middle of a long line stays as it is", long_run + " 1:00.000 in the middle\n",
+       long_run + " 1:00.000 in the middle\n"},
       {"a long timed line is stamped once", " 1:00.000" + long_run + "\n",
        "19:07:16.500  1:00.000" + long_run + "\n"},
       {"lone CRs end no line", " 1:00.000 a\r 2:00.000 b\r\n",
@@ -81,7 +80,8 @@ TEST_F(StampTraceTest, StampsTimedLinesAndCopiesEverythingElse) {
        "\x1A 0:00.000 a\n 1:00.000 a\x1A\n\x1A\n 2:00.000 b\n\x1A",
        "\x1A 0:00.000 a\n19:07:16.500  1:00.000 a\x1A\n\x1A\n19:08:16.500  2:00.000 b\n\x1A"},
       {"a byte-order mark before a timed first line", "\xEF\xBB\xBF 1:00.000 a\n 2:00.000 b\n",
-       "\xEF\xBB\xBF" "19:07:16.500  1:00.000 a\n19:08:16.500  2:00.000 b\n"},
+       "\xEF\xBB\xBF"
+       "19:07:16.500  1:00.000 a\n19:08:16.500  2:00.000 b\n"},
       {"a byte-order mark before an untimed first line", "\xEF\xBB\xBFheader\n 2:00.000 b\n",
        "\xEF\xBB\xBFheader\n19:08:16.500  2:00.000 b\n"},
       {"a byte-order mark later on is text", " 1:00.000 a\n\xEF\xBB\xBF 2:00.000 b\n",
@@ -101,15 +101,23 @@ TEST_F(StampTraceTest, DatesEachLineAcrossMidnightAndNewYear) {
     std::string source;
     std::string destination;
   } cases[] = {
-      {"the shape of the prefix", {2026, 7, 3, 22, 19, 6, 16, 500}, " 0:00.001 a\nuntimed\n",
+      {"the shape of the prefix",
+       {2026, 7, 3, 22, 19, 6, 16, 500},
+       " 0:00.001 a\nuntimed\n",
        "2026-07-22 19:06:16.501  0:00.001 a\nuntimed\n"},
-      {"across midnight", {2026, 7, 3, 22, 23, 59, 59, 998}, " 0:00.001 a\n 0:00.002 b\n 0:00.001 c\n",
+      {"across midnight",
+       {2026, 7, 3, 22, 23, 59, 59, 998},
+       " 0:00.001 a\n 0:00.002 b\n 0:00.001 c\n",
        "2026-07-22 23:59:59.999  0:00.001 a\n2026-07-23 00:00:00.000  0:00.002 b\n"
        "2026-07-22 23:59:59.999  0:00.001 c\n"},
-      {"across New Year", {2026, 12, 4, 31, 23, 0, 0, 0}, " 0:00.000 a\n 60:00.000 b\n 1500:00.000 c\n",
+      {"across New Year",
+       {2026, 12, 4, 31, 23, 0, 0, 0},
+       " 0:00.000 a\n 60:00.000 b\n 1500:00.000 c\n",
        "2026-12-31 23:00:00.000  0:00.000 a\n2027-01-01 00:00:00.000  60:00.000 b\n"
        "2027-01-02 00:00:00.000  1500:00.000 c\n"},
-      {"into a leap day", {2028, 2, 1, 28, 12, 0, 0, 0}, " 0:00.000 a\n 720:00.000 b\n 2160:00.000 c\n",
+      {"into a leap day",
+       {2028, 2, 1, 28, 12, 0, 0, 0},
+       " 0:00.000 a\n 720:00.000 b\n 2160:00.000 c\n",
        "2028-02-28 12:00:00.000  0:00.000 a\n2028-02-29 00:00:00.000  720:00.000 b\n"
        "2028-03-01 00:00:00.000  2160:00.000 c\n"},
   };
@@ -214,8 +222,8 @@ const std::string kLineKinds[] = {
     " 1:23.464 a lone CR\r and more\n",
     "    0010: de ad be ef\n",
     "Host trace dump timestamp is 7/22 19:16:16.500\n",
-    " 2:00.000" + std::string(2036, 'a') + "\n",   // 2,045 characters and a LF
-    " 2:00.001" + std::string(2037, 'b') + "\n",   // cut after 2,046
+    " 2:00.000" + std::string(2036, 'a') + "\n",  // 2,045 characters and a LF
+    " 2:00.001" + std::string(2037, 'b') + "\n",  // cut after 2,046
     " 2:00.002" + std::string(2036, 'c') + "\r\n",
     " 2:00.003" + std::string(2037, 'd') + "\r\n",
     " 2:00.004" + std::string(5000, 'e') + " 2:00.005 inside\n",
@@ -257,8 +265,8 @@ TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
   // Reads of every size up to several lines, and so block ends at every
   // place in a line.
   const std::string trace = MixOfLineKinds(3000, 7);
-  const std::string expected = stamp(trace, kReadBlockSize, false, StampFormat::kTime,
-                                     LineScan::kPieceByPiece);
+  const std::string expected =
+      stamp(trace, kReadBlockSize, false, StampFormat::kTime, LineScan::kPieceByPiece);
   for (int i = 1; i < available.count; ++i) {
     for (size_t block_size = 1; block_size <= 700; ++block_size) {
       const bool on_thread = block_size % 5 == 0;
@@ -295,10 +303,18 @@ TEST_F(StampTraceTest, WritesTheSameCopyOnASecondThread) {
              milliseconds / 1000 % 60, milliseconds % 1000);
     const std::string time = digits;
     switch (random() % 5) {
-      case 0: source += time + " rx: frame\r\n"; break;
-      case 1: source += "    0010: de ad be ef\n"; break;
-      case 2: source += time + std::string(random() % 5000, 'x') + "\n"; break;
-      default: source += time + " tx: done\n"; break;
+      case 0:
+        source += time + " rx: frame\r\n";
+        break;
+      case 1:
+        source += "    0010: de ad be ef\n";
+        break;
+      case 2:
+        source += time + std::string(random() % 5000, 'x') + "\n";
+        break;
+      default:
+        source += time + " tx: done\n";
+        break;
     }
   }
   const std::string expected = Stamp(source, kReadBlockSize);

@@ -37,15 +37,24 @@ const CalendarTime kTenMinutesBefore = MakeTime(2026, 7, 22, 19, 6, 16, 500);
 
 const char* Describe(AnchorStatus status) {
   switch (status) {
-    case AnchorStatus::kFound: return "found";
-    case AnchorStatus::kReadFailed: return "read failed";
-    case AnchorStatus::kSourceGotShorter: return "got shorter";
-    case AnchorStatus::kNoAnchor: return "no anchor";
-    case AnchorStatus::kNoSuchMoment: return "no such moment";
-    case AnchorStatus::kBeforeFirstDay: return "before the first day";
-    case AnchorStatus::kNoLineBefore: return "no line before";
-    case AnchorStatus::kLineBeforeTooLong: return "line before too long";
-    case AnchorStatus::kNoRelativeTime: return "no relative time";
+    case AnchorStatus::kFound:
+      return "found";
+    case AnchorStatus::kReadFailed:
+      return "read failed";
+    case AnchorStatus::kSourceGotShorter:
+      return "got shorter";
+    case AnchorStatus::kNoAnchor:
+      return "no anchor";
+    case AnchorStatus::kNoSuchMoment:
+      return "no such moment";
+    case AnchorStatus::kBeforeFirstDay:
+      return "before the first day";
+    case AnchorStatus::kNoLineBefore:
+      return "no line before";
+    case AnchorStatus::kLineBeforeTooLong:
+      return "line before too long";
+    case AnchorStatus::kNoRelativeTime:
+      return "no relative time";
   }
   return "?";
 }
@@ -53,8 +62,8 @@ const char* Describe(AnchorStatus status) {
 std::string Describe(const CalendarTime& t) {
   if (t.year == 0) return "no start time";
   char text[64];
-  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
-           t.hour, t.minute, t.second, t.milliseconds);
+  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+           t.minute, t.second, t.milliseconds);
   return text;
 }
 
@@ -70,8 +79,8 @@ class FindTraceStartTimeTest : public ::testing::Test {
   std::string FindStartIn(const std::string& trace, const AnchorYear& year) {
     MemorySource memory = {trace};
     InitTextReader(reader_.get(), SourceOf(&memory));
-    const AnchorStatus status = FindTraceStartTime(reader_.get(), static_cast<int64_t>(trace.size()),
-                                                   year, NoZoneOffset, anchor_.get());
+    const AnchorStatus status = FindTraceStartTime(
+        reader_.get(), static_cast<int64_t>(trace.size()), year, NoZoneOffset, anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
       CalendarTime start{};
@@ -102,18 +111,19 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
        2026, MakeTime(2026, 7, 21, 23, 16, 16, 500)},
       {"minus one minute counts as 65535", Filler(900) + " -1:00.000\n" + kAnchor, 2026,
        MakeTime(2026, 6, 7, 7, 1, 16, 500)},
-      {"milliseconds .5 are 5", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.5\n",
-       2026, MakeTime(2026, 7, 22, 19, 6, 16, 5)},
-      {"the leap day in a leap year",
-       " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n", 2024,
-       MakeTime(2024, 2, 29, 0, 0, 0, 0)},
+      {"milliseconds .5 are 5", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.5\n", 2026,
+       MakeTime(2026, 7, 22, 19, 6, 16, 5)},
+      {"the leap day in a leap year", " 0:00.001\nHost trace dump timestamp is 2/29 00:00:00.001\n",
+       2024, MakeTime(2024, 2, 29, 0, 0, 0, 0)},
       {"a source shorter than the window", "header line\n 1:00.000 x\n 10:00.000 y\n" + kAnchor,
        2026, kTenMinutesBefore},
       {"the first of two anchors",
-       Filler(900) + " 10:00.000\n" + kAnchor + " 0:00.000\nHost trace dump timestamp is 1/1 0:0:0.0\n",
+       Filler(900) + " 10:00.000\n" + kAnchor +
+           " 0:00.000\nHost trace dump timestamp is 1/1 0:0:0.0\n",
        2026, kTenMinutesBefore},
       {"five fields are no anchor",
-       Filler(900) + " 9:00.000\nHost trace dump timestamp is 7/22 19:16:16\n 10:00.000\n" + kAnchor,
+       Filler(900) + " 9:00.000\nHost trace dump timestamp is 7/22 19:16:16\n 10:00.000\n" +
+           kAnchor,
        2026, kTenMinutesBefore},
       {"blanks and tabs between the words",
        " 10:00.000\nHost   trace\tdump  timestamp\t is\t7/22\t19:16:16.500\n", 2026,
@@ -123,7 +133,8 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
       {"a line before the anchor without a blank", Filler(900) + "5:00.000 text\n" + kAnchor, 2026,
        MakeTime(2026, 7, 22, 19, 11, 16, 500)},
       {"an end-of-text byte long before the window",
-       std::string(1, 0x1A).append(Filler(3000)) + " 10:00.000\n" + kAnchor, 2026, kTenMinutesBefore},
+       std::string(1, 0x1A).append(Filler(3000)) + " 10:00.000\n" + kAnchor, 2026,
+       kTenMinutesBefore},
       // The window starts at the "2" of "12": the line before the anchor is
       // still read from its start, as twelve minutes, not two.
       {"the line before the anchor begins before the window",
@@ -138,9 +149,8 @@ TEST_F(FindTraceStartTimeTest, FindsTheStartFromTheAnchorAndTheLineBeforeIt) {
       {"a byte-order mark before a first line that begins before the window",
        "\xEF\xBB\xBF 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
        MakeTime(2026, 7, 22, 19, 4, 16, 500)},
-      {"that line is the source's first",
-       " 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor, 2026,
-       MakeTime(2026, 7, 22, 19, 4, 16, 500)},
+      {"that line is the source's first", " 12:00.000 " + std::string(1200, 'y') + "\n" + kAnchor,
+       2026, MakeTime(2026, 7, 22, 19, 4, 16, 500)},
       // The window begins inside a line too long to find the start of: what
       // looks like an anchor there is only the tail of that line.
       // The window starts 20 bytes before the end of the first anchor line.
@@ -167,7 +177,8 @@ TEST_F(FindTraceStartTimeTest, FailsWithoutAUsableAnchorAndSaysWhy) {
   } cases[] = {
       {"no anchor", Filler(3000), "no anchor"},
       {"an empty source", "", "no anchor"},
-      {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n", "no such moment"},
+      {"month 13", " 10:00.000\nHost trace dump timestamp is 13/22 19:16:16.500\n",
+       "no such moment"},
       {"milliseconds 1000", " 10:00.000\nHost trace dump timestamp is 7/22 19:16:16.1000\n",
        "no such moment"},
       {"the anchor is the first line", kAnchor + " 10:00.000\n", "no line before"},
@@ -213,9 +224,11 @@ TEST_F(FindTraceStartTimeTest, ReadsALineBeforeTheAnchorOfUpTo2045Characters) {
   for (const std::string line_end : {"\n", "\r\n"}) {
     const std::string longest = " 10:00.000 " + std::string(2045 - 11, 'y');
     EXPECT_EQ(FindStart(Filler(4000) + longest + line_end + kAnchor, 2026),
-              Describe(kTenMinutesBefore)) << line_end.size();
+              Describe(kTenMinutesBefore))
+        << line_end.size();
     EXPECT_EQ(FindStart(Filler(4000) + longest + "y" + line_end + kAnchor, 2026),
-              "line before too long") << line_end.size();
+              "line before too long")
+        << line_end.size();
   }
 }
 
@@ -236,9 +249,8 @@ TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows
        AnchorYearUpTo(MakeTime(2027, 1, 2, 9, 0)), MakeTime(2026, 12, 31, 23, 59)},
       {"31 December at 23:59, written a moment later", trace("12/31 23:59:00.000"),
        AnchorYearUpTo(MakeTime(2026, 12, 31, 23, 59, 30)), MakeTime(2026, 12, 31, 23, 59)},
-      {"1 January at 00:30, by a host clock ahead of the file's",
-       trace("1/1 00:30:00.000"), AnchorYearUpTo(MakeTime(2026, 12, 31, 23, 50)),
-       MakeTime(2027, 1, 1, 0, 30)},
+      {"1 January at 00:30, by a host clock ahead of the file's", trace("1/1 00:30:00.000"),
+       AnchorYearUpTo(MakeTime(2026, 12, 31, 23, 50)), MakeTime(2027, 1, 1, 0, 30)},
       {"July of last year", trace("7/22 19:16:16.500"), AnchorYearUpTo(MakeTime(2027, 3, 1)),
        MakeTime(2026, 7, 22, 19, 16, 16, 500)},
       {"a full day ahead of the file's time", trace("7/22 19:16:16.500"),
@@ -264,7 +276,8 @@ TEST_F(FindTraceStartTimeTest, PutsTheAnchorInTheLatestYearThatItsFileTimeAllows
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindStartIn(c.trace, c.year),
-              c.start.year == 0 ? "no such moment" : Describe(c.start)) << c.name;
+              c.start.year == 0 ? "no such moment" : Describe(c.start))
+        << c.name;
   }
 }
 
@@ -281,9 +294,9 @@ std::string TraceWithAnchorAt(size_t from_end, const std::string& line_end) {
 // window is none.
 TEST_F(FindTraceStartTimeTest, ReadsTheLineBeforeAnAnchorAtTheWindowsEdge) {
   for (const std::string line_end : {"\n", "\r\n"}) {
-    for (const auto& [from_end, start] : {std::pair{511, kTenMinutesBefore},
-                                          std::pair{512, kTenMinutesBefore},
-                                          std::pair{513, kNone}}) {
+    for (const auto& [from_end, start] :
+         {std::pair{511, kTenMinutesBefore}, std::pair{512, kTenMinutesBefore},
+          std::pair{513, kNone}}) {
       const std::string trace = TraceWithAnchorAt(static_cast<size_t>(from_end), line_end);
       ASSERT_EQ(trace.size() - trace.find("Host"), static_cast<size_t>(from_end));
       EXPECT_EQ(FindStart(trace, 2026), start.year == 0 ? "no anchor" : Describe(start))
@@ -304,7 +317,9 @@ TEST_F(FindTraceStartTimeTest, TellsAFailedReadFromASourceThatGotShorter) {
     int64_t size;
     AnchorStatus status;
   } cases[] = {
-      {"a failed read in the window", {trace, 0, trace.size() - 100, {5}}, size,
+      {"a failed read in the window",
+       {trace, 0, trace.size() - 100, {5}},
+       size,
        AnchorStatus::kReadFailed},
       {"a failed read before the window", {trace, 0, 0, {5}}, size, AnchorStatus::kReadFailed},
       {"shorter than its window", {trace}, size + 600, AnchorStatus::kSourceGotShorter},

@@ -171,11 +171,15 @@ TEST_F(TextReaderTest, RandomTextReadsLikeTheModelWithAnyBlockSize) {
 }
 
 TEST_F(TextReaderTest, ReadsAnEndOfTextByteAsAnyOtherAndSeeksToALineStart) {
-  MemorySource input = {"ab\x1A" "cd\n\x1A"};
+  MemorySource input = {
+      "ab\x1A"
+      "cd\n\x1A"};
   InitTextReader(reader_.get(), SourceOf(&input));
   Piece piece;
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
-  EXPECT_EQ(std::string(piece.text, piece.length), "ab\x1A" "cd\n");
+  EXPECT_EQ(std::string(piece.text, piece.length),
+            "ab\x1A"
+            "cd\n");
   ASSERT_TRUE(ReadPiece(reader_.get(), &piece));
   EXPECT_EQ(std::string(piece.text, piece.length), "\x1A");
   EXPECT_FALSE(ReadPiece(reader_.get(), &piece));

@@ -16,13 +16,13 @@ struct RelativeTimeCase {
 TEST(ParseRelativeTimeTest, ReadsEveryShapeOfTheThreeFields) {
   const RelativeTimeCase cases[] = {
       {" 12:34.567 more text", 754567},
-      {"12:34.567", 754567},  // the blank is the caller's rule
-      {" 1: 2. 3", 62003},    // white space before each field's digits
-      {" 0:75.1500", 76500},  // fields beyond their usual ranges simply add
-      {" 1:02.5", 62005},     // milliseconds count, they are no fraction
+      {"12:34.567", 754567},    // the blank is the caller's rule
+      {" 1: 2. 3", 62003},      // white space before each field's digits
+      {" 0:75.1500", 76500},    // fields beyond their usual ranges simply add
+      {" 1:02.5", 62005},       // milliseconds count, they are no fraction
       {" 010:00.000", 600000},  // decimal, not octal
       {" +1:00.000", 60000},
-      {" -1:00.000", 3932100000u},  // -1 counts as 65535 minutes
+      {" -1:00.000", 3932100000u},          // -1 counts as 65535 minutes
       {" 65535:65535.65535", 3997700535u},  // the largest relative time
       {" 65536:00.000", 0},
       {" -65536:00.000", 0},
@@ -115,9 +115,18 @@ struct ScanCase {
 
 TEST(ScanFormattedTest, CountsConversionsOrGivesMinusOneAtAnEarlyEnd) {
   const ScanCase cases[] = {
-      {"", -1},           {"   \t", -1},     {"x", 0},        {" -", -1},
-      {" -x", 0},         {"12", 1},         {"12:", 1},      {"12 :3.4", 1},
-      {"12:3", 2},        {"12:3.", 2},      {"12:3.4", 3},   {"12:3.4 tail", 3},
+      {"", -1},
+      {"   \t", -1},
+      {"x", 0},
+      {" -", -1},
+      {" -x", 0},
+      {"12", 1},
+      {"12:", 1},
+      {"12 :3.4", 1},
+      {"12:3", 2},
+      {"12:3.", 2},
+      {"12:3.4", 3},
+      {"12:3.4 tail", 3},
       {std::string(1, '\0') + "12:3.4", -1},
   };
   for (const ScanCase& c : cases) {
@@ -192,7 +201,8 @@ TEST(FormatTimeOfDayTest, PrintsTheCalendarsHourMinuteSecondAndMilliseconds) {
 // Within a second only the milliseconds change: replacing them gives what
 // formatting the whole time of day gives, for every one of them.
 TEST(FormatTimeOfDayTest, ReplacesTheMillisecondsAlone) {
-  for (uint64_t second_ticks : {uint64_t{0}, uint64_t{863990000000}, uint64_t{133537247990000000}}) {
+  for (uint64_t second_ticks :
+       {uint64_t{0}, uint64_t{863990000000}, uint64_t{133537247990000000}}) {
     const SixteenBytes whole_second = FormatTimeOfDay(second_ticks);
     for (uint32_t milliseconds = 0; milliseconds < 1000; ++milliseconds) {
       const SixteenBytes replaced = ReplaceMilliseconds(whole_second, milliseconds);

@@ -32,9 +32,8 @@ namespace fs = std::filesystem;
 
 inline const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
 inline const std::string kTrace = " 0:00.000 first\n 10:00.000 last entry\n" + kAnchor;
-inline const std::string kStampedTrace = WithCrLf(
-    "19:06:16.500  0:00.000 first\n19:16:16.500  10:00.000 last entry\n" + kAnchor);
-
+inline const std::string kStampedTrace =
+    WithCrLf("19:06:16.500  0:00.000 first\n19:16:16.500  10:00.000 last entry\n" + kAnchor);
 
 class EndToEndTest : public ScratchFolderTest {
  protected:
@@ -99,9 +98,7 @@ inline const char kNoAnchorLine[] =
     "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
 inline const char kNotRegular[] = "it is no regular file (a pipe or a device)";
 
-inline void WriteTrace(const std::string& folder) {
-  WriteWholeFile(folder + "/trace.log", kTrace);
-}
+inline void WriteTrace(const std::string& folder) { WriteWholeFile(folder + "/trace.log", kTrace); }
 
 inline void WriteTraceOf(const std::string& folder, const std::string& trace) {
   WriteWholeFile(folder + "/trace.log", trace);

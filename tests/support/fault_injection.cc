@@ -15,9 +15,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <sys/file.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,7 +37,7 @@ enum CallIndex {
 #define TRACESTAMP_INDEX(name, result, parameters, tools) k_##name,
   TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_INDEX)
 #undef TRACESTAMP_INDEX
-  kCallCount
+      kCallCount
 };
 constexpr const char* kCallNames[kCallCount] = {
 #define TRACESTAMP_NAME(name, result, parameters, tools) #name,
@@ -60,10 +60,13 @@ int fault_count = 0;
 std::atomic<long> calls[kCallCount];
 
 int ErrorNamed(const char* name) {
-  static const struct { const char* name; int value; } kErrors[] = {
-      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINTR", EINTR}, {"EACCES", EACCES},
-      {"EFBIG", EFBIG}, {"EBADF", EBADF}, {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE},
-      {"EROFS", EROFS}, {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"short", kShort}};
+  static const struct {
+    const char* name;
+    int value;
+  } kErrors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC},         {"EINTR", EINTR},
+                 {"EACCES", EACCES}, {"EFBIG", EFBIG},           {"EBADF", EBADF},
+                 {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE},         {"EROFS", EROFS},
+                 {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"short", kShort}};
   for (const auto& error : kErrors) {
     if (strcmp(error.name, name) == 0) return error.value;
   }
@@ -71,11 +74,13 @@ int ErrorNamed(const char* name) {
 }
 
 int SignalNamed(const char* name) {
-  static const struct { const char* name; int value; } kSignals[] = {
-      {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
-      {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
-      {"SIGALRM", SIGALRM},     {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF}};
+  static const struct {
+    const char* name;
+    int value;
+  } kSignals[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+                  {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+                  {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},
+                  {"SIGPROF", SIGPROF}};
   for (const auto& signal : kSignals) {
     if (strcmp(signal.name, name) == 0) return signal.value;
   }
@@ -121,7 +126,8 @@ int FaultFor(int call) {
     if (faults[i].call != call || faults[i].at != n) continue;
     if (faults[i].signal_number != 0) kill(getpid(), faults[i].signal_number);
     // Slept out in full, even when a signal's handler runs in between.
-    timespec left = {faults[i].hold_milliseconds / 1000, faults[i].hold_milliseconds % 1000 * 1000000L};
+    timespec left = {faults[i].hold_milliseconds / 1000,
+                     faults[i].hold_milliseconds % 1000 * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     return faults[i].error;
@@ -139,7 +145,8 @@ __attribute__((destructor)) void WriteCounts() {
   if (file < 0) return;
   for (int call = 0; call < kCallCount; ++call) {
     char line[64];
-    const int length = snprintf(line, sizeof(line), "%s %ld\n", kCallNames[call], calls[call].load());
+    const int length =
+        snprintf(line, sizeof(line), "%s %ld\n", kCallNames[call], calls[call].load());
     if (real_write(file, line, static_cast<size_t>(length)) != length) break;
   }
   real_close(file);

@@ -28,9 +28,9 @@ void LeaveError_kernel(const PlannedFault& fault) { SetLastError(static_cast<DWO
 
 // Each call's failure: its failure value, and its code where it leaves it.
 #define TRACESTAMP_FAILURE(name, result, parameters, failure, carrier) \
-  result Fail_##name(const PlannedFault& fault) {                       \
-    LeaveError_##carrier(fault);                                        \
-    return failure;                                                     \
+  result Fail_##name(const PlannedFault& fault) {                      \
+    LeaveError_##carrier(fault);                                       \
+    return failure;                                                    \
   }
 TRACESTAMP_SYSTEM_CALLS(TRACESTAMP_FAILURE)
 #undef TRACESTAMP_FAILURE

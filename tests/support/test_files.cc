@@ -189,7 +189,8 @@ std::wstring Widen(const std::string& utf8) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
     const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (int k = 1; k < length; ++k)
+      code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     if (code >= 0x10000) {
       wide += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
       wide += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
@@ -244,9 +245,8 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
   const BOOL started =
-      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NEW_PROCESS_GROUP, nullptr,
-                     PathFromUtf8(working_folder).c_str(), &startup, &process);
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                     nullptr, PathFromUtf8(working_folder).c_str(), &startup, &process);
   CloseHandle(output);
   if (!error_path.empty()) CloseHandle(error);
   EXPECT_TRUE(started);
@@ -315,8 +315,8 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
 
 bool ToolHasEnded(const StartedTool& tool) {
   siginfo_t info = {};
-  return waitid(P_PID, static_cast<id_t>(tool.process_id), &info,
-                WEXITED | WNOHANG | WNOWAIT) != 0 ||
+  return waitid(P_PID, static_cast<id_t>(tool.process_id), &info, WEXITED | WNOHANG | WNOWAIT) !=
+             0 ||
          info.si_pid == tool.process_id;
 }
 

@@ -6,7 +6,7 @@
 #include "trace_time.h"
 
 inline CalendarTime MakeTime(int year, int month, int day, int hour = 0, int minute = 0,
-                           int second = 0, int milliseconds = 0) {
+                             int second = 0, int milliseconds = 0) {
   CalendarTime time{};
   time.year = static_cast<uint16_t>(year);
   time.month = static_cast<uint16_t>(month);
