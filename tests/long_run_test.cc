@@ -2,8 +2,8 @@
 // or gone; on a terminal, they show their progress. On POSIX systems a run
 // is made long on purpose: the tool's build whose I/O thread starts from
 // 1 MiB stamps a trace of a few MB, and the fault library holds one of its
-// reads for a while, half-way, with part of the copy written; on Windows,
-// which has no such library, the trace is large instead.
+// reads half-way, with part of the copy written, until the test lets it
+// go; on Windows, which has no such library, the trace is large instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "test_files.h"
+
+#ifndef _WIN32
+#include "held_calls.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,7 +40,8 @@ const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 
 // Where the read that a run is held in falls: past the anchor search and a
 // few blocks into the pass over the trace (on the second trace of three too).
-const std::string kHoldHalfWay = "read:12:hold1200";
+constexpr long kHalfWayRead = 12;
+const std::string kHoldHalfWay = "read:12:hold";
 
 class LongRunTest : public ScratchFolderTest {
  protected:
@@ -51,6 +56,25 @@ class LongRunTest : public ScratchFolderTest {
 #ifndef TRACESTAMP_FAULT_LIBRARY
     GTEST_SKIP() << "a run is held part-way by the fault library, which this build lacks";
 #endif
+  }
+
+  void TearDown() override {
+    std::filesystem::remove_all(HoldFolder());
+    ScratchFolderTest::TearDown();
+  }
+
+  // Where the runs say which read they are held in.
+  std::string HoldFolder() const { return folder_ + ".holds"; }
+
+  // Lets a run held half-way go on.
+  void LetGoHalfWay() { LetGo(HoldFolder(), "read", kHalfWayRead); }
+
+  // Lets a run held half-way go on once it has run for more than a second,
+  // so that it has become a long run, and waits for its end.
+  ToolRun FinishAfterASecond(const StartedTool& tool) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    LetGoHalfWay();
+    return FinishTool(tool);
   }
 
   const UsingToolExecutable two_threads_{TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE};
@@ -84,28 +108,33 @@ class LongRunTest : public ScratchFolderTest {
     ExpectRepeatedBlock(PathOf("trace.log"), block_, " 12:34.567 last\n" + kAnchor);
   }
 
-  // Starts the tool and waits, polling, until its copy exists and holds
-  // bytes: the run is then writing it, held by `holds` (the fault library's
-  // TRACESTAMP_FAULTS) on POSIX systems.
+  // Starts the tool and waits until it is writing its copy: on POSIX
+  // systems until it is held half-way by `holds` (the fault library's
+  // TRACESTAMP_FAULTS), where it stays until LetGoHalfWay; on Windows until
+  // its copy holds bytes.
   StartedTool StartAndWaitForWriting(const std::string& error_path = "",
                                      const std::vector<std::string>& traces = {"trace.log"},
                                      const std::function<void()>& before_start = nullptr,
                                      const std::string& holds = kHoldHalfWay) {
 #ifdef TRACESTAMP_FAULT_LIBRARY
     const std::string library = fault_library_;
+    const std::string hold_folder = HoldFolder();
+    MakeHoldFolder(hold_folder);
     const StartedTool tool = StartTool(traces, folder_, false, error_path, [&] {
       setenv("LD_PRELOAD", library.c_str(), 1);
       setenv("TRACESTAMP_FAULTS", holds.c_str(), 1);
+      setenv("TRACESTAMP_HOLD_FOLDER", hold_folder.c_str(), 1);
       if (before_start) before_start();
     });
+    EXPECT_TRUE(WaitUntilHeld(hold_folder, tool, "read", kHalfWayRead));
 #else
     static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
-#endif
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_FALSE(ToolHasEnded(tool)) << "the run ended before it could be stopped";
+#endif
     return tool;
   }
 
@@ -140,6 +169,7 @@ TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
     EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
 #ifndef _WIN32
     if (stop_the_first) kill(first.process_id, SIGINT);
+    LetGoHalfWay();
 #endif
     const ToolRun run = FinishTool(first);
     if (stop_the_first) {
@@ -188,6 +218,7 @@ TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
   const StartedTool tool = StartAndWaitForWriting();
   signal(SIGHUP, SIG_DFL);
   kill(tool.process_id, SIGHUP);
+  LetGoHalfWay();
   const ToolRun run = FinishTool(tool);
   EXPECT_EQ(run.exit_status, 0);
   ExpectWholeCopy();
@@ -248,9 +279,8 @@ TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
 TEST_F(LongRunTest, ASourceCutShortWhileItIsReadIsAReadFailure) {
   WriteLargeTrace();
   const StartedTool tool = StartAndWaitForWriting();
-  kill(tool.process_id, SIGSTOP);
   std::filesystem::resize_file(PathFromUtf8(PathOf("trace.log")), 1 << 20);
-  kill(tool.process_id, SIGCONT);
+  LetGoHalfWay();
   const ToolRun run = FinishTool(tool);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to read source file!\n"));
@@ -266,15 +296,6 @@ int OpenPseudoTerminal() {
     return -1;
   }
   return terminal;
-}
-
-// Holds a run that is writing for longer than a second, so that it has
-// become a long run, and lets it finish.
-ToolRun FinishAfterASecond(const StartedTool& tool) {
-  kill(tool.process_id, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  kill(tool.process_id, SIGCONT);
-  return FinishTool(tool);
 }
 
 TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
@@ -320,11 +341,10 @@ TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   // writing when the line it draws then has been read.
   const StartedTool tool =
       StartAndWaitForWriting(ptsname(terminal), {"first.log", "trace.log", "third.log"}, nullptr,
-                             kHoldHalfWay + ",read:14:hold3000");
+                             kHoldHalfWay + ",read:14:hold");
   // Held past a second, so that the line is drawn as soon as it goes on.
-  kill(tool.process_id, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  kill(tool.process_id, SIGCONT);
+  LetGoHalfWay();
   std::string shown;
   char bytes[4096];
   while (shown.find("MB/s") == std::string::npos &&

@@ -1,6 +1,6 @@
 // Other runs, other programs and signals acting between two of the tool's
-// calls: the fault library holds a chosen call for a while, or sends a
-// signal at it, to open each gap on purpose.
+// calls: the fault library holds a chosen call until the test lets it go,
+// or sends a signal at it, to open each gap on purpose.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,9 +17,9 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "held_calls.h"
 #include "test_files.h"
 
 namespace {
@@ -29,15 +29,6 @@ namespace fs = std::filesystem;
 const std::string kAnchor = "Host trace dump timestamp is 7/22 19:16:16.500\n";
 const std::string kTimedLine = " 12:34.567 rx: frame received on port A\n";
 const std::string kOlderCopy = "an older copy\n";
-
-// How long a run surely takes to reach the call the fault library holds it
-// in: a run of the tool takes at most a tenth of that here (under
-// ThreadSanitizer too), and an emulator runs it some ten times slower.
-#ifdef TRACESTAMP_EMULATOR
-constexpr int kSettleMilliseconds = 600;
-#else
-constexpr int kSettleMilliseconds = 300;
-#endif
 
 class RaceTest : public ScratchFolderTest {
  protected:
@@ -53,15 +44,19 @@ class RaceTest : public ScratchFolderTest {
   }
 
   // Starts the tool on `arguments` under the fault library with `faults`,
-  // its standard error into a file of the test's own.
+  // its standard error into a file of the test's own. A run that is to be
+  // held starts with no hold of an earlier run's in the folder.
   StartedTool Start(const std::string& faults,
                     const std::vector<std::string>& arguments = {"trace.log"},
                     const std::function<void()>& before_start = nullptr) {
     const std::string error_path = PathOf("stderr-" + std::to_string(starts_++));
+    if (faults.find(":hold") != std::string::npos) MakeHoldFolder(HoldFolder());
+    const std::string holds = HoldFolder();
     const StartedTool tool =
-        StartTool(arguments, folder_, false, error_path, [faults, before_start] {
+        StartTool(arguments, folder_, false, error_path, [faults, holds, before_start] {
           setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
           setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
+          setenv("TRACESTAMP_HOLD_FOLDER", holds.c_str(), 1);
           if (before_start) before_start();
         });
     error_paths_[tool.process_id] = error_path;
@@ -87,23 +82,28 @@ class RaceTest : public ScratchFolderTest {
     return run;
   }
 
-  static void Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  void TearDown() override {
+    fs::remove_all(HoldFolder());
+    ScratchFolderTest::TearDown();
   }
+
+  // Where the runs say which calls they are held in.
+  std::string HoldFolder() const { return folder_ + ".holds"; }
 
   std::string CopyPath() const { return PathOf("trace.log.txt"); }
   std::string LockPath() const { return CopyPath() + ".lock"; }
 
-  // While `first` holds the copy's lock file, a second run where flock
-  // fails as `no_locks` says is kept off, and `first` then writes the whole
-  // copy and removes its lock.
-  void ExpectKeptOffWhileFirstHoldsTheLock(const StartedTool& first,
-                                           const std::string& no_locks = "flock:1:ENOLCK") {
+  // While `first`, held in its `n`-th `call`, holds the copy's lock file, a
+  // second run where flock fails as `no_locks` says is kept off, and
+  // `first`, let go, then writes the whole copy and removes its lock.
+  void ExpectKeptOffWhileFirstHoldsTheLock(const StartedTool& first, const std::string& call,
+                                           long n, const std::string& no_locks = "flock:1:ENOLCK") {
     std::string error_output;
     const ToolRun second = FinishTool(Start(no_locks), &error_output);
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
     EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
+    LetGo(HoldFolder(), call, n);
     const ToolRun first_run = FinishTool(first);
     EXPECT_EQ(first_run.exit_status, 0);
     EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
@@ -132,11 +132,12 @@ const std::string kNotCreated = WithCrLf(" Failed to create destination file!\n"
 // the first then removes.
 TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) {
   WriteTrace(1);
-  const StartedTool first = Start("read:5:EIO,unlink:1:hold2500");
-  Pause(kSettleMilliseconds);
+  const StartedTool first = Start("read:5:EIO,unlink:1:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
   const ToolRun second = FinishTool(Start(""));
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output, kNotCreated);
+  LetGo(HoldFolder(), "unlink", 1);
   const ToolRun first_run = FinishTool(first);
   EXPECT_EQ(first_run.exit_status, 1);
   EXPECT_FALSE(FileExists(CopyPath()));
@@ -149,8 +150,8 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 // leaves it, and says the unfinished copy could not be removed.
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
   OnOneThreadAndOnTwo([&](const std::string& threads) {
-    const StartedTool tool = Start("write:1:hold2500");
-    Pause(kSettleMilliseconds);
+    const StartedTool tool = Start("write:1:hold");
+    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
     WriteWholeFile(PathOf("notes.txt"), "the user's notes\n");
     fs::rename(PathFromUtf8(PathOf("notes.txt")), PathFromUtf8(CopyPath()));
     kill(tool.process_id, SIGTERM);
@@ -176,8 +177,8 @@ TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
                                             {SIGINT, SIGTERM},
                                             {SIGINT, SIGINT}}) {
       WriteWholeFile(CopyPath(), kOlderCopy);
-      const StartedTool tool = Start("write:1:hold2000");
-      Pause(kSettleMilliseconds);
+      const StartedTool tool = Start("write:1:hold");
+      ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
       for (const int signal_number : signals) kill(tool.process_id, signal_number);
       const ToolRun run = FinishTool(tool);
       EXPECT_EQ(run.exit_status, 128 + signals[0]) << threads << ", signal " << signals[0];
@@ -201,10 +202,10 @@ TEST_F(RaceTest, AStopAtTheOpenKeepsTheOlderCopy) {
 // runs apart, and the first run's lock goes when it ends.
 TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   WriteTrace(1);
-  const StartedTool first = Start("flock:1:ENOLCK,write:2:hold2000");
-  Pause(kSettleMilliseconds);
+  const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
   EXPECT_TRUE(FileExists(LockPath()));
-  ExpectKeptOffWhileFirstHoldsTheLock(first, "flock:1:EOPNOTSUPP");
+  ExpectKeptOffWhileFirstHoldsTheLock(first, "write", 2, "flock:1:EOPNOTSUPP");
 }
 
 // A lock file's line as a run of this machine, in this boot and PID
@@ -317,9 +318,9 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
 TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   WriteTrace(1);
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
-  const StartedTool first = Start("flock:1:ENOLCK,unlink:1:hold1500");
-  Pause(kSettleMilliseconds);
-  ExpectKeptOffWhileFirstHoldsTheLock(first);
+  const StartedTool first = Start("flock:1:ENOLCK,unlink:1:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
+  ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 1);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
 
@@ -368,14 +369,12 @@ TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
     GTEST_SKIP() << "this machine lets the tests make no PID namespace (it takes root)";
   }
   WriteTrace(1);
-  const StartedTool contained = Start("flock:1:ENOLCK,write:2:hold3000", {"trace.log"}, [number] {
+  const StartedTool contained = Start("flock:1:ENOLCK,write:2:hold", {"trace.log"}, [number] {
     if (!GoOnInAPidNamespaceAs(number)) _exit(125);
   });
-  // Making the namespace takes a while: the run is held once its lock is
-  // written.
-  for (int waited = 0; waited < 2000 && FileSizeOf(LockPath()) == 0; waited += 10) Pause(10);
-  Pause(kSettleMilliseconds);
-  ExpectKeptOffWhileFirstHoldsTheLock(contained);
+  // Held once its lock is written.
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), contained, "write", 2));
+  ExpectKeptOffWhileFirstHoldsTheLock(contained, "write", 2);
 #endif
 }
 
@@ -400,11 +399,12 @@ TEST_F(RaceTest, SaysSoWhenItsLockFileCannotBeRemoved) {
 TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   WriteTrace(1);
   WriteWholeFile(PathOf("short.log"), kTimedLine + kAnchor);
-  const StartedTool short_run = Start("flock:1:hold1500", {"-o", "out.txt", "short.log"});
-  Pause(kSettleMilliseconds);
+  const StartedTool short_run = Start("flock:1:hold", {"-o", "out.txt", "short.log"});
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), short_run, "flock", 1));
   const ToolRun long_run = FinishTool(Start("", {"-o", "out.txt", "trace.log"}));
   EXPECT_EQ(long_run.exit_status, 0);
   EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
+  LetGo(HoldFolder(), "flock", 1);
   const ToolRun short_finished = FinishTool(short_run);
   EXPECT_EQ(short_finished.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));

@@ -2,13 +2,16 @@
 // chosen system calls fail or opens the gaps between them on purpose. The
 // tool's calls into the C library are counted per call in every thread; the
 // n-th call of a chosen one fails with a chosen error, moves only part of
-// its bytes (a read or write), waits before it is made, or is preceded by a
-// signal sent to the process.
+// its bytes (a read or write), is held before it is made until the test
+// lets it go, or is preceded by a signal sent to the process.
 //
-//   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:hold500"  call:n:kind, kind an
-//                                          errno name, "short", "holdMS" (wait
-//                                          MS milliseconds, then make the
-//                                          call) or a signal's name ("SIGTERM")
+//   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:hold"  call:n:kind, kind an
+//                                          errno name, "short", "hold" or a
+//                                          signal's name ("SIGTERM")
+//   TRACESTAMP_HOLD_FOLDER=DIR             where a held call says so: it makes
+//                                          DIR/held.CALL.N when it is reached,
+//                                          and is made once DIR/go.CALL.N
+//                                          exists (tests/support/held_calls.h)
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
 //   TRACESTAMP_NO_FLOCK=1                  every flock fails with ENOLCK, as
 //                                          on a file system without locks
@@ -49,9 +52,9 @@ constexpr int kShort = -1;  // a fault that moves only part of the bytes
 
 struct Fault {
   int call;
-  long at;    // the n-th call, from 1
-  int error;  // an errno value, kShort, or 0 when the call is made
-  int hold_milliseconds;
+  long at;            // the n-th call, from 1
+  int error;          // an errno value, kShort, or 0 when the call is made
+  bool hold;          // held until the test lets it go
   int signal_number;  // sent to the process before the call, when not 0
 };
 
@@ -96,9 +99,9 @@ __attribute__((constructor)) void ReadFaults() {
     char name[32], kind[32];
     long at;
     if (sscanf(item, "%31[^:]:%ld:%31s", name, &at, kind) != 3) continue;
-    Fault fault = {0, at, 0, 0, 0};
-    if (strncmp(kind, "hold", 4) == 0) {
-      fault.hold_milliseconds = atoi(kind + 4);
+    Fault fault = {0, at, 0, false, 0};
+    if (strcmp(kind, "hold") == 0) {
+      fault.hold = true;
     } else if (strncmp(kind, "SIG", 3) == 0) {
       fault.signal_number = SignalNamed(kind);
     } else {
@@ -118,18 +121,34 @@ Function Real(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// Counts the call; waits or sends a signal when that is planned for it, and
-// gives the error planned for it, or 0.
+// Says that the n-th `call` is held, and waits until the test lets it go:
+// events, not times, so that a busy machine only makes it slower. A test
+// that never lets go (it stops the run instead) ends the wait after two
+// minutes, so that no run is left behind for good.
+void Hold(int call, long n) {
+  const char* const folder = getenv("TRACESTAMP_HOLD_FOLDER");
+  if (folder == nullptr) return;
+  static auto real_open = Real<int (*)(const char*, int, ...)>("open");
+  static auto real_close = Real<int (*)(int)>("close");
+  char held[4096], go[4096];
+  snprintf(held, sizeof(held), "%s/held.%s.%ld", folder, kCallNames[call], n);
+  snprintf(go, sizeof(go), "%s/go.%s.%ld", folder, kCallNames[call], n);
+  const int marker = real_open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (marker >= 0) real_close(marker);
+  for (int waited = 0; access(go, F_OK) != 0 && waited < 120000; ++waited) {
+    timespec millisecond = {0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+}
+
+// Counts the call; holds it or sends a signal when that is planned for it,
+// and gives the error planned for it, or 0.
 int FaultFor(int call) {
   const long n = ++calls[call];
   for (int i = 0; i < fault_count; ++i) {
     if (faults[i].call != call || faults[i].at != n) continue;
     if (faults[i].signal_number != 0) kill(getpid(), faults[i].signal_number);
-    // Slept out in full, even when a signal's handler runs in between.
-    timespec left = {faults[i].hold_milliseconds / 1000,
-                     faults[i].hold_milliseconds % 1000 * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    if (faults[i].hold) Hold(call, n);
     return faults[i].error;
   }
   return 0;
