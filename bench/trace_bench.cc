@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "file_io.h"
+#include "stamp.h"
 #include "text_stream.h"
 #include "trace_generator.h"
 
@@ -131,11 +133,76 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
   return ok ? 0 : 1;
 }
 
+// The ways of finding lines, by the names the benchmark gives them.
+struct NamedLineScan {
+  const char* name;
+  LineScan scan;
+};
+constexpr NamedLineScan kLineScanNames[] = {{"piece", LineScan::kPieceByPiece},
+                                            {"portable", LineScan::kPortable},
+                                            {"sse2", LineScan::kSse2},
+                                            {"avx2", LineScan::kAvx2},
+                                            {"neon", LineScan::kNeon}};
+
+const char* NameOf(LineScan scan) {
+  for (const NamedLineScan& named : kLineScanNames) {
+    if (named.scan == scan) return named.name;
+  }
+  return "?";
+}
+
+// The tool's options for each stamp format, as the benchmark names them.
+struct NamedFormat {
+  const char* option;
+  StampFormat format;
+};
+constexpr NamedFormat kFormats[] = {{"", StampFormat::kTime},
+                                    {"--date", StampFormat::kDated},
+                                    {"--utc", StampFormat::kIsoUtc},
+                                    {"--iso", StampFormat::kIso}};
+
+// Stamps FILE to FILE.txt in this process, through the tool's own stamping
+// pass with the way of finding lines named `scan_name` and the format of
+// the option `format_option`, on one thread: the stamping alone, for
+// --instructions to count with each way this processor offers. The trace's
+// zero is a fixed moment, in the local zone.
+int StampInProcess(const char* scan_name, const char* format_option, const char* path) {
+  const NamedLineScan* scan = nullptr;
+  for (const NamedLineScan& named : kLineScanNames) {
+    if (strcmp(named.name, scan_name) == 0) scan = &named;
+  }
+  const NamedFormat* format = nullptr;
+  for (const NamedFormat& named : kFormats) {
+    if (strcmp(named.option, format_option) == 0) format = &named;
+  }
+  const LineScans available = AvailableLineScans();
+  if (scan == nullptr || format == nullptr ||
+      std::find(available.scans, available.scans + available.count, scan->scan) ==
+          available.scans + available.count) {
+    return 2;
+  }
+  int source, destination;
+  if (OpenSourceFile(path, &source).status != SourceStatus::kOpened) return 1;
+  if (Failed(CreateFileForWriting((std::string(path) + ".txt").c_str(), &destination))) return 1;
+  static TextReader reader;
+  static TextWriter writer;
+  InitTextReader(&reader, FileSource(source));
+  InitTextWriter(&writer, FileSink(destination));
+  // 2026-07-22 18:15:01.000 UTC, in ticks since 1601.
+  constexpr uint64_t kZero = (uint64_t{20656} * 86400 + 65701) * kTicksPerSecond;
+  StampTrace(&reader, &writer, kZero, format->format, LocalZoneOffset, nullptr, scan->scan);
+  const bool ok = !Failed(reader.error) && !Failed(FinishWriting(&reader, &writer)) &&
+                  !Failed(CloseFile(destination));
+  IgnoreFailure(CloseFile(source));
+  return ok ? 0 : 1;
+}
+
 constexpr char kUsage[] =
     "Usage: tracestamp_bench [--rounds N] [--sets N] [--sizes MB,MB,...] [--folder DIR]\n"
     "                        [--tool PATH]... [--instructions]\n"
     "       tracestamp_bench --generate FILE MB lf|crlf\n"
     "       tracestamp_bench --copy FILE | --two-thread-copy FILE\n"
+    "       tracestamp_bench --stamp SCAN [--date|--utc|--iso] FILE\n"
     "\n"
     "Times this build's tracestamp, with and without --date, each other build\n"
     "given with --tool, a plain copy that only turns LF into CR LF with the\n"
@@ -155,10 +222,14 @@ constexpr char kUsage[] =
     "callgrind on each trace (default 32 MB) and the instructions it took per\n"
     "line of the trace are printed: a figure that the machine's swings do not\n"
     "move (both threads' where a program uses two; a --tool built with\n"
-    "-DTRACESTAMP_IO_THREAD=OFF runs on one).\n"
+    "-DTRACESTAMP_IO_THREAD=OFF runs on one): the tool in each format, the\n"
+    "stamping pass alone with each way of finding lines this processor offers\n"
+    "(--stamp), and the copies.\n"
     "\n"
     "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
-    "the plain copies, to FILE.txt.\n";
+    "the plain copies, to FILE.txt; --stamp stamps FILE to FILE.txt in this\n"
+    "process, on one thread, finding lines with SCAN (piece, portable, sse2,\n"
+    "avx2, neon).\n";
 
 // As `taskset -c 0` would; where the system cannot pin (macOS), the
 // pinned rounds run free and say nothing of one processor.
@@ -353,6 +424,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--copy") == 0) return CopyWithLineEnds(argv[2], false);
   if (argc == 3 && strcmp(argv[1], "--two-thread-copy") == 0)
     return CopyWithLineEnds(argv[2], true);
+  if (argc >= 4 && argc <= 5 && strcmp(argv[1], "--stamp") == 0) {
+    return StampInProcess(argv[2], argc == 5 ? argv[3] : "", argv[argc - 1]);
+  }
   if (argc >= 2 && strcmp(argv[1], "--generate") == 0) {
     if (argc != 5) RefuseUsage("--generate takes FILE MB lf|crlf, not", argv[argc - 1]);
     if (strcmp(argv[4], "lf") != 0 && strcmp(argv[4], "crlf") != 0) {
@@ -400,6 +474,21 @@ int main(int argc, char** argv) {
       programs.push_back({"other " + std::to_string(programs.size()), {value}, {}});
     }
   }
+  if (instructions) {
+    // Every format of the tool, and the stamping pass alone with each way of
+    // finding lines this build and processor offer, in each format.
+    programs.push_back({"--utc", {TRACESTAMP_EXECUTABLE, "--utc"}, {}});
+    programs.push_back({"--iso", {TRACESTAMP_EXECUTABLE, "--iso"}, {}});
+    const LineScans available = AvailableLineScans();
+    for (int i = 1; i < available.count; ++i) {
+      for (const NamedFormat& format : kFormats) {
+        const std::string name = NameOf(available.scans[i]);
+        Program stamp = {name + " " + format.option, {self, "--stamp", name}, {}};
+        if (format.option[0] != '\0') stamp.command.push_back(format.option);
+        programs.push_back(stamp);
+      }
+    }
+  }
   programs.push_back({"2t copy", {self, "--two-thread-copy"}, {}});
   // Last: every row's ratio is against it.
   programs.push_back({"copy", {self, "--copy"}, {}});
@@ -415,16 +504,25 @@ int main(int argc, char** argv) {
   const std::string trace = scratch_trace;
 
   if (instructions) {
-    printf("instructions per line of the trace, callgrind\n");
+    // What a run costs before and after its lines (starting, the anchor
+    // search, ending): counted on a trace of two lines, and taken away in
+    // the second column, which so tells the lines' own cost.
+    printf("instructions per line of the trace, callgrind: all; less a two-line run's\n");
     for (uint64_t size_mb : sizes) {
       for (const bool crlf : {false, true}) {
+        if (!WriteBenchmarkTrace(trace, 0, crlf)) return 1;
+        std::vector<double> fixed;
+        for (const Program& program : programs) {
+          fixed.push_back(CountInstructions(program.command, trace));
+        }
         if (!WriteBenchmarkTrace(trace, size_mb * kMegabyte, crlf)) return 1;
         const double lines = CountLines(trace);
         printf("%llu MB %s, %.0f lines\n", static_cast<unsigned long long>(size_mb),
                crlf ? "CR LF" : "LF", lines);
-        for (const Program& program : programs) {
-          printf("  %-8s %8.1f\n", program.label.c_str(),
-                 CountInstructions(program.command, trace) / lines);
+        for (size_t i = 0; i < programs.size(); ++i) {
+          const double all = CountInstructions(programs[i].command, trace);
+          printf("  %-16s %8.1f %8.1f\n", programs[i].label.c_str(), all / lines,
+                 (all - fixed[i]) / (lines - 2));
           fflush(stdout);
         }
       }

@@ -29,6 +29,12 @@ inline void StoreEightBytes(char* p, uint64_t bytes) {
   memcpy(p, &bytes, sizeof(bytes));
 }
 
+// The inverse of LoadFourBytes: one four-byte store.
+inline void StoreFourBytes(char* p, uint32_t bytes) {
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+  memcpy(p, &bytes, sizeof(bytes));
+}
+
 // Sixteen bytes of text held in two words: bytes 0 to 7 in `low`, 8 to 15
 // in `high`.
 struct SixteenBytes {

@@ -1,10 +1,11 @@
 #include "stamp.h"
 
-#include <bit>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "chunks.h"
+#include "stamp_prefix.h"
 
 namespace {
 
@@ -27,27 +28,12 @@ inline void PrefetchForWriting(const char* address) {
 #endif
 }
 
-// Stores the first `lead_length` bytes of `lead`, `prefix_length` of
-// `prefix` and `tail_length` of `tail` at `target`, one after the other,
-// and returns where they end. All sixteen bytes of each are stored, a fixed
-// size being quicker than a varying one: up to 48 bytes from `target` must
-// be room, and what is not wanted of them is for the text after to write
-// over.
-[[gnu::always_inline]] inline char* PutStamp(char* target, SixteenBytes lead, size_t lead_length,
-                                             SixteenBytes prefix, size_t prefix_length,
-                                             SixteenBytes tail, size_t tail_length) {
-  if (lead_length > 0) {
-    StoreSixteenBytes(target, lead);
-    target += lead_length;
-  }
-  StoreSixteenBytes(target, prefix);
-  target += prefix_length;
-  if (tail_length > 0) {
-    StoreSixteenBytes(target, tail);
-    target += tail_length;
-  }
-  return target;
-}
+// The room a line needs in the block being filled: its stamp, its text
+// copied in steps of 64 bytes, and its line end stored as four bytes.
+static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
+static_assert(kWriteRoom >= 3 * kMaxPrefixLength + (kMaxPieceLength + 63) / 64 * 64 + 4);
+// The prefetches stay inside the block too.
+static_assert(kWriteRoom >= kPrefetchDistance + 2 * kCacheLine);
 
 // Queues a stamp (`lead`, `prefix` and `tail`, as PutStamp stores them) and
 // then `piece`, whose closing LF, if it has one, goes out as CR LF. A piece
@@ -58,10 +44,6 @@ inline void PrefetchForWriting(const char* address) {
                                                      SixteenBytes lead = {}, size_t lead_length = 0,
                                                      SixteenBytes tail = {},
                                                      size_t tail_length = 0) {
-  static_assert(sizeof(SixteenBytes) == kMaxPrefixLength);
-  static_assert(kWriteRoom >= 3 * kMaxPrefixLength + kMaxPieceLength + 1);
-  // Still inside the block: kWriteRoom holds them after kWriteBlockSize.
-  static_assert(kWriteRoom >= kPrefetchDistance + 2 * kCacheLine);
   char* target = RoomToWrite(writer);
   PrefetchForWriting(target + kPrefetchDistance);
   PrefetchForWriting(target + kPrefetchDistance + kCacheLine);
@@ -76,105 +58,6 @@ inline void PrefetchForWriting(const char* address) {
   }
   CommitWritten(writer, target);
 }
-
-// Timed lines come many to a second, and then only the milliseconds of their
-// prefix change: the rest is formatted again only when the second does. The
-// prefix lives in registers and goes straight into the output block: built
-// in memory with narrow stores and read back whole, it would make the copy
-// wait for every earlier store to drain, those into the block included.
-struct TimePrefix {
-  uint64_t second_start;  // the UTC milliseconds at which the second of `text` begins
-  SixteenBytes text;
-  uint64_t day_start;  // the local milliseconds at which the day of `date` begins
-  SixteenBytes date;   // "YYYY-MM-DD " or, in ISO 8601, "YYYY-MM-DDT"
-};
-
-constexpr size_t kDateLength = 11;
-
-constexpr bool IsIso(StampFormat format) {
-  return format == StampFormat::kIso || format == StampFormat::kIsoUtc;
-}
-
-// The calendar's date of `ticks` as "YYYY-MM-DD" and `separator`. Once a
-// day of the trace, so it may go through memory.
-SixteenBytes FormatDate(uint64_t ticks, char separator) {
-  CalendarTime time = {};
-  TicksToCalendarTime(ticks, &time);
-  char text[32] = {};
-  snprintf(text, sizeof(text), "%04u-%02u-%02u%c", time.year % 10000u, time.month, time.day,
-           separator);
-  return LoadSixteenBytes(text);
-}
-
-// The offset of `offset_seconds` from UTC as ISO 8601 writes it, "+HH:MM"
-// (whole minutes), and a blank; "Z " for UTC itself, with --utc.
-SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
-  char text[32] = {};
-  if (format == StampFormat::kIsoUtc) {
-    snprintf(text, sizeof(text), "Z ");
-  } else {
-    const int64_t minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
-    snprintf(text, sizeof(text), "%c%02lld:%02lld ", offset_seconds < 0 ? '-' : '+',
-             static_cast<long long>(minutes / 60), static_cast<long long>(minutes % 60));
-  }
-  return LoadSixteenBytes(text);
-}
-
-// The prefix of a UTC moment in another second than `prefix`'s: its local
-// time of day, by the zone's offset at that moment, formatted anew, and
-// with a date the date when the day changed too; in ISO 8601 the offset
-// goes to `*offset` (kept out of the prefix, which the usual copy passes
-// from line to line in registers). Out of line, as it runs about once in
-// thirty lines and the loop's fast path is kept small. Zones change their
-// offsets on whole seconds, so within one UTC second only the milliseconds
-// change.
-template <StampFormat kFormat>
-[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, ZoneCache* zone,
-                                         SixteenBytes* offset) {
-  const uint64_t utc_ticks = milliseconds * kTicksPerMillisecond;
-  const uint64_t local_ticks = UtcTicksToLocal(utc_ticks, zone);
-  const uint64_t local = local_ticks / kTicksPerMillisecond;
-  prefix.text = FormatTimeOfDay(local_ticks);
-  prefix.second_start = milliseconds - milliseconds % 1000;
-  if (kFormat != StampFormat::kTime && local - prefix.day_start >= kMillisecondsPerDay) {
-    prefix.date = FormatDate(local_ticks, IsIso(kFormat) ? 'T' : ' ');
-    prefix.day_start = local - local % kMillisecondsPerDay;
-  }
-  if (IsIso(kFormat)) {
-    const int64_t offset_ticks = static_cast<int64_t>(local_ticks - utc_ticks);
-    *offset = FormatZone(offset_ticks / static_cast<int64_t>(kTicksPerSecond), kFormat);
-  }
-  return prefix;
-}
-
-// The prefix of the time `milliseconds`. Inline, and by value rather than
-// through a pointer: out of line, the new milliseconds were stored as one
-// word and the prefix read back as one sixteen-byte load, which waited for
-// the store to reach the cache on every timed line.
-template <StampFormat kFormat>
-[[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
-                                                       ZoneCache* zone, SixteenBytes* offset) {
-  // Within the same second (a time before it wraps around to a large
-  // difference), no division: a 64-bit one is costly once a line.
-  const uint64_t into_second = milliseconds - prefix.second_start;
-  if (into_second < 1000) [[likely]] {
-    prefix.text = ReplaceMilliseconds(prefix.text, static_cast<uint32_t>(into_second));
-    return prefix;
-  }
-  return StartSecond<kFormat>(prefix, milliseconds, zone, offset);
-}
-
-// Where the parts of a stamp end in each format: the time of day (without
-// its blank in ISO 8601, where the offset follows it), the date before it
-// and the zone's offset after it.
-template <StampFormat kFormat>
-struct StampLayout {
-  static constexpr size_t kTimeLength = IsIso(kFormat) ? kTimePrefixLength - 1 : kTimePrefixLength;
-  static constexpr size_t kLeadLength = kFormat == StampFormat::kTime ? 0 : kDateLength;
-  static constexpr size_t kZoneLength = kFormat == StampFormat::kIso      ? 7
-                                        : kFormat == StampFormat::kIsoUtc ? 2
-                                                                          : 0;
-};
 
 // The relative second of the last timed line read in full, as the text it
 // began with, " M:SS." (one to three digits of minutes): a timed line that
@@ -195,40 +78,55 @@ constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
 struct StampState {
   uint64_t start_milliseconds;  // the trace's zero, UTC
   TimePrefix prefix;
-  SixteenBytes offset;  // the zone's offset in ISO 8601
+  ZoneText zone_text;  // the zone's offset in ISO 8601
   ZoneCache zone;
   SecondText second;
 };
 
-// The three digits at `text`, when a byte that is no digit follows them;
-// otherwise -1. Reads four bytes.
-inline int ReadMilliseconds(const char* text) {
-  const uint32_t digits = LoadFourBytes(text) ^ 0x30303030u;
-  // The top bit of each byte that is no digit, as MarkNonDigits marks them,
-  // written out here on four bytes, which a four-byte MarkNonDigits did in
-  // more instructions: exact for these bytes, as a wrong mark needs a carry
-  // from a byte below that is no digit.
-  if ((((digits + 0x76767676u) | digits) & 0x80808080u) != 0x80000000u) return -1;
-  // The first two digits joined in the low byte, then the third.
-  const uint32_t pairs = digits * 10 + (digits >> 8);
-  return static_cast<int>((pairs & 0xFF) * 10 + (digits >> 16 & 0xFF));
+// Whether `digits`, four bytes of text as LoadFourBytes reads them with
+// each byte's '0' taken away, are three digits and then a byte that is no
+// digit. The top bit of each byte that is no digit, as MarkNonDigits marks
+// them, written out here on four bytes, which a four-byte MarkNonDigits did
+// in more instructions: exact for these bytes, as a wrong mark needs a
+// carry from a byte below that is no digit.
+[[gnu::always_inline]] inline bool AreThreeDigits(uint32_t digits) {
+  return (((digits + 0x76767676u) | digits) & 0x80808080u) == 0x80000000u;
+}
+
+// The number of three digits that AreThreeDigits found: the first two
+// looked up, by their low four bits each (which keeps the table small
+// whatever the bytes), and the third added.
+[[gnu::always_inline]] inline uint32_t JoinThreeDigits(uint32_t digits) {
+  struct TwoDigits {
+    uint16_t value[0x0F0F + 1];
+    constexpr TwoDigits() : value() {
+      for (uint32_t first = 0; first < 10; ++first) {
+        for (uint32_t second = 0; second < 10; ++second) {
+          value[first | second << 8] = static_cast<uint16_t>(first * 100 + second * 10);
+        }
+      }
+    }
+  };
+  static constexpr TwoDigits kTwoDigits;
+  return kTwoDigits.value[digits & 0x0F0F] + (digits >> 16 & 0xFF);
 }
 
 // Whether the line `text`, `length` characters long (as its piece would
 // be) and beginning with a blank, is a timed line, and its relative time;
 // a relative time of the usual shape becomes `*second`, for a trace whose
-// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter
-// line. Out of line: it runs for untimed lines that begin with a blank and
-// once a second.
-[[gnu::noinline]] bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
-                                      SecondText* second, uint32_t* relative_time) {
-  if (!ParseRelativeTime(text, length, relative_time)) return false;
+// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter line:
+// the usual shape, where it is found, ends before the line does, as a LF
+// is no part of it.
+bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
+                    SecondText* second, uint32_t* relative_time) {
   uint64_t minute_bytes, rest;
   const int minute_digits = MatchUsualShape(text + 1, &minute_bytes, &rest);
+  if (minute_digits == 0) return ScanRelativeTime(text, length, relative_time);
+  *relative_time = UsualShapeMilliseconds(minute_bytes, rest, minute_digits);
   // With up to three digits of minutes, " M:SS." fits in eight bytes. Such
   // a time is below 2^32 milliseconds, so its second begins at a multiple
   // of 1,000.
-  if (minute_digits >= 1 && minute_digits <= 3) {
+  if (minute_digits <= 3) {
     const size_t key_length = static_cast<size_t>(minute_digits) + 5;
     const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
     const uint32_t relative_start = *relative_time - *relative_time % 1000;
@@ -237,24 +135,33 @@ inline int ReadMilliseconds(const char* text) {
   return true;
 }
 
-// Copies `length` bytes, at least 64 and then in steps of 32: up to 63
-// bytes past them are read and written too, for which both sides must have
-// room. Most lines are shorter than 64 bytes, and take one fixed copy.
-template <class Chunks>
-[[gnu::always_inline]] inline void CopyWithSlack(char* to, const char* from, size_t length) {
-  Chunks::Copy64(to, from);
-  for (size_t done = 64; done < length; done += 32) memcpy(to + done, from + done, 32);
+// A line of `length` characters at `line`, beginning with a blank, that
+// is not the usual timed line in the second of the one before: read in
+// full, and stamped at `out` when it is timed. Returns where its text goes.
+// Out of line: it runs once a second, and for lines that begin with a blank
+// and hold no relative time (hex dumps).
+template <StampFormat kFormat>
+[[gnu::noinline]] char* StampOtherLine(const char* line, size_t length, char* out,
+                                       StampState* state) {
+  uint32_t relative_time;
+  if (!ReadTimeOfLine(line, length, state->start_milliseconds, &state->second, &relative_time)) {
+    return out;
+  }
+  state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
+                                         &state->zone, &state->zone_text);
+  return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
-// The time of day of the UTC moment `milliseconds`, written at `target`;
-// returns where the line's text goes.
+// A timed line in the relative second of the one before whose moment,
+// `milliseconds` into that second, lies in another second of the clock
+// than the prefix's (a trace's zero need not start a second): stamped at
+// `out` with the prefix made for it. Returns where the line's text goes.
+// Out of line: it runs about once a second.
 template <StampFormat kFormat>
-[[gnu::always_inline]] inline char* PutTimeOfDay(char* target, uint64_t milliseconds,
-                                                 TimePrefix* prefix, StampState* state) {
-  using Layout = StampLayout<kFormat>;
-  *prefix = SetTimePrefix<kFormat>(*prefix, milliseconds, &state->zone, &state->offset);
-  return PutStamp(target, prefix->date, Layout::kLeadLength, prefix->text, Layout::kTimeLength,
-                  state->offset, Layout::kZoneLength);
+[[gnu::noinline]] char* StampInAnotherSecond(char* out, uint32_t milliseconds, StampState* state) {
+  state->prefix = StartSecond<kFormat>(state->prefix, state->second.start + milliseconds,
+                                       &state->zone, &state->zone_text);
+  return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
 // The general way, one piece at a time: any piece, at any place.
@@ -265,87 +172,230 @@ template <StampFormat kFormat>
   uint32_t relative_time;
   if (IsTimedLine(piece, &relative_time)) {
     state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
-                                           &state->zone, &state->offset);
+                                           &state->zone, &state->zone_text);
     WriteStampedPiece(destination, state->prefix.text, Layout::kTimeLength, piece,
-                      state->prefix.date, Layout::kLeadLength, state->offset, Layout::kZoneLength);
+                      state->prefix.date, Layout::kLeadLength, state->zone_text.text,
+                      Layout::kZoneLength);
   } else {
     WriteStampedPiece(destination, state->prefix.text, 0, piece);
   }
 }
 
+// Queues the bytes written up to `out`, a block's worth and more, and
+// gives where the next line goes. Out of line: it runs once a block.
+[[gnu::noinline]] char* CommitFullBlock(TextWriter* destination, char* out) {
+  CommitWritten(destination, out);
+  return RoomToWrite(destination);
+}
+
+// The characters of the line at `line` whose LF is `line_feed` bytes on,
+// without that LF: a CR LF pair is the line's end as a LF alone is.
+[[gnu::always_inline]] inline size_t LineLength(const char* line, size_t line_feed) {
+  return line_feed - (line[line_feed - 1] == '\r' ? 1 : 0);
+}
+
+// Where the quick way has got to: the next line, and where its copy goes.
+struct Positions {
+  const char* line;
+  char* out;
+};
+
+// A line of 64 characters or more at `at.line`, the 64 bytes from it
+// holding no LF: when it ends within kMaxPieceLength characters and before
+// `end`, stamps it at `at.out` as StampWholeLines stamps the others and
+// gives the positions past it. Otherwise gives `at` as it was, and leaves
+// the line to be cut into pieces.
+template <StampFormat kFormat, class Chunks>
+[[gnu::always_inline]] inline Positions StampLongLineWith(Positions at, const char* end,
+                                                          StampState* state) {
+  const char* const text = at.line;
+  size_t line_feed = 64;
+  for (;;) {
+    if (line_feed >= kMaxPieceLength || text + line_feed + 64 > end) return at;
+    const unsigned found = Chunks::FirstLineFeed(Chunks::Load(text + line_feed));
+    line_feed += found;
+    if (found < 64) break;
+  }
+  if (line_feed >= kMaxPieceLength) return at;
+  const size_t length = LineLength(text, line_feed);
+  char* target = at.out;
+  if (text[0] == ' ') target = StampOtherLine<kFormat>(text, length + 1, target, state);
+  for (size_t done = 0; done < length; done += 64) {
+    Chunks::Store(target + done, Chunks::Load(text + done));
+  }
+  StoreFourBytes(target + length, 0x0A0D);
+  return {text + line_feed + 1, target + length + 2};
+}
+
+// StampLongLineWith out of line, as such lines are few (hex dumps,
+// separators); the AVX2 one compiled for AVX2.
+template <StampFormat kFormat, class Chunks>
+[[gnu::noinline]] Positions StampLongLine(Positions at, const char* end, StampState* state) {
+#if defined(__x86_64__)
+  if constexpr (std::is_same_v<Chunks, Avx2Chunks>) {
+    // (Never made: the AVX2 loop calls StampLongLineAvx2.)
+    return at;
+  }
+#endif
+  return StampLongLineWith<kFormat, Chunks>(at, end, state);
+}
+
+#if defined(__x86_64__)
+template <StampFormat kFormat>
+[[gnu::noinline, gnu::target("avx2,bmi"), gnu::flatten]] Positions StampLongLineAvx2(
+    Positions at, const char* end, StampState* state) {
+  return StampLongLineWith<kFormat, Avx2Chunks>(at, end, state);
+}
+#endif
+
 // The quick way, for whole lines in the middle of the bytes read: stamps
 // lines from the start of a line for as long as each ends within
-// kMaxPieceLength characters and in a whole 64-byte chunk with 64 bytes
-// after it still read, and leaves the rest to StampPiece. Each such line is
-// one piece, and comes out as StampPiece would write it. The positions
-// stay in registers from line to line, the line ends come from one mask a
-// chunk, a timed line in the second of the one before has only its
-// milliseconds read, and lines are copied in fixed steps.
+// kMaxPieceLength characters and 64 bytes of it are still read, and leaves
+// the rest to StampPiece. Each such line is one piece, and comes out as
+// StampPiece would write it. A line's first 64 bytes are loaded once: the
+// same registers give its end and its copy. The positions, the second's
+// text and the time of day stay in registers from line to line, each a
+// plain value of its own; a timed line in the second of the one before has
+// only its milliseconds read, and everything else is out of line. The ends
+// of the bytes read and of the block are looked at once for as many lines
+// as surely fit.
 template <StampFormat kFormat, class Chunks>
 [[gnu::always_inline]] inline void StampWholeLines(TextReader* source, TextWriter* destination,
                                                    StampState* state) {
-  // The copy's steps read and write past a line: the next line's bytes,
-  // which are still in the buffer, and the block's room for a long line.
-  constexpr ptrdiff_t kSlack = 64;
-  static_assert(kWriteRoom >= 3 * kMaxPrefixLength + (kMaxPieceLength + 31) / 32 * 32);
-  const char* line = source->buffer + source->begin;
-  const char* const end = source->buffer + source->end;
-  char* out = RoomToWrite(destination);
+  using Layout = StampLayout<kFormat>;
+  // Each line reads the byte before its LF, which for an empty line is the
+  // one before the line: the LF that ended the line before, once at least
+  // one line of these bytes has been handed out.
+  if (source->begin == 0 || source->end - source->begin < 64) return;
+  Positions at = {source->buffer + source->begin, RoomToWrite(destination)};
+  // The last place a line may start: its 64 bytes are read.
+  const char* const last_start = source->buffer + source->end - 64;
   char* block_end = destination->block + kWriteBlockSize;
-  TimePrefix prefix = state->prefix;
-  SecondText second = state->second;
-  if (end - line < 64 + kSlack) return;
-  // The last chunk to search, and the last line end with the slack after it.
-  const char* const last = end - 64;
-  static_assert(kSlack <= 64);
-  const char* chunk = line;  // the next chunk to search
-  uint64_t feeds = 0;        // the line ends of the last chunk not yet taken
-  const Chunks chunks;
-  for (;;) {
-    if (feeds == 0) {
-      // A line longer than kMaxPieceLength is searched to its end or the
-      // block's; then StampPiece cuts it into pieces.
-      if (chunk > last) break;
-      feeds = chunks.FindLineFeeds(chunk);
-      chunk += 64;
-      continue;
+  // The second's text, and from its start to the prefix's second's (a
+  // difference that wraps around), for a line's milliseconds to be added to.
+  uint64_t key_text, key_mask, key_to_prefix;
+  size_t key_length;
+  uint64_t time_of_day;  // "HH:MM:SS" of the prefix
+  // Around a call that reads and changes them in `state`.
+  const auto put_back = [&] { state->prefix.text.low = time_of_day; };
+  const auto take_back = [&] {
+    key_text = state->second.text;
+    key_mask = state->second.mask;
+    key_length = state->second.length;
+    key_to_prefix = state->second.start - state->prefix.second_start;
+    time_of_day = state->prefix.text.low;
+    // Each in a general register: the compiler would otherwise pack these
+    // neighbours into vector registers, and take each out again for every
+    // timed line.
+    asm(""
+        : "+r"(key_text), "+r"(key_mask), "+r"(key_length), "+r"(key_to_prefix), "+r"(time_of_day));
+  };
+  // A short line takes at most 64 bytes of the bytes read and gives at most
+  // kMostShortLineOut of the copy (its stamp, 63 characters and CR LF).
+  constexpr size_t kMostShortLineOut = 128;
+  static_assert(kMostShortLineOut >= Layout::kLength + 63 + 2);
+  take_back();
+  // A long line, at `*line` with its copy at `*out`: stamped out of line,
+  // and both moved past it; false when it is left to be cut into pieces.
+  const auto stamp_long_line = [&](const char** line, char** out) {
+    put_back();
+    const Positions before = {*line, *out};
+    Positions after;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Chunks, Avx2Chunks>) {
+      after = StampLongLineAvx2<kFormat>(before, last_start + 64, state);
+    } else
+#endif
+    {
+      after = StampLongLine<kFormat, Chunks>(before, last_start + 64, state);
     }
-    const char* const line_feed = chunk - 64 + static_cast<uint64_t>(std::countr_zero(feeds));
-    feeds &= feeds - 1;
-    const size_t raw_length = static_cast<size_t>(line_feed - line);
-    if (raw_length >= kMaxPieceLength || line_feed > last) break;
-    // A CR LF pair is the line's end as a LF alone is.
-    const size_t length = raw_length - (raw_length > 0 && line_feed[-1] == '\r' ? 1 : 0);
-    PrefetchForWriting(out + kPrefetchDistance);
-    PrefetchForWriting(out + kPrefetchDistance + kCacheLine);
-    if (line[0] == ' ') {
-      uint32_t relative_time;
-      const int milliseconds = (LoadEightBytes(line) & second.mask) == second.text
-                                   ? ReadMilliseconds(line + second.length)
-                                   : -1;
-      if (milliseconds >= 0) {
-        out = PutTimeOfDay<kFormat>(out, second.start + static_cast<unsigned>(milliseconds),
-                                    &prefix, state);
-      } else if (ReadTimeOfLine(line, length + 1, state->start_milliseconds, &second,
-                                &relative_time)) {
-        out = PutTimeOfDay<kFormat>(out, state->start_milliseconds + relative_time, &prefix, state);
-      }
-    }
-    CopyWithSlack<Chunks>(out, line, length);
-    memcpy(out + length, "\r\n", 2);
-    out += length + 2;
-    line = line_feed + 1;
-    if (out >= block_end) [[unlikely]] {
-      CommitWritten(destination, out);
-      out = RoomToWrite(destination);
+    take_back();
+    *line = after.line;
+    *out = after.out;
+    return after.line != before.line;
+  };
+  bool going = true;
+  while (going && at.line <= last_start) {
+    if (at.out >= block_end) {
+      at.out = CommitFullBlock(destination, at.out);
       block_end = destination->block + kWriteBlockSize;
       if (Failed(destination->error)) break;
     }
+    // Lines that surely start within the bytes read and before the block's end.
+    size_t lines = std::min(static_cast<size_t>(last_start - at.line) / 64 + 1,
+                            static_cast<size_t>(block_end - at.out - 1) / kMostShortLineOut + 1);
+    const char* line = at.line;
+    char* out = at.out;
+    for (; lines > 0; --lines) {
+      typename Chunks::Bytes bytes = Chunks::Load(line);
+      char* const line_out = out;
+      // Where a processor's comparisons overwrite what they compare (SSE2),
+      // the line's bytes are searched once they are stored, and so the
+      // search takes their registers; elsewhere, first.
+      size_t line_feed = 0;
+      size_t length = 0;
+      if constexpr (!Chunks::kSearchesInPlace) {
+        line_feed = Chunks::FirstLineFeed(bytes);
+        if (line_feed == 64) [[unlikely]] {
+          going = stamp_long_line(&line, &out);
+          break;
+        }
+        length = LineLength(line, line_feed);
+      }
+      PrefetchForWriting(out + kPrefetchDistance);
+      PrefetchForWriting(out + kPrefetchDistance + kCacheLine);
+      if (line[0] == ' ') {
+        const uint32_t digits = LoadFourBytes(line + key_length) ^ 0x30303030u;
+        if ((LoadEightBytes(line) & key_mask) == key_text && AreThreeDigits(digits)) [[likely]] {
+          const uint32_t milliseconds = JoinThreeDigits(digits);
+          const uint64_t into_second = key_to_prefix + milliseconds;
+          if (into_second < 1000) [[likely]] {
+            const SixteenBytes time = ReplaceMilliseconds({time_of_day, 0}, into_second);
+            out = PutStamp(out, state->prefix.date, Layout::kLeadLength, time, Layout::kTimeLength,
+                           state->zone_text.text, Layout::kZoneLength);
+          } else {
+            put_back();
+            out = StampInAnotherSecond<kFormat>(out, milliseconds, state);
+            take_back();
+            // Loaded again rather than kept across the call.
+            bytes = Chunks::Load(line);
+          }
+        } else {
+          // A long line, whose end is not yet known here, is read in full on
+          // its own way below.
+          size_t line_length = length;
+          if constexpr (Chunks::kSearchesInPlace) {
+            const size_t end = Chunks::FirstLineFeed(bytes);
+            line_length = end < 64 ? LineLength(line, end) : kMaxPieceLength;
+          }
+          if (line_length < kMaxPieceLength) {
+            put_back();
+            out = StampOtherLine<kFormat>(line, line_length + 1, out, state);
+            take_back();
+          }
+          bytes = Chunks::Load(line);
+        }
+      }
+      if constexpr (Chunks::kSearchesInPlace) {
+        line_feed = Chunks::StoreThenFindLineFeed(out, bytes);
+        if (line_feed == 64) [[unlikely]] {
+          out = line_out;
+          going = stamp_long_line(&line, &out);
+          break;
+        }
+        length = LineLength(line, line_feed);
+      } else {
+        Chunks::Store(out, bytes);
+      }
+      StoreFourBytes(out + length, 0x0A0D);
+      out += length + 2;
+      line += line_feed + 1;
+    }
+    at = {line, out};
   }
-  source->begin = static_cast<size_t>(line - source->buffer);
-  CommitWritten(destination, out);
-  state->prefix = prefix;
-  state->second = second;
+  source->begin = static_cast<size_t>(at.line - source->buffer);
+  CommitWritten(destination, at.out);
+  put_back();
 }
 
 // StampWholeLines with each way of finding line ends, everything it calls
@@ -396,17 +446,13 @@ template <StampFormat kFormat>
 void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
                  ZoneOffset zone, Progress* progress, LineScan scan) {
   const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat>(scan);
-  // A second and a day far from any real time: the first timed line formats
-  // its prefix.
-  StampState state = {start_milliseconds,
-                      {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, {}},
-                      {},
-                      StartZoneCache(zone),
+  StampState state = {start_milliseconds, kNoTimePrefix, kNoZoneText, StartZoneCache(zone),
                       kNoSecondText};
   int64_t next_progress_at = 0;
   Piece piece;
-  if (ReadByteOrderMark(source, &piece))
+  if (ReadByteOrderMark(source, &piece)) {
     WriteStampedPiece(destination, state.prefix.text, 0, piece);
+  }
   // Once a write has failed the copy is lost, and reading on would only waste time.
   while (!Failed(destination->error)) {
     if (stamp_whole_lines != nullptr && source->at_line_start) {
@@ -428,9 +474,8 @@ LineScans AvailableLineScans() {
   LineScans available = {{LineScan::kPieceByPiece, LineScan::kPortable}, 2};
 #if defined(__x86_64__)
   available.scans[available.count++] = LineScan::kSse2;
-  // The AVX2 loop is also built for BMI1's tzcnt and blsr, which every
-  // processor with AVX2 has; both are asked, as a virtual machine may hide
-  // one.
+  // The AVX2 loop is also built for BMI1's tzcnt, which every processor
+  // with AVX2 has; both are asked, as a virtual machine may hide one.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
     available.scans[available.count++] = LineScan::kAvx2;
   }

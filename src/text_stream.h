@@ -73,10 +73,9 @@ void RefillTextReader(TextReader* reader);
 inline const char* FindLineFeed(const char* text, size_t length) {
   size_t checked = 0;
 #ifdef TRACESTAMP_BASELINE_CHUNKS
-  const BaselineChunks chunks;
   for (; checked + 64 <= length; checked += 64) {
-    const uint64_t found = chunks.FindLineFeeds(text + checked);
-    if (found != 0) return text + checked + __builtin_ctzll(found);
+    const unsigned found = BaselineChunks::FirstLineFeed(BaselineChunks::Load(text + checked));
+    if (found < 64) return text + checked + found;
   }
 #endif
   return static_cast<const char*>(memchr(text + checked, '\n', length - checked));

@@ -3,7 +3,7 @@
 
 namespace {
 
-bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+constexpr bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -43,28 +43,46 @@ int ScanFormatted(const char* text, size_t length, const char* pattern, uint32_t
   return converted;
 }
 
+namespace {
+
+// Which bytes are white space, looked up rather than compared: the
+// relative-time scanner below tests every byte it skips.
+struct WhiteSpaceTable {
+  bool is[256];
+  constexpr WhiteSpaceTable() : is() {
+    for (int c = 0; c < 256; ++c) is[c] = IsWhiteSpace(static_cast<unsigned char>(c));
+  }
+};
+constexpr WhiteSpaceTable kWhiteSpace;
+
+}  // namespace
+
 bool ScanRelativeTime(const char* text, size_t length, uint32_t* milliseconds) {
   // ScanFormatted's steps for " %d:%d.%d ", written out: this runs for every
   // line that begins with a blank and not with the usual shape (a hex dump,
   // say), where reading the pattern as well cost twice the time. A NUL byte
   // is no white space, sign, digit or separator, so it ends the text here
   // too; the pattern's closing white space matches anything.
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = at + length;
   uint32_t fields[3];
-  size_t pos = 0;
   for (int field = 0; field < 3; ++field) {
-    while (pos < length && IsWhiteSpace(text[pos])) ++pos;
-    const bool negative = pos < length && text[pos] == '-';
-    if (pos < length && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    if (pos == length || !IsDigit(text[pos])) return false;
+    while (at != end && kWhiteSpace.is[*at]) ++at;
+    if (at == end) return false;
+    const bool negative = *at == '-';
+    if ((*at == '+' || negative) && ++at == end) return false;
+    uint32_t digit = *at - uint32_t{'0'};
+    if (digit > 9) return false;
     uint32_t value = 0;
-    while (pos < length && IsDigit(text[pos])) {
-      value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
-      ++pos;
-    }
+    do {
+      value = value * 10 + digit;
+      if (++at == end) break;
+      digit = *at - uint32_t{'0'};
+    } while (digit <= 9);
     fields[field] = (negative ? 0u - value : value) & 0xFFFF;
     if (field < 2) {
-      if (pos == length || text[pos] != ":."[field]) return false;
-      ++pos;
+      if (at == end || *at != ":."[field]) return false;
+      ++at;
     }
   }
   *milliseconds = (fields[0] * 60 + fields[1]) * 1000 + fields[2];

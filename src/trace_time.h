@@ -54,6 +54,28 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
   return usual ? minute_digits : 0;
 }
 
+// The relative time, in milliseconds, of a usual shape that
+// MatchUsualShape found with `minute_digits` digits of minutes and the
+// bytes it gave.
+[[gnu::always_inline]] inline uint32_t UsualShapeMilliseconds(uint64_t minute_bytes, uint64_t rest,
+                                                              int minute_digits) {
+  // Each multiplication joins neighbouring groups of digits into one
+  // number, the first digit being the most significant: pairs, then
+  // fours, then all eight. Minutes are moved to the top, behind zeros.
+  uint64_t value = (minute_bytes ^ 0x3030303030303030u) << (64 - 8 * minute_digits);
+  value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
+  value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
+  value = (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
+  // In ":SS.mmm" the same step joins S and S, and the first two m; the
+  // separators are cleared first, so that nothing carries into them.
+  const uint64_t digits = (rest ^ 0x3030303030303030u) & 0x00FFFFFF00FFFF00u;
+  const uint64_t pairs = digits * 10 + (digits >> 8);
+  const uint32_t seconds = static_cast<uint32_t>((pairs >> 8) & 0xFF);
+  const uint32_t millis =
+      static_cast<uint32_t>(((pairs >> 32) & 0xFF) * 10 + ((digits >> 48) & 0xFF));
+  return ((static_cast<uint32_t>(value) & 0xFFFF) * 60 + seconds) * 1000 + millis;
+}
+
 // ScanRelativeTime, with a shortcut for the shape nearly every timed line
 // has, inline as it runs once a line: an optional blank and the usual shape
 // (MatchUsualShape), with sixteen bytes or more to the end of the piece. On
@@ -66,21 +88,7 @@ inline uint64_t MarkNonDigits(uint64_t bytes) {
     uint64_t minute_bytes, rest;
     const int minute_digits = MatchUsualShape(text + start, &minute_bytes, &rest);
     if (minute_digits > 0) {
-      // Each multiplication joins neighbouring groups of digits into one
-      // number, the first digit being the most significant: pairs, then
-      // fours, then all eight. Minutes are moved to the top, behind zeros.
-      uint64_t value = (minute_bytes ^ 0x3030303030303030u) << (64 - 8 * minute_digits);
-      value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
-      value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
-      value = (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
-      // In ":SS.mmm" the same step joins S and S, and the first two m; the
-      // separators are cleared first, so that nothing carries into them.
-      const uint64_t digits = (rest ^ 0x3030303030303030u) & 0x00FFFFFF00FFFF00u;
-      const uint64_t pairs = digits * 10 + (digits >> 8);
-      const uint32_t seconds = static_cast<uint32_t>((pairs >> 8) & 0xFF);
-      const uint32_t millis =
-          static_cast<uint32_t>(((pairs >> 32) & 0xFF) * 10 + ((digits >> 48) & 0xFF));
-      *milliseconds = ((static_cast<uint32_t>(value) & 0xFFFF) * 60 + seconds) * 1000 + millis;
+      *milliseconds = UsualShapeMilliseconds(minute_bytes, rest, minute_digits);
       return true;
     }
   }
@@ -110,7 +118,7 @@ SixteenBytes FormatTimeOfDay(uint64_t ticks);
 
 // The same time of day with its milliseconds (bytes 9 to 11) replaced by
 // the three digits of `milliseconds`, which is below 1,000.
-inline SixteenBytes ReplaceMilliseconds(SixteenBytes prefix, uint32_t milliseconds) {
+inline SixteenBytes ReplaceMilliseconds(SixteenBytes prefix, uint64_t milliseconds) {
   // Bytes 8 to 15 of every time of day, ".mmm " and three NUL bytes, for
   // each of the thousand milliseconds: looked up rather than divided out.
   struct Fractions {
@@ -125,4 +133,21 @@ inline SixteenBytes ReplaceMilliseconds(SixteenBytes prefix, uint32_t millisecon
   static constexpr Fractions kFractions;
   prefix.high = kFractions.text[milliseconds];
   return prefix;
+}
+
+// The same time of day with its seconds (bytes 6 and 7) replaced by the
+// two digits of `second`, below 60, and its milliseconds by those of
+// `milliseconds`, below 1,000: a new second within the same minute.
+inline SixteenBytes ReplaceSecond(SixteenBytes prefix, uint32_t second, uint32_t milliseconds) {
+  struct SecondTexts {
+    uint64_t text[60];
+    constexpr SecondTexts() : text() {
+      for (uint32_t i = 0; i < 60; ++i) {
+        text[i] = uint64_t{'0' + i / 10} << 48 | uint64_t{'0' + i % 10} << 56;
+      }
+    }
+  };
+  static constexpr SecondTexts kSecondTexts;
+  prefix.low = (prefix.low & 0x0000FFFFFFFFFFFFu) | kSecondTexts.text[second];
+  return ReplaceMilliseconds(prefix, milliseconds);
 }

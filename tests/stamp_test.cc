@@ -222,6 +222,16 @@ const std::string kLineKinds[] = {
     " 1:23.464 a lone CR\r and more\n",
     "    0010: de ad be ef\n",
     "Host trace dump timestamp is 7/22 19:16:16.500\n",
+    // Around the 64 bytes a line's first look takes: its LF at 62, 63, 64
+    // and 65, with and without a CR, timed and not.
+    " 1:23.465" + std::string(53, 'f') + "\n",
+    " 1:23.466" + std::string(54, 'g') + "\n",
+    " 1:23.467" + std::string(55, 'h') + "\n",
+    " 1:23.468" + std::string(53, 'i') + "\r\n",
+    " 1:23.469" + std::string(54, 'j') + "\r\n",
+    " 1:23.470" + std::string(56, 'k') + "\n",
+    std::string(64, 'l') + "\n",
+    "    0010: de ad be ef 00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff 00 11 22\n",
     " 2:00.000" + std::string(2036, 'a') + "\n",  // 2,045 characters and a LF
     " 2:00.001" + std::string(2037, 'b') + "\n",  // cut after 2,046
     " 2:00.002" + std::string(2036, 'c') + "\r\n",

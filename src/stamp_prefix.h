@@ -1,0 +1,168 @@
+// The stamp before a timed line, for the stamping pass (stamp.cc): its
+// time of day, formatted anew only when the second does, its date and the
+// zone's offset, and how each format lays them out.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "stamp.h"
+#include "trace_time.h"
+
+// Timed lines come many to a second, and then only the milliseconds of their
+// prefix change: the rest is formatted again only when the second does, and
+// within a minute only the seconds are. The prefix lives in registers and
+// goes straight into the output block: built in memory with narrow stores
+// and read back whole, it would make the copy wait for every earlier store
+// to drain, those into the block included.
+struct TimePrefix {
+  uint64_t second_start;  // the UTC milliseconds at which the second of `text` begins
+  SixteenBytes text;
+  uint64_t minute_start;  // the local milliseconds at which the minute of `text` begins
+  uint64_t day_start;     // the local milliseconds at which the day of `date` begins
+  SixteenBytes date;      // "YYYY-MM-DD " or, in ISO 8601, "YYYY-MM-DDT"
+};
+
+// A prefix of no second, minute or day: the first timed line formats it.
+constexpr TimePrefix kNoTimePrefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, ~uint64_t{0} / 2, {}};
+
+// The zone's offset as ISO 8601 writes it, remembered with the offset it
+// was made for: made again only when the offset changes.
+struct ZoneText {
+  int64_t offset_seconds;
+  SixteenBytes text;
+};
+
+// No offset is this far from UTC: the first timed line makes the text.
+constexpr ZoneText kNoZoneText = {INT64_MIN, {}};
+
+constexpr size_t kDateLength = 11;
+
+constexpr bool IsIso(StampFormat format) {
+  return format == StampFormat::kIso || format == StampFormat::kIsoUtc;
+}
+
+// Where the parts of a stamp end in each format: the time of day (without
+// its blank in ISO 8601, where the offset follows it), the date before it
+// and the zone's offset after it.
+template <StampFormat kFormat>
+struct StampLayout {
+  static constexpr size_t kTimeLength = IsIso(kFormat) ? kTimePrefixLength - 1 : kTimePrefixLength;
+  static constexpr size_t kLeadLength = kFormat == StampFormat::kTime ? 0 : kDateLength;
+  static constexpr size_t kZoneLength = kFormat == StampFormat::kIso      ? 7
+                                        : kFormat == StampFormat::kIsoUtc ? 2
+                                                                          : 0;
+  static constexpr size_t kLength = kLeadLength + kTimeLength + kZoneLength;
+};
+
+// The calendar's date of `ticks` as "YYYY-MM-DD" and `separator`. Once a
+// day of the trace, so it may go through memory.
+inline SixteenBytes FormatDate(uint64_t ticks, char separator) {
+  CalendarTime time = {};
+  TicksToCalendarTime(ticks, &time);
+  char text[32] = {};
+  snprintf(text, sizeof(text), "%04u-%02u-%02u%c", time.year % 10000u, time.month, time.day,
+           separator);
+  return LoadSixteenBytes(text);
+}
+
+// The offset of `offset_seconds` from UTC as ISO 8601 writes it, "+HH:MM"
+// (whole minutes), and a blank; "Z " for UTC itself, with --utc.
+inline SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
+  char text[32] = {};
+  if (format == StampFormat::kIsoUtc) {
+    snprintf(text, sizeof(text), "Z ");
+  } else {
+    const int64_t minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
+    snprintf(text, sizeof(text), "%c%02lld:%02lld ", offset_seconds < 0 ? '-' : '+',
+             static_cast<long long>(minutes / 60), static_cast<long long>(minutes % 60));
+  }
+  return LoadSixteenBytes(text);
+}
+
+// The prefix of a UTC moment in another second than `prefix`'s: its local
+// time of day, by the zone's offset at that moment, with only the seconds
+// replaced within the same minute and formatted anew otherwise, and with a
+// date the date when the day changed too; in ISO 8601 the offset's text
+// goes to `*zone_text` when the offset changed (kept out of the prefix,
+// which the usual copy passes from line to line in registers). Out of line,
+// as it runs about once in thirty lines and the loop's fast path is kept
+// small. Zones change their offsets on whole seconds, so within one UTC
+// second only the milliseconds change.
+template <StampFormat kFormat>
+[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, ZoneCache* zone,
+                                         ZoneText* zone_text) {
+  const uint64_t utc_ticks = milliseconds * kTicksPerMillisecond;
+  const uint64_t local_ticks = UtcTicksToLocal(utc_ticks, zone);
+  const uint64_t local = local_ticks / kTicksPerMillisecond;
+  prefix.second_start = milliseconds - milliseconds % 1000;
+  const uint64_t into_minute = local - prefix.minute_start;
+  if (into_minute < 60000) {
+    const uint32_t into = static_cast<uint32_t>(into_minute);
+    prefix.text = ReplaceSecond(prefix.text, into / 1000, into % 1000);
+  } else {
+    prefix.text = FormatTimeOfDay(local_ticks);
+    prefix.minute_start = local - local % 60000;
+    if (kFormat != StampFormat::kTime && local - prefix.day_start >= kMillisecondsPerDay) {
+      prefix.date = FormatDate(local_ticks, IsIso(kFormat) ? 'T' : ' ');
+      prefix.day_start = local - local % kMillisecondsPerDay;
+    }
+  }
+  if (IsIso(kFormat)) {
+    const int64_t offset_seconds =
+        static_cast<int64_t>(local_ticks - utc_ticks) / static_cast<int64_t>(kTicksPerSecond);
+    if (offset_seconds != zone_text->offset_seconds) {
+      *zone_text = {offset_seconds, FormatZone(offset_seconds, kFormat)};
+    }
+  }
+  return prefix;
+}
+
+// The prefix of the time `milliseconds`. Inline, and by value rather than
+// through a pointer: out of line, the new milliseconds were stored as one
+// word and the prefix read back as one sixteen-byte load, which waited for
+// the store to reach the cache on every timed line.
+template <StampFormat kFormat>
+[[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
+                                                       ZoneCache* zone, ZoneText* zone_text) {
+  // Within the same second (a time before it wraps around to a large
+  // difference), no division: a 64-bit one is costly once a line.
+  const uint64_t into_second = milliseconds - prefix.second_start;
+  if (into_second < 1000) [[likely]] {
+    prefix.text = ReplaceMilliseconds(prefix.text, into_second);
+    return prefix;
+  }
+  return StartSecond<kFormat>(prefix, milliseconds, zone, zone_text);
+}
+
+// Stores the first `lead_length` bytes of `lead`, `prefix_length` of
+// `prefix` and `tail_length` of `tail` at `target`, one after the other,
+// and returns where they end. All sixteen bytes of each are stored, a fixed
+// size being quicker than a varying one: up to 48 bytes from `target` must
+// be room, and what is not wanted of them is for the text after to write
+// over.
+[[gnu::always_inline]] inline char* PutStamp(char* target, SixteenBytes lead, size_t lead_length,
+                                             SixteenBytes prefix, size_t prefix_length,
+                                             SixteenBytes tail, size_t tail_length) {
+  if (lead_length > 0) {
+    StoreSixteenBytes(target, lead);
+    target += lead_length;
+  }
+  StoreSixteenBytes(target, prefix);
+  target += prefix_length;
+  if (tail_length > 0) {
+    StoreSixteenBytes(target, tail);
+    target += tail_length;
+  }
+  return target;
+}
+
+// The stamp of `prefix` in `kFormat`'s layout, with the zone's offset
+// `zone_text`, at `target`; returns where the line's text goes.
+template <StampFormat kFormat>
+[[gnu::always_inline]] inline char* PutTimePrefix(char* target, const TimePrefix& prefix,
+                                                  const ZoneText& zone_text) {
+  using Layout = StampLayout<kFormat>;
+  return PutStamp(target, prefix.date, Layout::kLeadLength, prefix.text, Layout::kTimeLength,
+                  zone_text.text, Layout::kZoneLength);
+}
