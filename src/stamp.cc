@@ -130,7 +130,14 @@ bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds
     const size_t key_length = static_cast<size_t>(minute_digits) + 5;
     const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
     const uint32_t relative_start = *relative_time - *relative_time % 1000;
-    *second = {LoadEightBytes(text) & mask, mask, key_length, start_milliseconds + relative_start};
+    // A word at a time, as the loop reads them (see LoadWords).
+    uint64_t key = LoadEightBytes(text) & mask;
+    uint64_t start = start_milliseconds + relative_start;
+    asm("" : "+r"(key), "+r"(start));
+    second->text = key;
+    second->mask = mask;
+    second->length = key_length;
+    second->start = start;
   }
   return true;
 }
@@ -147,8 +154,8 @@ template <StampFormat kFormat>
   if (!ReadTimeOfLine(line, length, state->start_milliseconds, &state->second, &relative_time)) {
     return out;
   }
-  state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
-                                         &state->zone, &state->zone_text);
+  SetTimePrefix<kFormat>(&state->prefix, state->start_milliseconds + relative_time, &state->zone,
+                         &state->zone_text);
   return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
@@ -159,8 +166,8 @@ template <StampFormat kFormat>
 // Out of line: it runs about once a second.
 template <StampFormat kFormat>
 [[gnu::noinline]] char* StampInAnotherSecond(char* out, uint32_t milliseconds, StampState* state) {
-  state->prefix = StartSecond<kFormat>(state->prefix, state->second.start + milliseconds,
-                                       &state->zone, &state->zone_text);
+  StartSecond<kFormat>(&state->prefix, state->second.start + milliseconds, &state->zone,
+                       &state->zone_text);
   return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
@@ -171,13 +178,13 @@ template <StampFormat kFormat>
   using Layout = StampLayout<kFormat>;
   uint32_t relative_time;
   if (IsTimedLine(piece, &relative_time)) {
-    state->prefix = SetTimePrefix<kFormat>(state->prefix, state->start_milliseconds + relative_time,
-                                           &state->zone, &state->zone_text);
-    WriteStampedPiece(destination, state->prefix.text, Layout::kTimeLength, piece,
-                      state->prefix.date, Layout::kLeadLength, state->zone_text.text,
-                      Layout::kZoneLength);
+    SetTimePrefix<kFormat>(&state->prefix, state->start_milliseconds + relative_time, &state->zone,
+                           &state->zone_text);
+    WriteStampedPiece(destination, LoadWords(state->prefix.text), Layout::kTimeLength, piece,
+                      LoadWords(state->prefix.date), Layout::kLeadLength,
+                      LoadWords(state->zone_text.text), Layout::kZoneLength);
   } else {
-    WriteStampedPiece(destination, state->prefix.text, 0, piece);
+    WriteStampedPiece(destination, {}, 0, piece);
   }
 }
 
@@ -276,8 +283,10 @@ template <StampFormat kFormat, class Chunks>
   uint64_t key_text, key_mask, key_to_prefix;
   size_t key_length;
   uint64_t time_of_day;  // "HH:MM:SS" of the prefix
-  // Around a call that reads and changes them in `state`.
-  const auto put_back = [&] { state->prefix.text.low = time_of_day; };
+  // After a call that changes them in `state`. The loop only reads them,
+  // and never stores them back: a call that read the whole prefix just
+  // after a narrower store into it would wait for that store to reach the
+  // cache, behind all the copy's stores before it.
   const auto take_back = [&] {
     key_text = state->second.text;
     key_mask = state->second.mask;
@@ -298,7 +307,6 @@ template <StampFormat kFormat, class Chunks>
   // A long line, at `*line` with its copy at `*out`: stamped out of line,
   // and both moved past it; false when it is left to be cut into pieces.
   const auto stamp_long_line = [&](const char** line, char** out) {
-    put_back();
     const Positions before = {*line, *out};
     Positions after;
 #if defined(__x86_64__)
@@ -351,10 +359,11 @@ template <StampFormat kFormat, class Chunks>
           const uint64_t into_second = key_to_prefix + milliseconds;
           if (into_second < 1000) [[likely]] {
             const SixteenBytes time = ReplaceMilliseconds({time_of_day, 0}, into_second);
+            // The date and the offset change once in a day or a season: long
+            // since in the cache, they are loaded as they come.
             out = PutStamp(out, state->prefix.date, Layout::kLeadLength, time, Layout::kTimeLength,
                            state->zone_text.text, Layout::kZoneLength);
           } else {
-            put_back();
             out = StampInAnotherSecond<kFormat>(out, milliseconds, state);
             take_back();
             // Loaded again rather than kept across the call.
@@ -369,7 +378,6 @@ template <StampFormat kFormat, class Chunks>
             line_length = end < 64 ? LineLength(line, end) : kMaxPieceLength;
           }
           if (line_length < kMaxPieceLength) {
-            put_back();
             out = StampOtherLine<kFormat>(line, line_length + 1, out, state);
             take_back();
           }
@@ -395,7 +403,6 @@ template <StampFormat kFormat, class Chunks>
   }
   source->begin = static_cast<size_t>(at.line - source->buffer);
   CommitWritten(destination, at.out);
-  put_back();
 }
 
 // StampWholeLines with each way of finding line ends, everything it calls
@@ -450,9 +457,7 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
                       kNoSecondText};
   int64_t next_progress_at = 0;
   Piece piece;
-  if (ReadByteOrderMark(source, &piece)) {
-    WriteStampedPiece(destination, state.prefix.text, 0, piece);
-  }
+  if (ReadByteOrderMark(source, &piece)) WriteStampedPiece(destination, {}, 0, piece);
   // Once a write has failed the copy is lost, and reading on would only waste time.
   while (!Failed(destination->error)) {
     if (stamp_whole_lines != nullptr && source->at_line_start) {

@@ -11,10 +11,11 @@
 
 // Timed lines come many to a second, and then only the milliseconds of their
 // prefix change: the rest is formatted again only when the second does, and
-// within a minute only the seconds are. The prefix lives in registers and
-// goes straight into the output block: built in memory with narrow stores
-// and read back whole, it would make the copy wait for every earlier store
-// to drain, those into the block included.
+// within a minute only the seconds are. The prefix is kept in the stamping's
+// state and changed in place, a word at a time: a load of sixteen bytes
+// that two stores of eight had just written, or one built from words on the
+// stack, would wait until those stores reached the cache, behind every
+// store of the copy before them (see LoadWords).
 struct TimePrefix {
   uint64_t second_start;  // the UTC milliseconds at which the second of `text` begins
   SixteenBytes text;
@@ -22,6 +23,22 @@ struct TimePrefix {
   uint64_t day_start;     // the local milliseconds at which the day of `date` begins
   SixteenBytes date;      // "YYYY-MM-DD " or, in ISO 8601, "YYYY-MM-DDT"
 };
+
+// The sixteen bytes at `from` as two words in general registers, and two
+// words stored as such: never one vector load or store, which the compiler
+// would otherwise make of them, through the stack where the words are in
+// general registers.
+[[gnu::always_inline]] inline SixteenBytes LoadWords(const SixteenBytes& from) {
+  SixteenBytes words = from;
+  asm("" : "+r"(words.low), "+r"(words.high));
+  return words;
+}
+
+[[gnu::always_inline]] inline void StoreWords(SixteenBytes* to, SixteenBytes words) {
+  asm("" : "+r"(words.low), "+r"(words.high));
+  to->low = words.low;
+  to->high = words.high;
+}
 
 // A prefix of no second, minute or day: the first timed line formats it.
 constexpr TimePrefix kNoTimePrefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, ~uint64_t{0} / 2, {}};
@@ -80,59 +97,55 @@ inline SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
   return LoadSixteenBytes(text);
 }
 
-// The prefix of a UTC moment in another second than `prefix`'s: its local
-// time of day, by the zone's offset at that moment, with only the seconds
-// replaced within the same minute and formatted anew otherwise, and with a
-// date the date when the day changed too; in ISO 8601 the offset's text
-// goes to `*zone_text` when the offset changed (kept out of the prefix,
-// which the usual copy passes from line to line in registers). Out of line,
-// as it runs about once in thirty lines and the loop's fast path is kept
-// small. Zones change their offsets on whole seconds, so within one UTC
-// second only the milliseconds change.
+// Makes `*prefix` the prefix of a UTC moment in another second than its
+// own: the moment's local time of day, by the zone's offset at that moment,
+// with only the seconds replaced within the same minute and formatted anew
+// otherwise, and with a date the date when the day changed too; in ISO 8601
+// the offset's text goes to `*zone_text` when the offset changed. Out of
+// line, as it runs about once in thirty lines and the loop's fast path is
+// kept small. Zones change their offsets on whole seconds, so within one
+// UTC second only the milliseconds change.
 template <StampFormat kFormat>
-[[gnu::noinline]] TimePrefix StartSecond(TimePrefix prefix, uint64_t milliseconds, ZoneCache* zone,
-                                         ZoneText* zone_text) {
+[[gnu::noinline]] void StartSecond(TimePrefix* prefix, uint64_t milliseconds, ZoneCache* zone,
+                                   ZoneText* zone_text) {
   const uint64_t utc_ticks = milliseconds * kTicksPerMillisecond;
   const uint64_t local_ticks = UtcTicksToLocal(utc_ticks, zone);
   const uint64_t local = local_ticks / kTicksPerMillisecond;
-  prefix.second_start = milliseconds - milliseconds % 1000;
-  const uint64_t into_minute = local - prefix.minute_start;
+  prefix->second_start = milliseconds - milliseconds % 1000;
+  const uint64_t into_minute = local - prefix->minute_start;
   if (into_minute < 60000) {
     const uint32_t into = static_cast<uint32_t>(into_minute);
-    prefix.text = ReplaceSecond(prefix.text, into / 1000, into % 1000);
+    StoreWords(&prefix->text, ReplaceSecond({prefix->text.low, 0}, into / 1000, into % 1000));
   } else {
-    prefix.text = FormatTimeOfDay(local_ticks);
-    prefix.minute_start = local - local % 60000;
-    if (kFormat != StampFormat::kTime && local - prefix.day_start >= kMillisecondsPerDay) {
-      prefix.date = FormatDate(local_ticks, IsIso(kFormat) ? 'T' : ' ');
-      prefix.day_start = local - local % kMillisecondsPerDay;
+    StoreWords(&prefix->text, FormatTimeOfDay(local_ticks));
+    prefix->minute_start = local - local % 60000;
+    if (kFormat != StampFormat::kTime && local - prefix->day_start >= kMillisecondsPerDay) {
+      StoreWords(&prefix->date, FormatDate(local_ticks, IsIso(kFormat) ? 'T' : ' '));
+      prefix->day_start = local - local % kMillisecondsPerDay;
     }
   }
   if (IsIso(kFormat)) {
     const int64_t offset_seconds =
         static_cast<int64_t>(local_ticks - utc_ticks) / static_cast<int64_t>(kTicksPerSecond);
     if (offset_seconds != zone_text->offset_seconds) {
-      *zone_text = {offset_seconds, FormatZone(offset_seconds, kFormat)};
+      zone_text->offset_seconds = offset_seconds;
+      StoreWords(&zone_text->text, FormatZone(offset_seconds, kFormat));
     }
   }
-  return prefix;
 }
 
-// The prefix of the time `milliseconds`. Inline, and by value rather than
-// through a pointer: out of line, the new milliseconds were stored as one
-// word and the prefix read back as one sixteen-byte load, which waited for
-// the store to reach the cache on every timed line.
+// Makes `*prefix` the prefix of the time `milliseconds`.
 template <StampFormat kFormat>
-[[gnu::always_inline]] inline TimePrefix SetTimePrefix(TimePrefix prefix, uint64_t milliseconds,
-                                                       ZoneCache* zone, ZoneText* zone_text) {
+[[gnu::always_inline]] inline void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds,
+                                                 ZoneCache* zone, ZoneText* zone_text) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one is costly once a line.
-  const uint64_t into_second = milliseconds - prefix.second_start;
+  const uint64_t into_second = milliseconds - prefix->second_start;
   if (into_second < 1000) [[likely]] {
-    prefix.text = ReplaceMilliseconds(prefix.text, into_second);
-    return prefix;
+    StoreWords(&prefix->text, ReplaceMilliseconds({prefix->text.low, 0}, into_second));
+    return;
   }
-  return StartSecond<kFormat>(prefix, milliseconds, zone, zone_text);
+  StartSecond<kFormat>(prefix, milliseconds, zone, zone_text);
 }
 
 // Stores the first `lead_length` bytes of `lead`, `prefix_length` of
@@ -163,6 +176,6 @@ template <StampFormat kFormat>
 [[gnu::always_inline]] inline char* PutTimePrefix(char* target, const TimePrefix& prefix,
                                                   const ZoneText& zone_text) {
   using Layout = StampLayout<kFormat>;
-  return PutStamp(target, prefix.date, Layout::kLeadLength, prefix.text, Layout::kTimeLength,
-                  zone_text.text, Layout::kZoneLength);
+  return PutStamp(target, LoadWords(prefix.date), Layout::kLeadLength, LoadWords(prefix.text),
+                  Layout::kTimeLength, LoadWords(zone_text.text), Layout::kZoneLength);
 }
