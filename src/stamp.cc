@@ -196,9 +196,12 @@ template <StampFormat kFormat>
 }
 
 // The characters of the line at `line` whose LF is `line_feed` bytes on,
-// without that LF: a CR LF pair is the line's end as a LF alone is.
+// without that LF: a CR LF pair is the line's end as a LF alone is. The
+// byte before the LF is found back from it: for an empty line that is the
+// byte before the line, and `line_feed - 1` would wrap.
 [[gnu::always_inline]] inline size_t LineLength(const char* line, size_t line_feed) {
-  return line_feed - (line[line_feed - 1] == '\r' ? 1 : 0);
+  const char* const end = line + line_feed;
+  return line_feed - (end[-1] == '\r' ? 1 : 0);
 }
 
 // Where the quick way has got to: the next line, and where its copy goes.
