@@ -125,19 +125,27 @@ Function Real(const char* name) {
 // events, not times, so that a busy machine only makes it slower. A test
 // that never lets go (it stops the run instead) ends the wait after two
 // minutes, so that no run is left behind for good.
+//
+// Every call the wait makes goes to the C library itself, past any
+// interceptor of a sanitizer's: the held call is then one blocking call to
+// the end, as a slow system call would be. Under ThreadSanitizer, calls
+// of its own intercepted inside the held one ended its blocking call after
+// the first of them, and a stop sent meanwhile waited for the hold to end.
 void Hold(int call, long n) {
   const char* const folder = getenv("TRACESTAMP_HOLD_FOLDER");
   if (folder == nullptr) return;
   static auto real_open = Real<int (*)(const char*, int, ...)>("open");
   static auto real_close = Real<int (*)(int)>("close");
+  static auto real_access = Real<int (*)(const char*, int)>("access");
+  static auto real_nanosleep = Real<int (*)(const timespec*, timespec*)>("nanosleep");
   char held[4096], go[4096];
   snprintf(held, sizeof(held), "%s/held.%s.%ld", folder, kCallNames[call], n);
   snprintf(go, sizeof(go), "%s/go.%s.%ld", folder, kCallNames[call], n);
   const int marker = real_open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (marker >= 0) real_close(marker);
-  for (int waited = 0; access(go, F_OK) != 0 && waited < 120000; ++waited) {
-    timespec millisecond = {0, 1000000};
-    nanosleep(&millisecond, nullptr);
+  for (int waited = 0; real_access(go, F_OK) != 0 && waited < 120000; ++waited) {
+    const timespec millisecond = {0, 1000000};
+    real_nanosleep(&millisecond, nullptr);
   }
 }
 
