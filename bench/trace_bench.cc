@@ -23,6 +23,7 @@
 #include "stamp.h"
 #include "text_stream.h"
 #include "trace_generator.h"
+#include "zone_data.h"
 
 namespace {
 
@@ -190,7 +191,11 @@ int StampInProcess(const char* scan_name, const char* format_option, const char*
   InitTextWriter(&writer, FileSink(destination));
   // 2026-07-22 18:15:01.000 UTC, in ticks since 1601.
   constexpr uint64_t kZero = (uint64_t{20656} * 86400 + 65701) * kTicksPerSecond;
-  StampTrace(&reader, &writer, kZero, format->format, LocalZoneOffset, nullptr, scan->scan);
+  // The machine's zone, as the tool takes it without --tz.
+  static TimeZone zone;
+  static LocalZoneLoading loading;
+  LoadLocalZone(&zone, &loading);
+  StampTrace(&reader, &writer, kZero, format->format, zone, nullptr, scan->scan);
   const bool ok = !Failed(reader.error) && !Failed(FinishWriting(&reader, &writer)) &&
                   !Failed(CloseFile(destination));
   IgnoreFailure(CloseFile(source));

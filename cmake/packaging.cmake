@@ -10,6 +10,7 @@ if(WIN32)
   install(TARGETS tracestamp RUNTIME DESTINATION .)
   install(FILES README.md completions/tracestamp.ps1 lnav/tracestamp.json DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zoneinfo DESTINATION .)
 else()
   install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -139,7 +140,8 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tracestamp> ${TOOL_PATH}
       COMMAND ${CMAKE_STRIP} ${TOOL_PATH}
       COMMAND ${MAKENSIS_PROGRAM} -V2 installer/tracestamp.nsi
-      DEPENDS tracestamp ${CMAKE_CURRENT_BINARY_DIR}/installer/tracestamp.nsi README.md LICENSE
+      DEPENDS tracestamp zone_data ${CMAKE_CURRENT_BINARY_DIR}/installer/tracestamp.nsi README.md
+              LICENSE
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       VERBATIM)
     add_custom_target(installer DEPENDS ${INSTALLER_PATH})

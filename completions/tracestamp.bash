@@ -1,5 +1,5 @@
-# bash completion for tracestamp: its options, a year for --year, and files
-# for the traces and for -o. Installed where bash-completion loads it on
+# bash completion for tracestamp: its options, a zone for --tz, a year for
+# --year, and files for the traces and for -o. Installed where bash-completion loads it on
 # demand (/usr/share/bash-completion/completions/tracestamp); elsewhere,
 # `source` it from ~/.bashrc.
 _tracestamp() {
@@ -18,6 +18,14 @@ _tracestamp() {
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return
       ;;
+    --tz)
+      # The zones of the zone data the tool reads (tzdata.zi lists them all,
+      # links included).
+      local zones=${TZDIR:-/usr/share/zoneinfo}/tzdata.zi
+      [[ -r $zones ]] || return
+      mapfile -t COMPREPLY < <(compgen -W "$(awk '$1 == "Z" { print $2 } $1 == "L" { print $3 }' "$zones")" -- "$current")
+      return
+      ;;
     --year)
       # This year and the last, the likeliest for a trace from elsewhere.
       local year
@@ -27,7 +35,7 @@ _tracestamp() {
       ;;
   esac
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --year --output -o --check --help -h --version -V --" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --check --help -h --version -V --" -- "$current")
     return
   fi
   mapfile -t COMPREPLY < <(compgen -f -- "$current")

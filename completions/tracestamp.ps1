@@ -1,5 +1,5 @@
-# PowerShell completion for tracestamp: its options, a year for --year, and
-# files for the traces and for -o. Load it from your profile:
+# PowerShell completion for tracestamp: its options, a zone for --tz, a year
+# for --year, and files for the traces and for -o. Load it from your profile:
 #   . "$env:LOCALAPPDATA\Programs\tracestamp\tracestamp.ps1"
 # (the installer puts it beside tracestamp.exe and leaves the profile alone).
 Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -ScriptBlock {
@@ -8,6 +8,7 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
         @{ Name = '--date'; Tip = 'Put the date before the time of day' },
         @{ Name = '--iso'; Tip = "Write each moment in ISO 8601 with its zone's offset" },
         @{ Name = '--utc'; Tip = 'Write each moment in ISO 8601 in UTC' },
+        @{ Name = '--tz'; Tip = "The time zone the trace's host was in" },
         @{ Name = '--year'; Tip = "The anchor's year, 1601 to 9999" },
         @{ Name = '--output'; Tip = 'Write the copy to PATH (- for standard output)' },
         @{ Name = '-o'; Tip = 'Write the copy to PATH (- for standard output)' },
@@ -19,6 +20,17 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
     )
     $words = $commandAst.CommandElements | ForEach-Object { $_.ToString() }
     $previous = if ($wordToComplete) { $words[-2] } else { $words[-1] }
+    if ($previous -eq '--tz') {
+        # The zone files that ship in the zoneinfo folder beside tracestamp.exe.
+        $tool = Get-Command tracestamp.exe -ErrorAction SilentlyContinue
+        $folder = if ($env:TZDIR) { $env:TZDIR } elseif ($tool) { Join-Path (Split-Path $tool.Source) 'zoneinfo' }
+        if (-not $folder -or -not (Test-Path $folder)) { return }
+        $root = (Resolve-Path $folder).Path.TrimEnd('\') + '\'
+        return Get-ChildItem -Path $folder -Recurse -File |
+            ForEach-Object { $_.FullName.Substring($root.Length).Replace('\', '/') } |
+            Where-Object { $_ -like "$wordToComplete*" } |
+            ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_) }
+    }
     if ($previous -eq '--year') {
         $year = (Get-Date).Year
         return @($year, ($year - 1)) | Where-Object { "$_" -like "$wordToComplete*" } |

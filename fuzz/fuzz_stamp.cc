@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitTextReader(&reader, SourceOf(&source), block_size);
   // A leap year, so that 29 February is tried in its own year too.
   if (FindTraceStartTime(&reader, static_cast<int64_t>(raw.size()), NamedAnchorYear(2024),
-                         NoZoneOffset, &anchor) != AnchorStatus::kFound) {
+                         UtcZone(), &anchor) != AnchorStatus::kFound) {
     return 0;
   }
   const uint64_t start = anchor.start_time;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MemorySink destination;
       InitTextWriter(&writer, SinkOf(&destination));
       if (on_thread) MoveBlocksToIoThread(&reader, &writer);
-      StampTrace(&reader, &writer, start, StampFormat::kTime, NoZoneOffset, nullptr,
+      StampTrace(&reader, &writer, start, StampFormat::kTime, UtcZone(), nullptr,
                  available.scans[scan]);
       Require(!Failed(reader.error), "no read failure");
       Require(!Failed(FinishWriting(&reader, &writer)), "no write failure");

@@ -13,21 +13,24 @@ void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32])
 
 // The local time of the moment `relative_time` milliseconds after the UTC
 // moment `start_time`, as FormatMoment.
-void FormatTraceMoment(uint64_t start_time, uint32_t relative_time, ZoneOffset zone,
+void FormatTraceMoment(uint64_t start_time, uint32_t relative_time, const TimeZone& zone,
                        char (&text)[32]) {
   ZoneCache cache = StartZoneCache(zone);
-  const uint64_t moment =
-      UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache);
+  uint64_t moment;
   CalendarTime time = {};
-  TicksToCalendarTime(moment, &time);
+  if (!UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache, &moment) ||
+      !TicksToCalendarTime(moment, &time)) {
+    snprintf(text, sizeof(text), "outside the calendar's years");
+    return;
+  }
   FormatMoment(time, true, text);
 }
 
 }  // namespace
 
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
-                     YearSource year_source, const CalendarTime& year_reference, ZoneOffset zone,
-                     char* text, size_t capacity) {
+                     YearSource year_source, const CalendarTime& year_reference,
+                     const TimeZone& zone, char* text, size_t capacity) {
   char anchor_time[32], reference[32], first[32], last[32];
   CalendarTime anchor_record = {};
   TicksToCalendarTime(anchor.moment, &anchor_record);

@@ -15,5 +15,5 @@ constexpr size_t kCheckReportCapacity = kMaxPieceLength + 2048;
 // by `year_reference` unless named) and its `survey`, its moments as local
 // time in `zone`. Cut to `capacity`.
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
-                     YearSource year_source, const CalendarTime& year_reference, ZoneOffset zone,
-                     char* text, size_t capacity);
+                     YearSource year_source, const CalendarTime& year_reference,
+                     const TimeZone& zone, char* text, size_t capacity);

@@ -51,52 +51,63 @@ bool TicksToCalendarTime(uint64_t ticks, CalendarTime* time) {
   return true;
 }
 
-namespace {
-
-uint64_t ShiftTicks(uint64_t ticks, int64_t seconds) {
-  const int64_t shift = seconds * static_cast<int64_t>(kTicksPerSecond);
-  if (shift < 0 && static_cast<uint64_t>(-shift) > ticks) return 0;
-  return ticks + static_cast<uint64_t>(shift);
-}
-
-}  // namespace
-
 int64_t TicksToUnixSeconds(uint64_t ticks) {
   return static_cast<int64_t>(ticks / kTicksPerSecond) - kUnixEpochSeconds;
 }
 
-bool LocalTicksToUtc(uint64_t local_ticks, ZoneOffset zone, uint64_t* utc_ticks) {
+int32_t ZoneOffsetAt(uint64_t utc_ticks, ZoneCache* cache) {
+  const int64_t seconds = TicksToUnixSeconds(utc_ticks);
+  if (seconds < cache->from || seconds >= cache->until) {
+    const ZoneSpan span = ZoneSpanAt(*cache->zone, seconds);
+    *cache = {cache->zone, span.from, span.until, span.offset};
+  }
+  return cache->offset;
+}
+
+bool UtcTicksToLocal(uint64_t utc_ticks, ZoneCache* cache, uint64_t* local_ticks) {
+  const int64_t shift = int64_t{ZoneOffsetAt(utc_ticks, cache)} * int64_t{kTicksPerSecond};
+  if (shift < 0 && static_cast<uint64_t>(-shift) > utc_ticks) return false;
+  *local_ticks = utc_ticks + static_cast<uint64_t>(shift);
+  return true;
+}
+
+bool UnixSecondsToLocalTime(int64_t seconds, const TimeZone& zone, CalendarTime* local) {
+  if (seconds < -kUnixEpochSeconds) return false;
+  ZoneCache cache = StartZoneCache(zone);
+  uint64_t local_ticks;
+  return UtcTicksToLocal(static_cast<uint64_t>(seconds + kUnixEpochSeconds) * kTicksPerSecond,
+                         &cache, &local_ticks) &&
+         TicksToCalendarTime(local_ticks, local);
+}
+
+void GetLocalCalendarTime(const TimeZone& zone, CalendarTime* now) {
+  const uint64_t utc = UtcTicksNow();
+  ZoneCache cache = StartZoneCache(zone);
+  uint64_t local = utc;
+  *now = {};
+  if (UtcTicksToLocal(utc, &cache, &local)) TicksToCalendarTime(local, now);
+}
+
+bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_ticks) {
   // The local time read as if it were UTC is within a day of the moment;
   // the offsets in force a day before and a day after it, and at it, are
   // the ones it may have been shown with. An offset fits when the moment
   // it gives has that offset.
   const int64_t naive = TicksToUnixSeconds(local_ticks);
   constexpr int64_t kDay = 86400;
-  const int32_t before = zone(naive - kDay);
-  const int32_t candidates[] = {before, zone(naive), zone(naive + kDay)};
+  const auto offset_at = [&](int64_t seconds) { return ZoneSpanAt(zone, seconds).offset; };
+  const int32_t before = offset_at(naive - kDay);
+  const int32_t candidates[] = {before, offset_at(naive), offset_at(naive + kDay)};
   bool found = false;
   int32_t chosen = before;  // none fits: the clock before the change
   for (const int32_t offset : candidates) {
-    if (zone(naive - offset) == offset && (!found || offset < chosen)) {
+    if (offset_at(naive - offset) == offset && (!found || offset < chosen)) {
       chosen = offset;  // a smaller offset is a later moment
       found = true;
     }
   }
-  const int64_t shift = -static_cast<int64_t>(chosen);
-  if (shift < 0 && static_cast<uint64_t>(-shift) * kTicksPerSecond > local_ticks) return false;
-  *utc_ticks = ShiftTicks(local_ticks, shift);
+  const int64_t shift = -int64_t{chosen} * int64_t{kTicksPerSecond};
+  if (shift < 0 && static_cast<uint64_t>(-shift) > local_ticks) return false;
+  *utc_ticks = local_ticks + static_cast<uint64_t>(shift);
   return true;
-}
-
-uint64_t UtcTicksToLocal(uint64_t utc_ticks, ZoneCache* cache) {
-  const int64_t seconds = TicksToUnixSeconds(utc_ticks);
-  if (seconds < cache->from || seconds >= cache->until) {
-    // An offset that is the same an hour later held all that hour: no
-    // zone changes its clocks twice within one.
-    constexpr int64_t kHour = 3600;
-    cache->offset = cache->zone(seconds);
-    cache->from = seconds;
-    cache->until = cache->zone(seconds + kHour) == cache->offset ? seconds + kHour : seconds + 1;
-  }
-  return ShiftTicks(utc_ticks, cache->offset);
 }

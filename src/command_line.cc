@@ -84,6 +84,11 @@ void ApplyOption(OptionName option, const char* argument, const char* value, Com
       if (value[0] == '\0') return FailUsage(line, "needs a path after it", argument);
       line->output = value;
       return;
+    case OptionName::kTz:
+      if (line->zone != nullptr) return FailUsage(line, "is given twice", argument);
+      if (value[0] == '\0') return FailUsage(line, "needs a time zone after it", argument);
+      line->zone = value;
+      return;
     case OptionName::kYear:
       if (line->year != 0) return FailUsage(line, "is given twice", argument);
       line->year = ReadYear(value);

@@ -24,7 +24,7 @@ constexpr int kLastNamedYear = 9999;
 
 // The options, one table that the command line's reading, the help's test
 // and the shell completions' test share, so that none can drift.
-enum class OptionName { kDate, kIso, kUtc, kYear, kOutput, kCheck, kHelp, kVersion };
+enum class OptionName { kDate, kIso, kUtc, kTz, kYear, kOutput, kCheck, kHelp, kVersion };
 
 struct OptionSpelling {
   OptionName option;
@@ -37,6 +37,7 @@ inline constexpr OptionSpelling kOptions[] = {
     {OptionName::kDate, nullptr, "--date", nullptr},
     {OptionName::kIso, nullptr, "--iso", nullptr},
     {OptionName::kUtc, nullptr, "--utc", nullptr},
+    {OptionName::kTz, nullptr, "--tz", "needs a time zone after it"},
     {OptionName::kYear, nullptr, "--year", "needs a year after it"},
     {OptionName::kOutput, "-o", "--output", "needs a path after it"},
     {OptionName::kCheck, nullptr, "--check", nullptr},
@@ -51,6 +52,8 @@ struct CommandLine {
   bool utc;       // --utc: the prefix is ISO 8601 in UTC
   bool check;     // --check: read each trace, tell what a run would assume, write nothing
   uint16_t year;  // --year YYYY: the anchors' year; 0 when not given
+  // --tz ZONE: the zone the trace's host was in; null for the machine's own.
+  const char* zone;
   // -o PATH: where the copy goes; "-" for standard output; null beside the trace.
   const char* output;
   int trace_count;  // arguments that are traces

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "byte_stream.h"
@@ -17,6 +18,7 @@
 #include "start_time.h"
 #include "stop.h"
 #include "survey.h"
+#include "zone_data.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ constexpr char kUsage[] =
     "  --date             put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
     "  --iso, --utc       write each moment in ISO 8601 with its zone's offset\n"
     "                     (2026-10-25T02:30:00.000+02:00), or in UTC (...Z)\n"
+    "  --tz ZONE          the time zone the trace's host was in, such as\n"
+    "                     Europe/Berlin (by default TZ's, or the system's)\n"
     "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
     "                     that puts it at most a day after TRACE's file time)\n"
     "  -o, --output PATH  write the copy to PATH (one TRACE only); - for standard\n"
@@ -115,9 +119,57 @@ int ReportUsageError(const char* argument, const char* problem, MessageText* mes
   return 2;
 }
 
+// The zone the run reads every moment in, and where it came from.
+struct RunZone {
+  TimeZone zone;
+  ZoneSource source;
+  const char* name;  // --tz's or TZ's; null for the system's own
+};
+
+// Loads the zone --tz names, `name`, into `*zone`, or without it the zone
+// of the machine that stamps, before any trace is touched. Returns 0, or
+// the run's status once a failure is told: 2 for a zone --tz names that
+// cannot be loaded, a usage error; 1 for the machine's zone file that
+// cannot be read.
+int LoadRunZone(const char* name, RunZone* zone, const Messages& messages) {
+  MessageText* const message = messages.text;
+  if (name == nullptr) {
+    static LocalZoneLoading loading;
+    LoadLocalZone(&zone->zone, &loading);
+    zone->source = loading.source;
+    zone->name = zone->source == ZoneSource::kTzVariable ? getenv("TZ") : nullptr;
+    if (!Failed(loading.error)) return 0;
+    ReportReason(messages, loading.path, SystemReason(loading.error));
+    return 1;
+  }
+  zone->source = ZoneSource::kOption;
+  zone->name = name;
+  char folder[kZonePathCapacity];
+  char path[kZonePathCapacity];
+  const size_t folder_length = GetZoneDataFolder(folder, sizeof(folder));
+  const int path_length = snprintf(path, sizeof(path), "%s%s", folder, name);
+  // Only a zone's name is looked up: "../x" or "/x" would name other files.
+  ZoneFileReading reading = {ZoneFileStatus::kMissing, kSucceeded};
+  if (IsZoneName(name) && folder_length > 0 && path_length > 0 &&
+      static_cast<size_t>(path_length) < sizeof(path)) {
+    reading = ReadZoneFile(path, &zone->zone);
+  }
+  if (reading.status == ZoneFileStatus::kRead) return 0;
+  char problem[2 * kZonePathCapacity];
+  if (reading.status == ZoneFileStatus::kFailed) {
+    char reason[256];
+    DescribeSystemError(reading.error, reason, sizeof(reason));
+    snprintf(problem, sizeof(problem), "could not be read from %s: %s", folder, reason);
+  } else {
+    snprintf(problem, sizeof(problem), "is no time zone in %s", folder);
+  }
+  return ReportUsageError(name, problem, message);
+}
+
 // How one trace is stamped, and which of how many it is.
 struct TraceRun {
   StampFormat format;
+  const RunZone& zone;
   bool check;
   uint16_t year;       // the anchors' year as named; 0: by the file's time
   const char* output;  // null: beside the trace; "-": standard output
@@ -171,6 +223,8 @@ enum class StampingFailureKind {
   kSourceNotRead,     // a read failed
   kSourceGotShorter,  // the source ended sooner than its size when the run began
   kCopyNotWritten,    // a write failed
+  kBeforeFirstDay,    // a timed line's local time lies before the year 1601
+  kPastLastDay,       // a timed line's moment lies past the year 9999
 };
 
 struct StampingFailure {
@@ -185,7 +239,8 @@ struct StampingFailure {
 // nothing.
 StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progress* progress) {
   Workspace* const work = trace.work;
-  StampTrace(&work->reader, &work->writer, start_time, trace.run.format, LocalZoneOffset, progress);
+  const StampEnd end = StampTrace(&work->reader, &work->writer, start_time, trace.run.format,
+                                  trace.run.zone.zone, progress);
   if (progress != nullptr) ClearProgress(progress);
   // The I/O thread may still be reading the source until it is finished.
   const SystemError written = FinishWriting(&work->reader, &work->writer);
@@ -194,6 +249,8 @@ StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progre
     return {StampingFailureKind::kSourceNotRead, work->reader.error};
   }
   if (Failed(written)) return {StampingFailureKind::kCopyNotWritten, written};
+  if (end == StampEnd::kBeforeFirstDay) return {StampingFailureKind::kBeforeFirstDay, kSucceeded};
+  if (end == StampEnd::kPastLastDay) return {StampingFailureKind::kPastLastDay, kSucceeded};
   if (cut_short) return {StampingFailureKind::kSourceGotShorter, kSucceeded};
   return {StampingFailureKind::kNone, kSucceeded};
 }
@@ -207,6 +264,10 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
       return Fail(run, kSourceNotRead, trace.source_path, SystemReason(failure.error));
     case StampingFailureKind::kSourceGotShorter:
       return Fail(run, kSourceNotRead, trace.source_path, Found(kSourceGotShorter));
+    case StampingFailureKind::kBeforeFirstDay:
+      return Fail(run, kNoStartTime, trace.source_path, Found(kBeforeFirstDay));
+    case StampingFailureKind::kPastLastDay:
+      return Fail(run, kNoStartTime, trace.source_path, Found(kPastLastDay));
     case StampingFailureKind::kCopyNotWritten:
     case StampingFailureKind::kNone:
       break;
@@ -294,9 +355,9 @@ AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource
   *from = YearSource::kNamed;
   if (run.year != 0) return NamedAnchorYear(run.year);
   *from = YearSource::kFileTime;
-  if (!UnixSecondsToLocalTime(source.modified, reference)) {
+  if (!UnixSecondsToLocalTime(source.modified, run.zone.zone, reference)) {
     *from = YearSource::kClock;
-    GetLocalCalendarTime(reference);
+    GetLocalCalendarTime(run.zone.zone, reference);
   }
   return AnchorYearUpTo(*reference);
 }
@@ -312,7 +373,7 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   }
   static char text[kCheckReportCapacity];
   FormCheckReport(trace.source_path, work->anchor, survey, year_from, year_reference,
-                  LocalZoneOffset, text, sizeof(text));
+                  trace.run.zone.zone, text, sizeof(text));
   PrintText(text, &work->message_text);
   return 0;
 }
@@ -332,7 +393,7 @@ int StampOpenTrace(OneTrace* trace) {
   CalendarTime year_reference = {};
   const AnchorStatus anchor = FindTraceStartTime(
       &work->reader, trace->facts.size,
-      YearOfAnchor(run, trace->facts, &year_from, &year_reference), LocalZoneOffset, &work->anchor);
+      YearOfAnchor(run, trace->facts, &year_from, &year_reference), run.zone.zone, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
   }
@@ -401,6 +462,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
   }
   const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
   const Messages unnamed = {to_standard_output, nullptr, message};
+  // The zone is loaded once for all the traces, and before any is touched.
+  static RunZone zone;
+  const int zone_status = LoadRunZone(line.zone, &zone, unnamed);
+  if (zone_status != 0) return zone_status;
   if (line.trace_count == 0) {
     Report(unnamed, kNoFileName);
     ReportReason(unnamed, nullptr, Found(kNoTraceNamed));
@@ -428,13 +493,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
   int number = 0;
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
-    const TraceRun run = {FormatOf(line),
-                          line.check,
-                          line.year,
-                          line.output,
-                          {to_standard_output, count > 1 ? trace : nullptr, message},
-                          number,
-                          count};
+    const TraceRun run = {
+        FormatOf(line), zone,        line.check,
+        line.year,      line.output, {to_standard_output, count > 1 ? trace : nullptr, message},
+        number,         count};
     if (StampOneTrace(trace, run, &work) != 0) status = 1;
   }
   EndTraceList(&traces);

@@ -81,6 +81,13 @@ SystemError WriteFileBytes(int file, const char* data, size_t length);
 // Whether `error` is that of a write to a pipe (or FIFO) with no reader left.
 bool IsClosedPipe(SystemError error);
 
+// Whether `error` says that a path names no file (or a folder on its way
+// is none).
+bool IsMissingFile(SystemError error);
+
+// Whether `path` names a folder. False when it cannot be told.
+bool IsFolder(const char* path);
+
 // The system's text for `error` ("No such file or directory"), as UTF-8,
 // without a closing period or line end, cut to fit `capacity` bytes with
 // its terminator.

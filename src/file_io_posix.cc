@@ -55,6 +55,14 @@ SystemError WriteSomeBytes(int file, const char* data, size_t length, size_t* wr
 
 bool IsClosedPipe(SystemError error) { return error.code == EPIPE; }
 
+bool IsMissingFile(SystemError error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+bool IsFolder(const char* path) {
+  struct stat facts;
+  return RetryInterrupted([&] { return system_calls.stat(path, &facts); }) == 0 &&
+         S_ISDIR(facts.st_mode);
+}
+
 void DescribeSystemError(SystemError error, char* text, size_t capacity) {
   snprintf(text, capacity, "%s", strerror(error.code));
 }

@@ -167,6 +167,17 @@ bool IsClosedPipe(SystemError error) {
   return error.code == ERROR_NO_DATA || error.code == ERROR_BROKEN_PIPE;
 }
 
+bool IsMissingFile(SystemError error) {
+  return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsFolder(const char* path) {
+  static wchar_t long_path[kWidePathCapacity];
+  if (Failed(ToLongWidePath(path, long_path))) return false;
+  const DWORD attributes = system_calls.GetFileAttributesW(long_path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 SystemError ReadFileBytes(int file, char* into, size_t capacity, size_t* count) {
   const unsigned int chunk =
       capacity > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(capacity);

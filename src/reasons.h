@@ -20,6 +20,7 @@ inline constexpr char kSourceGotShorter[] = "it got shorter while it was read";
 inline constexpr char kNoAnchorLine[] =
     "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
 inline constexpr char kBeforeFirstDay[] = "its relative times reach back before the year 1601";
+inline constexpr char kPastLastDay[] = "its relative times reach past the year 9999";
 inline constexpr char kNoLineBefore[] =
     "the anchor is its first line: no line before it holds the anchor's relative time";
 inline constexpr char kLineBeforeTooLong[] =

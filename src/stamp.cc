@@ -81,7 +81,16 @@ struct StampState {
   ZoneText zone_text;  // the zone's offset in ISO 8601
   ZoneCache zone;
   SecondText second;
+  StampEnd end;  // other than kDone once a moment no stamp can name is met
 };
+
+// Records that the UTC moment `milliseconds` is one no stamp can name:
+// past the year 9999, or else, in local time, before 1601.
+void RefuseMoment(StampState* state, uint64_t milliseconds) {
+  state->end = milliseconds * kTicksPerMillisecond >= kTicksToTheYear10000 / 2
+                   ? StampEnd::kPastLastDay
+                   : StampEnd::kBeforeFirstDay;
+}
 
 // Whether `digits`, four bytes of text as LoadFourBytes reads them with
 // each byte's '0' taken away, are three digits and then a byte that is no
@@ -154,8 +163,11 @@ template <StampFormat kFormat>
   if (!ReadTimeOfLine(line, length, state->start_milliseconds, &state->second, &relative_time)) {
     return out;
   }
-  SetTimePrefix<kFormat>(&state->prefix, state->start_milliseconds + relative_time, &state->zone,
-                         &state->zone_text);
+  const uint64_t milliseconds = state->start_milliseconds + relative_time;
+  if (!SetTimePrefix<kFormat>(&state->prefix, milliseconds, &state->zone, &state->zone_text)) {
+    RefuseMoment(state, milliseconds);
+    return out;
+  }
   return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
@@ -166,8 +178,11 @@ template <StampFormat kFormat>
 // Out of line: it runs about once a second.
 template <StampFormat kFormat>
 [[gnu::noinline]] char* StampInAnotherSecond(char* out, uint32_t milliseconds, StampState* state) {
-  StartSecond<kFormat>(&state->prefix, state->second.start + milliseconds, &state->zone,
-                       &state->zone_text);
+  const uint64_t moment = state->second.start + milliseconds;
+  if (!StartSecond<kFormat>(&state->prefix, moment, &state->zone, &state->zone_text)) {
+    RefuseMoment(state, moment);
+    return out;
+  }
   return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
@@ -178,11 +193,14 @@ template <StampFormat kFormat>
   using Layout = StampLayout<kFormat>;
   uint32_t relative_time;
   if (IsTimedLine(piece, &relative_time)) {
-    SetTimePrefix<kFormat>(&state->prefix, state->start_milliseconds + relative_time, &state->zone,
-                           &state->zone_text);
+    const uint64_t milliseconds = state->start_milliseconds + relative_time;
+    if (!SetTimePrefix<kFormat>(&state->prefix, milliseconds, &state->zone, &state->zone_text)) {
+      RefuseMoment(state, milliseconds);
+      return;
+    }
     WriteStampedPiece(destination, LoadWords(state->prefix.text), Layout::kTimeLength, piece,
                       LoadWords(state->prefix.date), Layout::kLeadLength,
-                      LoadWords(state->zone_text.text), Layout::kZoneLength);
+                      LoadWords(state->zone_text.text), Layout::ZoneLength(state->zone_text));
   } else {
     WriteStampedPiece(destination, {}, 0, piece);
   }
@@ -229,7 +247,10 @@ template <StampFormat kFormat, class Chunks>
   if (line_feed >= kMaxPieceLength) return at;
   const size_t length = LineLength(text, line_feed);
   char* target = at.out;
-  if (text[0] == ' ') target = StampOtherLine<kFormat>(text, length + 1, target, state);
+  if (text[0] == ' ') {
+    target = StampOtherLine<kFormat>(text, length + 1, target, state);
+    if (state->end != StampEnd::kDone) return at;
+  }
   for (size_t done = 0; done < length; done += 64) {
     Chunks::Store(target + done, Chunks::Load(text + done));
   }
@@ -299,6 +320,14 @@ template <StampFormat kFormat, class Chunks>
     // Each in a general register: the compiler would otherwise pack these
     // neighbours into vector registers, and take each out again for every
     // timed line.
+    // The quick way writes an offset of hours and minutes; one with
+    // seconds, as zones had before standard time, takes the full way.
+    if constexpr (kFormat == StampFormat::kIso) {
+      if (state->zone_text.length != Layout::kZoneLength) {
+        key_text = kNoSecondText.text;
+        key_mask = kNoSecondText.mask;
+      }
+    }
     asm(""
         : "+r"(key_text), "+r"(key_mask), "+r"(key_length), "+r"(key_to_prefix), "+r"(time_of_day));
   };
@@ -368,6 +397,10 @@ template <StampFormat kFormat, class Chunks>
                            state->zone_text.text, Layout::kZoneLength);
           } else {
             out = StampInAnotherSecond<kFormat>(out, milliseconds, state);
+            if (state->end != StampEnd::kDone) [[unlikely]] {
+              going = false;
+              break;
+            }
             take_back();
             // Loaded again rather than kept across the call.
             bytes = Chunks::Load(line);
@@ -382,6 +415,10 @@ template <StampFormat kFormat, class Chunks>
           }
           if (line_length < kMaxPieceLength) {
             out = StampOtherLine<kFormat>(line, line_length + 1, out, state);
+            if (state->end != StampEnd::kDone) [[unlikely]] {
+              going = false;
+              break;
+            }
             take_back();
           }
           bytes = Chunks::Load(line);
@@ -453,11 +490,11 @@ WholeLinesStamper ChooseWholeLinesStamper(LineScan scan) {
 // The loop itself, once for each format, so that the usual copy pays
 // nothing for the others.
 template <StampFormat kFormat>
-void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
-                 ZoneOffset zone, Progress* progress, LineScan scan) {
+StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
+                     const TimeZone& zone, Progress* progress, LineScan scan) {
   const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat>(scan);
-  StampState state = {start_milliseconds, kNoTimePrefix, kNoZoneText, StartZoneCache(zone),
-                      kNoSecondText};
+  StampState state = {start_milliseconds,   kNoTimePrefix, kNoZoneText,
+                      StartZoneCache(zone), kNoSecondText, StampEnd::kDone};
   int64_t next_progress_at = 0;
   Piece piece;
   if (ReadByteOrderMark(source, &piece)) WriteStampedPiece(destination, {}, 0, piece);
@@ -465,15 +502,17 @@ void StampPieces(TextReader* source, TextWriter* destination, uint64_t start_mil
   while (!Failed(destination->error)) {
     if (stamp_whole_lines != nullptr && source->at_line_start) {
       stamp_whole_lines(source, destination, &state);
-      if (Failed(destination->error)) break;
+      if (Failed(destination->error) || state.end != StampEnd::kDone) break;
     }
     if (!ReadPiece(source, &piece)) break;
     StampPiece<kFormat>(piece, destination, &state);
+    if (state.end != StampEnd::kDone) break;
     if (source->bytes_read >= next_progress_at && progress != nullptr) {
       ShowProgress(progress, source->bytes_read);
       next_progress_at = source->bytes_read + static_cast<int64_t>(kReadBlockSize);
     }
   }
+  return state.end;
 }
 
 }  // namespace
@@ -498,8 +537,8 @@ LineScan BestLineScan() {
   return available.scans[available.count - 1];
 }
 
-void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
-                StampFormat format, ZoneOffset zone, Progress* progress, LineScan scan) {
+StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
+                    StampFormat format, const TimeZone& zone, Progress* progress, LineScan scan) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
   const uint64_t start_milliseconds = start_time / kTicksPerMillisecond;
   switch (format) {
@@ -513,7 +552,8 @@ void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time
       return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone, progress,
                                             scan);
     case StampFormat::kIsoUtc:
-      return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds,
-                                               NoZoneOffset, progress, scan);
+      return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds, UtcZone(),
+                                               progress, scan);
   }
+  return StampEnd::kDone;
 }

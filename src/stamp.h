@@ -42,17 +42,26 @@ LineScans AvailableLineScans();
 // The fastest of AvailableLineScans.
 LineScan BestLineScan();
 
+// How the stamping pass ended, besides its reads and writes.
+enum class StampEnd {
+  kDone,
+  kBeforeFirstDay,  // a timed line's moment, local, lies before 1601-01-01
+  kPastLastDay,     // a timed line's moment, UTC or local, lies past 9999-12-31
+};
+
 // Copies every piece of `source`, which stands at the start of its file, to
 // `destination` until the end of the input. A UTF-8 byte-order mark is
 // copied as it is, and the line after it judged as if it were not there.
 // A timed line (IsTimedLine) of relative time r is preceded by the UTC
 // moment `start_time` + r as local time in `zone`, written as `format`
 // says (kIsoUtc writes UTC, whatever `zone`); every other piece is copied
-// unchanged.
+// unchanged. A moment that no stamp can name (past the year 9999, or before
+// 1601 in local time) ends the pass there, and the copy is not to be kept.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
-// `source->error` and `destination->error`; the destination is not flushed. Stops early once a
-// write has failed. `scan` must be one of AvailableLineScans.
-void StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
-                StampFormat format, ZoneOffset zone, Progress* progress,
-                LineScan scan = BestLineScan());
+// `source->error` and `destination->error`; the destination is not
+// flushed. Stops early once a write has failed. `scan` must be one of
+// AvailableLineScans.
+StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
+                    StampFormat format, const TimeZone& zone, Progress* progress,
+                    LineScan scan = BestLineScan());

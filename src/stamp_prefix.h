@@ -3,6 +3,7 @@
 // zone's offset, and how each format lays them out.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -48,10 +49,11 @@ constexpr TimePrefix kNoTimePrefix = {~uint64_t{0} / 2, {}, ~uint64_t{0} / 2, ~u
 struct ZoneText {
   int64_t offset_seconds;
   SixteenBytes text;
+  size_t length;
 };
 
 // No offset is this far from UTC: the first timed line makes the text.
-constexpr ZoneText kNoZoneText = {INT64_MIN, {}};
+constexpr ZoneText kNoZoneText = {INT64_MIN, {}, 0};
 
 constexpr size_t kDateLength = 11;
 
@@ -66,10 +68,18 @@ template <StampFormat kFormat>
 struct StampLayout {
   static constexpr size_t kTimeLength = IsIso(kFormat) ? kTimePrefixLength - 1 : kTimePrefixLength;
   static constexpr size_t kLeadLength = kFormat == StampFormat::kTime ? 0 : kDateLength;
+  // The offset's, "+HH:MM " or "Z ", and at most: "+HH:MM:SS " where the
+  // offset has seconds.
   static constexpr size_t kZoneLength = kFormat == StampFormat::kIso      ? 7
                                         : kFormat == StampFormat::kIsoUtc ? 2
                                                                           : 0;
-  static constexpr size_t kLength = kLeadLength + kTimeLength + kZoneLength;
+  static constexpr size_t kMostZoneLength = kFormat == StampFormat::kIso ? 10 : kZoneLength;
+  static constexpr size_t kLength = kLeadLength + kTimeLength + kMostZoneLength;
+
+  // The offset's length in this format, where `zone_text` is the offset.
+  static size_t ZoneLength(const ZoneText& zone_text) {
+    return kFormat == StampFormat::kIso ? zone_text.length : kZoneLength;
+  }
 };
 
 // The calendar's date of `ticks` as "YYYY-MM-DD" and `separator`. Once a
@@ -83,19 +93,35 @@ inline SixteenBytes FormatDate(uint64_t ticks, char separator) {
   return LoadSixteenBytes(text);
 }
 
-// The offset of `offset_seconds` from UTC as ISO 8601 writes it, "+HH:MM"
-// (whole minutes), and a blank; "Z " for UTC itself, with --utc.
-inline SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
+// The offset of `offset_seconds` from UTC as ISO 8601 writes it, "+HH:MM",
+// or "+HH:MM:SS" where it has seconds (as zones had before standard time),
+// so that it names the very moment; and a blank. "Z " for UTC itself, with
+// --utc.
+inline ZoneText FormatZone(int64_t offset_seconds, StampFormat format) {
   char text[32] = {};
+  int length;
   if (format == StampFormat::kIsoUtc) {
-    snprintf(text, sizeof(text), "Z ");
+    length = snprintf(text, sizeof(text), "Z ");
   } else {
-    const int64_t minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
-    snprintf(text, sizeof(text), "%c%02lld:%02lld ", offset_seconds < 0 ? '-' : '+',
-             static_cast<long long>(minutes / 60), static_cast<long long>(minutes % 60));
+    const int64_t size = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+    const char sign = offset_seconds < 0 ? '-' : '+';
+    const auto part = [](int64_t value) { return static_cast<long long>(value); };
+    length = size % 60 == 0 ? snprintf(text, sizeof(text), "%c%02lld:%02lld ", sign,
+                                       part(size / 3600), part(size / 60 % 60))
+                            : snprintf(text, sizeof(text), "%c%02lld:%02lld:%02lld ", sign,
+                                       part(size / 3600), part(size / 60 % 60), part(size % 60));
   }
-  return LoadSixteenBytes(text);
+  return {offset_seconds, LoadSixteenBytes(text), static_cast<size_t>(length)};
 }
+
+// The moments a stamp may name, in UTC and in local time alike: before the
+// end of the year 9999, the last a date of four digits can show (the first,
+// 1601-01-01, is tick zero).
+constexpr uint64_t kTicksToTheYear10000 =
+    static_cast<uint64_t>((std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} -
+                           std::chrono::sys_days{std::chrono::year{1601} / 1 / 1})
+                              .count()) *
+    kMillisecondsPerDay * kTicksPerMillisecond;
 
 // Makes `*prefix` the prefix of a UTC moment in another second than its
 // own: the moment's local time of day, by the zone's offset at that moment,
@@ -104,12 +130,18 @@ inline SixteenBytes FormatZone(int64_t offset_seconds, StampFormat format) {
 // the offset's text goes to `*zone_text` when the offset changed. Out of
 // line, as it runs about once in thirty lines and the loop's fast path is
 // kept small. Zones change their offsets on whole seconds, so within one
-// UTC second only the milliseconds change.
+// UTC second only the milliseconds change. False, changing nothing, when
+// the moment in UTC or in local time lies past the year 9999 (or, local,
+// before 1601): a stamp never names another moment than the line's.
 template <StampFormat kFormat>
-[[gnu::noinline]] void StartSecond(TimePrefix* prefix, uint64_t milliseconds, ZoneCache* zone,
+[[gnu::noinline]] bool StartSecond(TimePrefix* prefix, uint64_t milliseconds, ZoneCache* zone,
                                    ZoneText* zone_text) {
   const uint64_t utc_ticks = milliseconds * kTicksPerMillisecond;
-  const uint64_t local_ticks = UtcTicksToLocal(utc_ticks, zone);
+  uint64_t local_ticks;
+  if (utc_ticks >= kTicksToTheYear10000 || !UtcTicksToLocal(utc_ticks, zone, &local_ticks) ||
+      local_ticks >= kTicksToTheYear10000) {
+    return false;
+  }
   const uint64_t local = local_ticks / kTicksPerMillisecond;
   prefix->second_start = milliseconds - milliseconds % 1000;
   const uint64_t into_minute = local - prefix->minute_start;
@@ -128,24 +160,28 @@ template <StampFormat kFormat>
     const int64_t offset_seconds =
         static_cast<int64_t>(local_ticks - utc_ticks) / static_cast<int64_t>(kTicksPerSecond);
     if (offset_seconds != zone_text->offset_seconds) {
+      const ZoneText made = FormatZone(offset_seconds, kFormat);
       zone_text->offset_seconds = offset_seconds;
-      StoreWords(&zone_text->text, FormatZone(offset_seconds, kFormat));
+      zone_text->length = made.length;
+      StoreWords(&zone_text->text, made.text);
     }
   }
+  return true;
 }
 
-// Makes `*prefix` the prefix of the time `milliseconds`.
+// Makes `*prefix` the prefix of the time `milliseconds`; false as
+// StartSecond gives it.
 template <StampFormat kFormat>
-[[gnu::always_inline]] inline void SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds,
+[[gnu::always_inline]] inline bool SetTimePrefix(TimePrefix* prefix, uint64_t milliseconds,
                                                  ZoneCache* zone, ZoneText* zone_text) {
   // Within the same second (a time before it wraps around to a large
   // difference), no division: a 64-bit one is costly once a line.
   const uint64_t into_second = milliseconds - prefix->second_start;
   if (into_second < 1000) [[likely]] {
     StoreWords(&prefix->text, ReplaceMilliseconds({prefix->text.low, 0}, into_second));
-    return;
+    return true;
   }
-  StartSecond<kFormat>(prefix, milliseconds, zone, zone_text);
+  return StartSecond<kFormat>(prefix, milliseconds, zone, zone_text);
 }
 
 // Stores the first `lead_length` bytes of `lead`, `prefix_length` of
@@ -177,5 +213,5 @@ template <StampFormat kFormat>
                                                   const ZoneText& zone_text) {
   using Layout = StampLayout<kFormat>;
   return PutStamp(target, LoadWords(prefix.date), Layout::kLeadLength, LoadWords(prefix.text),
-                  Layout::kTimeLength, LoadWords(zone_text.text), Layout::kZoneLength);
+                  Layout::kTimeLength, LoadWords(zone_text.text), Layout::ZoneLength(zone_text));
 }

@@ -39,7 +39,7 @@ AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
 AnchorYear NamedAnchorYear(uint16_t year) { return {year, 0}; }
 
 AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
-                                ZoneOffset zone, TraceAnchor* anchor) {
+                                const TimeZone& zone, TraceAnchor* anchor) {
   // The search starts at the line the window begins in, so that the line
   // before an anchor at the window's start is read whole.
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;

@@ -65,4 +65,4 @@ struct TraceAnchor {
 // kFound; from kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor was meant.
 // Leaves `source` wherever the search stopped.
 AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
-                                ZoneOffset zone, TraceAnchor* anchor);
+                                const TimeZone& zone, TraceAnchor* anchor);

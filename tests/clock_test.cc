@@ -164,7 +164,7 @@ TEST(ClockTest, AddingTicksAdvancesAcrossMidnightMonthAndYearEnds) {
 
 TEST(ClockTest, LocalClockGivesAPlausibleMoment) {
   CalendarTime now{};
-  GetLocalCalendarTime(&now);
+  GetLocalCalendarTime(UtcZone(), &now);
   uint64_t ticks;
   EXPECT_GE(now.year, 2024);
   EXPECT_TRUE(CalendarTimeToTicks(now, &ticks));
@@ -322,11 +322,11 @@ TEST(ZoneTest, TurnsLocalTimesIntoMomentsByTheZonesRules) {
   };
   for (const auto& c : cases) {
     uint64_t utc = 0;
-    ASSERT_TRUE(LocalTicksToUtc(TicksOf(c.local), BerlinIn2026, &utc)) << c.name;
+    ASSERT_TRUE(LocalTicksToUtc(TicksOf(c.local), Berlin(), &utc)) << c.name;
     EXPECT_EQ(utc, TicksOf(c.utc)) << c.name;
   }
   uint64_t utc = 0;
-  EXPECT_FALSE(LocalTicksToUtc(0, BerlinIn2026, &utc)) << "an hour before tick zero";
+  EXPECT_FALSE(LocalTicksToUtc(0, Berlin(), &utc)) << "an hour before tick zero";
 }
 
 // Moment after moment, the local time follows the zone's offset across its
@@ -343,15 +343,19 @@ TEST(ZoneTest, GivesEachMomentsLocalTimeAcrossTheZonesChanges) {
       MakeTime(2026, 3, 29, 1),
       MakeTime(2027, 1, 1),
   };
-  ZoneCache cache = StartZoneCache(BerlinIn2026);
+  ZoneCache cache = StartZoneCache(Berlin());
   for (const CalendarTime& moment : moments) {
     const uint64_t utc = TicksOf(moment);
-    const int64_t offset = BerlinIn2026(TicksToUnixSeconds(utc));
-    EXPECT_EQ(UtcTicksToLocal(utc, &cache), utc + offset * kTicksPerSecond)
+    const int64_t offset = BerlinOffsetIn2026(TicksToUnixSeconds(utc));
+    uint64_t local = 0;
+    EXPECT_TRUE(UtcTicksToLocal(utc, &cache, &local));
+    EXPECT_EQ(local, utc + offset * kTicksPerSecond)
         << moment.year << "-" << moment.month << "-" << moment.day << " " << moment.hour << ":"
         << moment.minute;
   }
-  ZoneCache utc_only = StartZoneCache(NoZoneOffset);
-  EXPECT_EQ(UtcTicksToLocal(12345, &utc_only), 12345u);
+  ZoneCache utc_only = StartZoneCache(UtcZone());
+  uint64_t local = 0;
+  EXPECT_TRUE(UtcTicksToLocal(12345, &utc_only, &local));
+  EXPECT_EQ(local, 12345u);
   EXPECT_EQ(TicksToUnixSeconds(116444736000000000u), 0);
 }

@@ -95,6 +95,12 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
        "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
       {{"-o", "out.txt", "trace.log", "b.log"},
        "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
+      {{"--tz", "", "trace.log"},
+       "tracestamp: --tz needs a time zone after it; see tracestamp --help\n"},
+      {{"trace.log", "--tz"},
+       "tracestamp: --tz needs a time zone after it; see tracestamp --help\n"},
+      {{"--tz", "UTC", "--tz=UTC", "trace.log"},
+       "tracestamp: --tz=UTC is given twice; see tracestamp --help\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const auto& c : usage_errors) {
@@ -103,6 +109,28 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
     EXPECT_EQ(run.exit_status, 2) << c.error_output;
     EXPECT_EQ(run.standard_output, "") << c.error_output;
     EXPECT_EQ(error_output, c.error_output);
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// A zone --tz names that is not in the zone data is a usage error, told
+// with the folder it was looked for in, before any trace is touched; a
+// name that could reach outside that folder is looked for nowhere.
+TEST_F(EndToEndTest, RefusesAZoneItCannotFindBeforeAnyTraceIsTouched) {
+  WriteTrace(folder_);
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const char* const zone :
+       {"Europe/Nowhere", "Europe", "../zoneinfo/UTC", "/usr/share/zoneinfo/UTC", "zone.tab"}) {
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors({"--tz", zone, "trace.log"}, &error_output);
+    EXPECT_EQ(run.exit_status, 2) << zone;
+    EXPECT_EQ(run.standard_output, "") << zone;
+    const std::string start = std::string("tracestamp: ") + zone + " is no time zone in ";
+    const std::string end = "; see tracestamp --help\n";
+    EXPECT_EQ(error_output.substr(0, start.size()), start) << error_output;
+    EXPECT_TRUE(error_output.size() > start.size() + end.size() &&
+                error_output.compare(error_output.size() - end.size(), end.size(), end) == 0)
+        << error_output;
   }
   EXPECT_EQ(Snapshot(), before);
 }

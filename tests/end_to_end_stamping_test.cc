@@ -152,20 +152,23 @@ TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
   }
 }
 
-#ifndef _WIN32
 // Each line is stamped as the host's clock showed it, by the zone's rules
-// at that moment, across a change of the clocks too. The moments below are
+// at that moment, across a change of the clocks too, whatever the zone of
+// the machine that stamps once --tz names the host's. The moments below are
 // worked out by hand from the zones' offsets: Berlin one hour ahead of UTC,
 // two in summer time (from 29 March 2026 01:00 UTC to 25 October 01:00
 // UTC); New York five hours behind, four in summer time (to 1 November
-// 06:00 UTC); Kolkata five and a half ahead all year.
+// 06:00 UTC); Kolkata five and a half ahead all year; Lord Howe Island ten
+// and a half ahead, eleven in its half-hour summer time (to 4 April 15:00
+// UTC).
 TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
   const std::string lines[] = {" 0:00.000 a", " 30:00.000 b", " 60:00.000 c"};
   const struct {
     const char* name;
     const char* zone;
-    std::string anchor;  // of the last line, 60 minutes after the first
-    std::string date;    // of every line, there and in UTC
+    std::string anchor;    // of the last line, 60 minutes after the first
+    std::string date;      // of every line
+    std::string utc_date;  // of every line in UTC, where it is another
     const char* times[3];
     const char* offsets[3];
     const char* utc_times[3];
@@ -174,6 +177,7 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
        "Europe/Berlin",
        "10/25 02:30:00.000",
        "2026-10-25",
+       "",
        {"02:30:00.000", "02:00:00.000", "02:30:00.000"},
        {"+02:00", "+01:00", "+01:00"},
        {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
@@ -181,6 +185,7 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
        "Europe/Berlin",
        "3/29 03:30:00.000",
        "2026-03-29",
+       "",
        {"01:30:00.000", "03:00:00.000", "03:30:00.000"},
        {"+01:00", "+02:00", "+02:00"},
        {"00:30:00.000", "01:00:00.000", "01:30:00.000"}},
@@ -190,6 +195,7 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
        "Europe/Berlin",
        "10/25 02:45:00.000",
        "2026-10-25",
+       "",
        {"02:45:00.000", "02:15:00.000", "02:45:00.000"},
        {"+02:00", "+01:00", "+01:00"},
        {"00:45:00.000", "01:15:00.000", "01:45:00.000"}},
@@ -197,6 +203,7 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
        "America/New_York",
        "11/1 01:30:00.000",
        "2026-11-01",
+       "",
        {"01:30:00.000", "01:00:00.000", "01:30:00.000"},
        {"-04:00", "-05:00", "-05:00"},
        {"05:30:00.000", "06:00:00.000", "06:30:00.000"}},
@@ -204,13 +211,23 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
        "Asia/Kolkata",
        "7/22 19:16:16.500",
        "2026-07-22",
+       "",
        {"18:16:16.500", "18:46:16.500", "19:16:16.500"},
        {"+05:30", "+05:30", "+05:30"},
        {"12:46:16.500", "13:16:16.500", "13:46:16.500"}},
+      {"Lord Howe Island, a summer time of half an hour ending",
+       "Australia/Lord_Howe",
+       "4/5 02:00:00.000",
+       "2026-04-05",
+       "2026-04-04",
+       {"01:30:00.000", "01:30:00.000", "02:00:00.000"},
+       {"+11:00", "+10:30", "+10:30"},
+       {"14:30:00.000", "15:00:00.000", "15:30:00.000"}},
       {"UTC",
        "UTC",
        "12/31 23:59:59.999",
        "2026-12-31",
+       "",
        {"22:59:59.999", "23:29:59.999", "23:59:59.999"},
        {"+00:00", "+00:00", "+00:00"},
        {"22:59:59.999", "23:29:59.999", "23:59:59.999"}},
@@ -220,6 +237,7 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
     for (const std::string& line : lines) trace += line + "\n";
     const std::string anchor_line = "Host trace dump timestamp is " + c.anchor + "\n";
     WriteWholeFile(PathOf("trace.log"), trace + anchor_line);
+    const std::string utc_date = c.utc_date.empty() ? c.date : c.utc_date;
     // Each form, and how it writes the i-th line's moment.
     const struct {
       const char* option;
@@ -228,22 +246,195 @@ TEST_F(EndToEndTest, StampsEachLineAsTheClockShowedItAcrossAChangeOfTheClocks) {
         {nullptr, [&](int i) { return std::string(c.times[i]) + " "; }},
         {"--date", [&](int i) { return c.date + " " + c.times[i] + " "; }},
         {"--iso", [&](int i) { return c.date + "T" + c.times[i] + c.offsets[i] + " "; }},
-        {"--utc", [&](int i) { return c.date + "T" + c.utc_times[i] + "Z "; }},
+        {"--utc", [&](int i) { return utc_date + "T" + c.utc_times[i] + "Z "; }},
+    };
+    // The zone named by --tz, with the machine that stamps in another zone
+    // and in UTC; and, where TZ sets it, the machine in the host's zone.
+    const struct {
+      bool named;
+      const char* machine_zone;  // TZ, or null to leave it as it is
+    } runs[] = {
+        {true, std::string(c.zone) == "Europe/Berlin" ? "America/New_York" : "Europe/Berlin"},
+        {true, "UTC"},
+#ifndef _WIN32
+        {false, c.zone},
+#endif
     };
     for (const auto& form : forms) {
-      std::vector<std::string> arguments = {"--year", "2026", "trace.log"};
-      if (form.option != nullptr) arguments.push_back(form.option);
-      const std::string zone = c.zone;
-      const ToolRun run = RunTool(arguments, folder_, [zone] { setenv("TZ", zone.c_str(), 1); });
-      std::string expected;
-      for (int i = 0; i < 3; ++i) expected += form.prefix(i) + lines[i] + "\n";
-      EXPECT_EQ(run.exit_status, 0) << c.name;
-      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(expected + anchor_line))
-          << c.name << ", " << (form.option != nullptr ? form.option : "time only");
+      for (const auto& way : runs) {
+        std::vector<std::string> arguments = {"--year", "2026", "trace.log"};
+        if (form.option != nullptr) arguments.push_back(form.option);
+        if (way.named) arguments.insert(arguments.end(), {"--tz", c.zone});
+        const std::string machine_zone = way.machine_zone;
+        const ToolRun run = RunTool(arguments, folder_, [machine_zone] {
+#ifdef _WIN32
+          (void)machine_zone;
+#else
+          setenv("TZ", machine_zone.c_str(), 1);
+#endif
+        });
+        std::string expected;
+        for (int i = 0; i < 3; ++i) expected += form.prefix(i) + lines[i] + "\n";
+        const std::string point = std::string(c.name) + ", " +
+                                  (form.option != nullptr ? form.option : "time only") +
+                                  (way.named ? ", --tz" : ", TZ") + ", machine in " + machine_zone;
+        EXPECT_EQ(run.standard_output, "") << point;
+        EXPECT_EQ(run.exit_status, 0) << point;
+        EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(expected + anchor_line))
+            << point;
+      }
     }
   }
 }
-#endif
+
+// Offsets with seconds, as zones had before standard time: --iso names
+// the same instant as --utc, to the second. Monrovia was 44 minutes and
+// 30 seconds behind UTC until 1972.
+TEST_F(EndToEndTest, WritesAnOffsetWithSecondsWhereTheZoneHadOne) {
+  const std::string anchor = "Host trace dump timestamp is 7/1 12:00:00.000\n";
+  WriteWholeFile(PathOf("trace.log"), " 0:00.000 a\n" + anchor);
+  const struct {
+    const char* option;
+    std::string stamp;
+  } forms[] = {
+      {"--iso", "1971-07-01T12:00:00.000-00:44:30 "},
+      {"--utc", "1971-07-01T12:44:30.000Z "},
+  };
+  for (const auto& form : forms) {
+    const ToolRun run =
+        Run({"--tz", "Africa/Monrovia", "--year", "1971", form.option, "trace.log"});
+    EXPECT_EQ(run.exit_status, 0) << form.option;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")),
+              WithCrLf(form.stamp + " 0:00.000 a\n" + anchor))
+        << form.option;
+  }
+}
+
+// The first and last moments a stamp can name, 1601-01-01 00:00:00.000 and
+// 9999-12-31 23:59:59.999, hold in the zone's time for the forms that
+// write it and in UTC for all: a line a millisecond beyond, in a zone west
+// or east of UTC, fails the run, never clamped to the edge nor wrapped
+// around. New York kept its local mean time, 4:56:02 behind UTC, until
+// 1883, and is five hours behind in winter by its rule now; Tokyo's was
+// 9:18:59 ahead, and is nine.
+TEST_F(EndToEndTest, StampsTheCalendarsEdgesAndRefusesWhatLiesBeyond) {
+  const std::string lines = " 0:00.000 a\n 0:00.001 b\n";
+  constexpr char kBefore[] = "its relative times reach back before the year 1601";
+  constexpr char kPast[] = "its relative times reach past the year 9999";
+  const struct {
+    const char* name;
+    const char* zone;
+    const char* year;
+    std::string anchor;  // b's time
+    std::string after;   // lines after the anchor
+    // Each line's stamp with --date, then with --utc; or why the run fails.
+    std::vector<std::string> dated;
+    const char* dated_refusal;
+    std::vector<std::string> utc;
+    const char* utc_refusal;
+  } cases[] = {
+      {"the first moment, west",
+       "America/New_York",
+       "1601",
+       "1/1 00:00:00.001",
+       "",
+       {"1601-01-01 00:00:00.000", "1601-01-01 00:00:00.001"},
+       nullptr,
+       {"1601-01-01T04:56:02.000Z", "1601-01-01T04:56:02.001Z"},
+       nullptr},
+      // In UTC it is no edge.
+      {"a millisecond before it, west",
+       "America/New_York",
+       "1601",
+       "1/1 00:00:00.000",
+       "",
+       {},
+       kBefore,
+       {"1601-01-01T04:56:01.999Z", "1601-01-01T04:56:02.000Z"},
+       nullptr},
+      {"the first moment, east",
+       "Asia/Tokyo",
+       "1601",
+       "1/1 09:18:59.001",
+       "",
+       {"1601-01-01 09:18:59.000", "1601-01-01 09:18:59.001"},
+       nullptr,
+       {"1601-01-01T00:00:00.000Z", "1601-01-01T00:00:00.001Z"},
+       nullptr},
+      {"a millisecond before it, east",
+       "Asia/Tokyo",
+       "1601",
+       "1/1 09:18:59.000",
+       "",
+       {},
+       kBefore,
+       {},
+       kBefore},
+      {"the last moment, west",
+       "America/New_York",
+       "9999",
+       "12/31 18:59:59.999",
+       "",
+       {"9999-12-31 18:59:59.998", "9999-12-31 18:59:59.999"},
+       nullptr,
+       {"9999-12-31T23:59:59.998Z", "9999-12-31T23:59:59.999Z"},
+       nullptr},
+      {"a millisecond after it, west",
+       "America/New_York",
+       "9999",
+       "12/31 18:59:59.999",
+       " 0:00.002 c\n",
+       {},
+       kPast,
+       {},
+       kPast},
+      {"the last moment, east",
+       "Asia/Tokyo",
+       "9999",
+       "12/31 23:59:59.999",
+       "",
+       {"9999-12-31 23:59:59.998", "9999-12-31 23:59:59.999"},
+       nullptr,
+       {"9999-12-31T14:59:59.998Z", "9999-12-31T14:59:59.999Z"},
+       nullptr},
+      {"a millisecond after it, east",
+       "Asia/Tokyo",
+       "9999",
+       "12/31 23:59:59.999",
+       " 0:00.002 c\n",
+       {},
+       kPast,
+       {"9999-12-31T14:59:59.998Z", "9999-12-31T14:59:59.999Z", "9999-12-31T15:00:00.000Z"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string anchor = "Host trace dump timestamp is " + c.anchor + "\n";
+    const std::string trace = lines + anchor + c.after;
+    for (const bool dated : {true, false}) {
+      WriteWholeFile(PathOf("trace.log"), trace);
+      fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
+      std::string error_output;
+      const ToolRun run = RunCapturingErrors(
+          {"--tz", c.zone, "--year", c.year, dated ? "--date" : "--utc", "trace.log"},
+          &error_output);
+      const std::string point = std::string(c.name) + (dated ? ", --date" : ", --utc");
+      const char* const refusal = dated ? c.dated_refusal : c.utc_refusal;
+      if (refusal != nullptr) {
+        EXPECT_EQ(run.exit_status, 1) << point;
+        EXPECT_EQ(run.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"))
+            << point;
+        EXPECT_EQ(error_output, std::string("tracestamp: trace.log: ") + refusal + "\n") << point;
+        EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << point;
+        continue;
+      }
+      const std::vector<std::string>& stamps = dated ? c.dated : c.utc;
+      std::string expected = stamps[0] + "  0:00.000 a\n" + stamps[1] + "  0:00.001 b\n" + anchor;
+      if (stamps.size() > 2) expected += stamps[2] + "  0:00.002 c\n";
+      EXPECT_EQ(run.exit_status, 0) << point << ": " << error_output;
+      EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(expected)) << point;
+    }
+  }
+}
 
 // The example that ships with the project, stamped as the README shows it.
 TEST_F(EndToEndTest, StampsTheShippedExample) {

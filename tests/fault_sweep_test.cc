@@ -185,8 +185,27 @@ struct InProcessRun {
 
 class FaultSweepTest : public ScratchFolderTest {
  protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+#ifndef _WIN32
+    // An empty TZ is UTC, and reads no zone file: the calls swept are the
+    // trace's and its copy's alone. The zone file has a test of its own.
+    const char* const zone = getenv("TZ");
+    had_zone_ = zone != nullptr;
+    if (had_zone_) zone_before_ = zone;
+    setenv("TZ", "", 1);
+#endif
+  }
+
   void TearDown() override {
     io_thread_threshold = threshold_before_;
+#ifndef _WIN32
+    if (had_zone_) {
+      setenv("TZ", zone_before_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+#endif
     ScratchFolderTest::TearDown();
   }
 
@@ -342,7 +361,25 @@ class FaultSweepTest : public ScratchFolderTest {
   std::vector<long> clean_counts_;
   bool without_locks_ = false;  // every lock fails, as where there are no locks
   const int64_t threshold_before_ = io_thread_threshold;
+  bool had_zone_ = false;
+  std::string zone_before_;
 };
+
+#ifndef _WIN32
+// The machine's zone file, there but unreadable, ends the run before any
+// trace is touched, saying why: stamping in UTC instead would be a guess.
+TEST_F(FaultSweepTest, FailsBeforeAnyTraceWhenTheMachinesZoneCannotBeRead) {
+  WriteTrace(1000);
+  const std::string zone = PathOf("zone");
+  WriteWholeFile(zone, "TZif");
+  setenv("TZ", (":" + zone).c_str(), 1);
+  const InProcessRun run = RunWithFaults({{"read", 1, FaultKind::kError, EIO}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "tracestamp: " + zone + ": " + SystemText(EIO) + "\n");
+  EXPECT_TRUE(FileHolds(PathOf("trace.log.txt"), kOlderCopy));
+}
+#endif
 
 TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
   WriteTrace(20 * 1000);

@@ -31,7 +31,7 @@ class StampTraceTest : public ::testing::Test {
   std::string Stamp(const std::string& source, size_t block_size, bool on_thread = false,
                     StampFormat format = StampFormat::kTime,
                     CalendarTime zero = {2026, 7, 3, 22, 19, 6, 16, 500},
-                    ZoneOffset zone = NoZoneOffset, LineScan scan = BestLineScan()) {
+                    const TimeZone& zone = UtcZone(), LineScan scan = BestLineScan()) {
     MemorySource memory_source = {source};
     MemorySink copy;
     InitTextReader(reader_.get(), SourceOf(&memory_source), block_size);
@@ -139,28 +139,33 @@ TEST_F(StampTraceTest, WritesEachMomentInItsZonesTimeInEveryForm) {
   const CalendarTime zero = {2026, 10, 0, 25, 0, 30, 0, 0};
   const struct {
     StampFormat format;
-    ZoneOffset zone;
+    const TimeZone& zone;
     std::string destination;
   } cases[] = {
-      {StampFormat::kTime, BerlinIn2026,
+      {StampFormat::kTime, Berlin(),
        "02:30:00.000  0:00.000 a\n02:00:00.000  30:00.000 b\n02:30:00.000  60:00.000 c\n"},
-      {StampFormat::kDated, BerlinIn2026,
+      {StampFormat::kDated, Berlin(),
        "2026-10-25 02:30:00.000  0:00.000 a\n2026-10-25 02:00:00.000  30:00.000 b\n"
        "2026-10-25 02:30:00.000  60:00.000 c\n"},
-      {StampFormat::kIso, BerlinIn2026,
+      {StampFormat::kIso, Berlin(),
        "2026-10-25T02:30:00.000+02:00  0:00.000 a\n2026-10-25T02:00:00.000+01:00  30:00.000 b\n"
        "2026-10-25T02:30:00.000+01:00  60:00.000 c\n"},
-      {StampFormat::kIsoUtc, BerlinIn2026,
+      {StampFormat::kIsoUtc, Berlin(),
        "2026-10-25T00:30:00.000Z  0:00.000 a\n2026-10-25T01:00:00.000Z  30:00.000 b\n"
        "2026-10-25T01:30:00.000Z  60:00.000 c\n"},
-      {StampFormat::kIso, NoZoneOffset,
+      {StampFormat::kIso, UtcZone(),
        "2026-10-25T00:30:00.000+00:00  0:00.000 a\n2026-10-25T01:00:00.000+00:00  30:00.000 b\n"
        "2026-10-25T01:30:00.000+00:00  60:00.000 c\n"},
       // Half an hour in the offset, and west of UTC.
-      {StampFormat::kIso, [](int64_t) { return 19800; },
+      {StampFormat::kIso, RuleZone("IST-5:30"),
        "2026-10-25T06:00:00.000+05:30  0:00.000 a\n2026-10-25T06:30:00.000+05:30  30:00.000 b\n"
        "2026-10-25T07:00:00.000+05:30  60:00.000 c\n"},
-      {StampFormat::kIso, [](int64_t) { return -14400; },
+      // An offset with seconds, written to the second.
+      {StampFormat::kIso, RuleZone("<-004430>0:44:30"),
+       "2026-10-24T23:45:30.000-00:44:30  0:00.000 a\n"
+       "2026-10-25T00:15:30.000-00:44:30  30:00.000 b\n"
+       "2026-10-25T00:45:30.000-00:44:30  60:00.000 c\n"},
+      {StampFormat::kIso, RuleZone("<-04>4"),
        "2026-10-24T20:30:00.000-04:00  0:00.000 a\n2026-10-24T21:00:00.000-04:00  30:00.000 b\n"
        "2026-10-24T21:30:00.000-04:00  60:00.000 c\n"},
   };
@@ -254,22 +259,27 @@ std::string MixOfLineKinds(size_t size, unsigned seed) {
 
 // Each way of finding lines gives the reference's copy wherever the reads
 // split the trace, wherever the trace ends, in every format, on one thread
-// and on two.
+// and on two, and in a zone whose offset has seconds, which ISO 8601
+// writes longer.
 TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
   const LineScans available = AvailableLineScans();
   ASSERT_EQ(available.scans[0], LineScan::kPieceByPiece);
   const CalendarTime zero = {2026, 10, 0, 25, 0, 59, 59, 500};
   const auto stamp = [&](const std::string& source, size_t block_size, bool on_thread,
-                         StampFormat format, LineScan scan) {
-    return Stamp(source, block_size, on_thread, format, zero, BerlinIn2026, scan);
+                         StampFormat format, LineScan scan, const TimeZone& zone = Berlin()) {
+    return Stamp(source, block_size, on_thread, format, zero, zone, scan);
   };
   const std::string mix = MixOfLineKinds(16 * 1024, 5);
-  for (const StampFormat format :
-       {StampFormat::kTime, StampFormat::kDated, StampFormat::kIso, StampFormat::kIsoUtc}) {
-    const std::string expected = stamp(mix, kReadBlockSize, false, format, LineScan::kPieceByPiece);
-    for (int i = 1; i < available.count; ++i) {
-      EXPECT_TRUE(stamp(mix, kReadBlockSize, false, format, available.scans[i]) == expected)
-          << static_cast<int>(format) << " " << i;
+  for (const TimeZone* zone : {&Berlin(), &RuleZone("<-004430>0:44:30")}) {
+    for (const StampFormat format :
+         {StampFormat::kTime, StampFormat::kDated, StampFormat::kIso, StampFormat::kIsoUtc}) {
+      const std::string expected =
+          stamp(mix, kReadBlockSize, false, format, LineScan::kPieceByPiece, *zone);
+      for (int i = 1; i < available.count; ++i) {
+        EXPECT_TRUE(stamp(mix, kReadBlockSize, false, format, available.scans[i], *zone) ==
+                    expected)
+            << static_cast<int>(format) << " " << i;
+      }
     }
   }
   // Reads of every size up to several lines, and so block ends at every
@@ -345,7 +355,7 @@ TEST_F(StampTraceTest, LeavesReadAndWriteFailuresToTheCaller) {
     InitTextReader(reader_.get(), SourceOf(&failing));
     InitTextWriter(writer_.get(), SinkOf(&copy));
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
-    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset, nullptr);
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), nullptr);
     EXPECT_EQ(reader_->error.code, 5) << on_thread;
     EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get()))) << on_thread;
 
@@ -354,7 +364,7 @@ TEST_F(StampTraceTest, LeavesReadAndWriteFailuresToTheCaller) {
     InitTextReader(reader_.get(), SourceOf(&whole));
     InitTextWriter(writer_.get(), SinkOf(&failing_copy));
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
-    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, NoZoneOffset, nullptr);
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), nullptr);
     EXPECT_EQ(FinishWriting(reader_.get(), writer_.get()).code, 28) << on_thread;
     EXPECT_FALSE(Failed(reader_->error)) << on_thread;
     // Stopped within the ring's blocks of the failure, not at the end.

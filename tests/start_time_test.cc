@@ -80,7 +80,7 @@ class FindTraceStartTimeTest : public ::testing::Test {
     MemorySource memory = {trace};
     InitTextReader(reader_.get(), SourceOf(&memory));
     const AnchorStatus status = FindTraceStartTime(
-        reader_.get(), static_cast<int64_t>(trace.size()), year, NoZoneOffset, anchor_.get());
+        reader_.get(), static_cast<int64_t>(trace.size()), year, UtcZone(), anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
       CalendarTime start{};
@@ -327,8 +327,7 @@ TEST_F(FindTraceStartTimeTest, TellsAFailedReadFromASourceThatGotShorter) {
   };
   for (auto c : cases) {
     InitTextReader(reader_.get(), SourceOf(&c.source));
-    EXPECT_EQ(FindTraceStartTime(reader_.get(), c.size, year, NoZoneOffset, anchor_.get()),
-              c.status)
+    EXPECT_EQ(FindTraceStartTime(reader_.get(), c.size, year, UtcZone(), anchor_.get()), c.status)
         << c.name;
     if (c.status == AnchorStatus::kReadFailed) {
       EXPECT_EQ(reader_->error.code, 5) << c.name;

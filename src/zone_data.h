@@ -1,0 +1,36 @@
+// Where each system keeps the zone data, and the zone the machine that
+// stamps is in: zone_data_posix.cc and zone_data_windows.cc.
+#pragma once
+
+#include <cstddef>
+
+#include "time_zone.h"
+
+// The folder of the zone data, with a separator at its end: TZDIR's, or
+// else /usr/share/zoneinfo on POSIX systems and, on Windows, the zoneinfo
+// folder beside the tool, where its packages put it. Written into
+// `folder`; gives its length, 0 when it does not fit.
+size_t GetZoneDataFolder(char* folder, size_t capacity);
+
+// Where the zone a run reads its moments in comes from.
+enum class ZoneSource {
+  kOption,      // --tz
+  kTzVariable,  // TZ, on POSIX systems
+  kSystem,      // the system's own: /etc/localtime, or Windows' setting
+};
+
+// What loading the zone of the machine that stamps found.
+struct LocalZoneLoading {
+  ZoneSource source;
+  SystemError error;             // a zone file there that could not be read
+  char path[kZonePathCapacity];  // the zone file read, or tried; empty for none
+};
+
+// Loads the zone of the machine that stamps, as the C library would take
+// it on POSIX systems: TZ's zone file (":" and a path, or a name in the zone
+// data) or else its rule ("CET-1CEST,M3.5.0,M10.5.0/3"), UTC for an empty
+// TZ or one that is neither; without TZ, /etc/localtime, or UTC where there
+// is none. On Windows, the system's own zone. A zone file that is there
+// but cannot be read is no reason to guess: its error is given, and the
+// zone is then UTC.
+void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading);
