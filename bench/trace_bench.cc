@@ -195,7 +195,7 @@ int StampInProcess(const char* scan_name, const char* format_option, const char*
   static TimeZone zone;
   static LocalZoneLoading loading;
   LoadLocalZone(&zone, &loading);
-  StampTrace(&reader, &writer, kZero, format->format, zone, nullptr, scan->scan);
+  StampTrace(&reader, &writer, kZero, format->format, zone, -1, nullptr, scan->scan);
   const bool ok = !Failed(reader.error) && !Failed(FinishWriting(&reader, &writer)) &&
                   !Failed(CloseFile(destination));
   IgnoreFailure(CloseFile(source));

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MemorySink destination;
       InitTextWriter(&writer, SinkOf(&destination));
       if (on_thread) MoveBlocksToIoThread(&reader, &writer);
-      StampTrace(&reader, &writer, start, StampFormat::kTime, UtcZone(), nullptr,
+      StampTrace(&reader, &writer, start, StampFormat::kTime, UtcZone(), -1, nullptr,
                  available.scans[scan]);
       Require(!Failed(reader.error), "no read failure");
       Require(!Failed(FinishWriting(&reader, &writer)), "no write failure");
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Require(!Failed(SeekTextReader(&reader, 0)), "rewind");
-  TraceSurvey survey;
+  static TraceSurvey survey;
   SurveyTrace(&reader, anchor.offset, &survey);
   Require(survey.anchor_line > 0, "the anchor begins a line");
   int64_t lf_ends = 0, crlf_ends = 0;

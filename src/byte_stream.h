@@ -29,3 +29,17 @@ struct ByteSink {
 // The open file `file`, read from its position or written at it.
 ByteSource FileSource(int file);
 ByteSink FileSink(int file);
+
+// Takes every byte and keeps none: for a pass that only looks.
+ByteSink DiscardingSink();
+
+// A stretch of another source: its bytes from `position` up to `end`,
+// where the stretch's reads end. Kept by the caller while it is read.
+struct SourceStretch {
+  ByteSource whole;
+  int64_t position;  // the whole source's, which the stretch moves on
+  int64_t end;
+};
+
+// The stretch `*stretch` as a source of its own; it seeks within the whole.
+ByteSource StretchSource(SourceStretch* stretch);

@@ -1,8 +1,30 @@
 #include "check_report.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "reasons.h"
+#include "stamp_prefix.h"
 
 namespace {
+
+// Appends to a report, cut to its capacity.
+struct Report {
+  char* text;
+  size_t capacity;
+  size_t length;
+};
+
+[[gnu::format(printf, 2, 3)]] void Add(Report* report, const char* format, ...) {
+  if (report->length >= report->capacity) return;
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = vsnprintf(report->text + report->length, report->capacity - report->length,
+                                format, arguments);
+  va_end(arguments);
+  if (written > 0) report->length += static_cast<size_t>(written);
+}
 
 // "YYYY-MM-DD HH:MM:SS" and, with `milliseconds`, ".mmm", of a record.
 void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32]) {
@@ -11,31 +33,96 @@ void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32])
   if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.milliseconds);
 }
 
-// The local time of the moment `relative_time` milliseconds after the UTC
-// moment `start_time`, as FormatMoment.
-void FormatTraceMoment(uint64_t start_time, uint32_t relative_time, const TimeZone& zone,
-                       char (&text)[32]) {
+// The local time of the UTC moment `utc` in `zone` and its offset there,
+// as "YYYY-MM-DD HH:MM:SS.mmm +HH:MM".
+void FormatZoneMoment(uint64_t utc, const TimeZone& zone, char (&text)[48]) {
   ZoneCache cache = StartZoneCache(zone);
-  uint64_t moment;
+  uint64_t local;
   CalendarTime time = {};
-  if (!UtcTicksToLocal(start_time + relative_time * kTicksPerMillisecond, &cache, &moment) ||
-      !TicksToCalendarTime(moment, &time)) {
+  if (!UtcTicksToLocal(utc, &cache, &local) || !TicksToCalendarTime(local, &time)) {
     snprintf(text, sizeof(text), "outside the calendar's years");
     return;
   }
-  FormatMoment(time, true, text);
+  char moment[32];
+  FormatMoment(time, true, moment);
+  const int64_t offset = static_cast<int64_t>(local - utc) / static_cast<int64_t>(kTicksPerSecond);
+  const ZoneText zone_text = FormatZone(offset, StampFormat::kIso);
+  char offset_text[17];
+  memcpy(offset_text, &zone_text.text, 16);
+  offset_text[zone_text.length - 1] = '\0';  // without its blank
+  snprintf(text, sizeof(text), "%s %s", moment, offset_text);
+}
+
+// Where the first and last stamped timed lines are, and their moments.
+struct StampedEnds {
+  int64_t first_line, last_line;
+  uint64_t first_moment, last_moment;  // UTC ticks
+};
+
+bool FindStampedEnds(const TraceSurvey& survey, StampedEnds* ends) {
+  *ends = {};
+  for (int i = 0; i <= survey.dump_count; ++i) {
+    const Dump& dump = i < survey.dump_count ? EarlierDump(survey, i) : survey.last;
+    if (dump.placing != DumpPlacing::kPlaced || dump.first_stamped_line == 0) continue;
+    if (ends->first_line == 0) {
+      ends->first_line = dump.first_stamped_line;
+      ends->first_moment = dump.start_time + dump.first_stamped_time * kTicksPerMillisecond;
+    }
+    ends->last_line = dump.last_timed_line;
+    ends->last_moment = dump.start_time + dump.last_time * kTicksPerMillisecond;
+  }
+  return ends->first_line != 0;
+}
+
+// Each change of the zone's clocks from the UTC moment `from` to `to`,
+// the first few: when, in local time after it, and from which offset to
+// which.
+void AddClockChanges(Report* report, const TimeZone& zone, uint64_t from, uint64_t to) {
+  constexpr int kMostChangesTold = 8;
+  const int64_t until = TicksToUnixSeconds(to);
+  int64_t at = TicksToUnixSeconds(from);
+  for (int told = 0;;) {
+    const ZoneSpan span = ZoneSpanAt(zone, at);
+    if (span.until > until) return;
+    const ZoneSpan next = ZoneSpanAt(zone, span.until);
+    at = span.until;
+    if (next.offset == span.offset) continue;
+    if (told++ == kMostChangesTold) {
+      Add(report, "  clocks:       and more changes\n");
+      return;
+    }
+    char moment[48];
+    FormatZoneMoment(static_cast<uint64_t>(at + kUnixEpochSeconds) * kTicksPerSecond, zone, moment);
+    const ZoneText before = FormatZone(span.offset, StampFormat::kIso);
+    Add(report, "  clocks:       changed at %s, from %.*s\n", moment,
+        static_cast<int>(before.length - 1), reinterpret_cast<const char*>(&before.text));
+  }
 }
 
 }  // namespace
 
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
                      YearSource year_source, const CalendarTime& year_reference,
-                     const TimeZone& zone, char* text, size_t capacity) {
-  char anchor_time[32], reference[32], first[32], last[32];
+                     const TimeZone& zone, const ZoneNaming& naming, char* text, size_t capacity) {
+  Report report = {text, capacity, 0};
+  text[0] = '\0';
+  char anchor_time[32], reference[32];
   CalendarTime anchor_record = {};
   TicksToCalendarTime(anchor.moment, &anchor_record);
   FormatMoment(anchor_record, true, anchor_time);
   FormatMoment(year_reference, false, reference);
+  Add(&report, "%s\n", source_path);
+  switch (naming.source) {
+    case ZoneSource::kOption:
+      Add(&report, "  zone:         %s, named by --tz\n", naming.name);
+      break;
+    case ZoneSource::kTzVariable:
+      Add(&report, "  zone:         %s, from TZ\n", naming.name[0] == '\0' ? "UTC" : naming.name);
+      break;
+    case ZoneSource::kSystem:
+      Add(&report, "  zone:         the system's\n");
+      break;
+  }
   const char* const year_words = year_source == YearSource::kNamed ? "its year named by --year%s"
                                  : year_source == YearSource::kFileTime
                                      ? "its year by the file's time (last written %s)"
@@ -43,31 +130,71 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
   char year_text[128];
   snprintf(year_text, sizeof(year_text), year_words,
            year_source == YearSource::kNamed ? "" : reference);
-  size_t length = static_cast<size_t>(
-      snprintf(text, capacity,
-               "%s\n"
-               "  anchor:       line %lld, byte %lld: %.*s\n"
-               "  anchor time:  %s, %s\n",
-               source_path, static_cast<long long>(survey.anchor_line),
-               static_cast<long long>(anchor.offset), static_cast<int>(anchor.line_length),
-               anchor.line, anchor_time, year_text));
-  if (survey.timed_lines > 0) {
-    FormatTraceMoment(anchor.start_time, survey.first_relative_time, zone, first);
-    FormatTraceMoment(anchor.start_time, survey.last_relative_time, zone, last);
-    if (length >= capacity) return;
-    length += static_cast<size_t>(snprintf(text + length, capacity - length,
-                                           "  first timed:  %s, line %lld\n"
-                                           "  last timed:   %s, line %lld\n",
-                                           first, static_cast<long long>(survey.first_timed_line),
-                                           last, static_cast<long long>(survey.last_timed_line)));
+  Add(&report,
+      "  anchor:       line %lld, byte %lld: %.*s\n"
+      "  anchor time:  %s, %s\n",
+      static_cast<long long>(survey.anchor_line), static_cast<long long>(anchor.offset),
+      static_cast<int>(anchor.line_length), anchor.line, anchor_time, year_text);
+  if (survey.dropped_dumps > 0) {
+    Add(&report, "  earlier dump: %lld more, before line %lld\n",
+        static_cast<long long>(survey.dropped_dumps),
+        static_cast<long long>(survey.dropped_until_line));
   }
-  const char* const ends = survey.crlf_ends == 0 ? (survey.lf_ends == 0 ? "none" : "LF")
-                           : survey.lf_ends == 0 ? "CR LF"
-                                                 : "mixed";
-  if (length >= capacity) return;
-  snprintf(text + length, capacity - length,
-           "  timed lines:  %lld of %lld\n"
-           "  line ends:    %s (%lld LF, %lld CR LF)\n",
-           static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines), ends,
-           static_cast<long long>(survey.lf_ends), static_cast<long long>(survey.crlf_ends));
+  const int dumps_told =
+      survey.dump_count < kMostReportedEach ? survey.dump_count : kMostReportedEach;
+  for (int i = survey.dump_count - dumps_told; i < survey.dump_count; ++i) {
+    const Dump& dump = EarlierDump(survey, i);
+    const int64_t last = i + 1 < survey.dump_count ? EarlierDump(survey, i + 1).first_line - 1
+                                                   : survey.last.first_line - 1;
+    char moment[32] = "no moment";
+    CalendarTime record = {};
+    if (dump.placing != DumpPlacing::kNoSuchMoment && TicksToCalendarTime(dump.moment, &record)) {
+      FormatMoment(record, true, moment);
+    }
+    Add(&report, "  earlier dump: lines %lld-%lld, its anchor at line %lld, %s\n",
+        static_cast<long long>(dump.first_line), static_cast<long long>(last),
+        static_cast<long long>(dump.anchor_line), moment);
+  }
+  if (dumps_told < survey.dump_count) {
+    Add(&report, "  earlier dump: and %d more before them\n", survey.dump_count - dumps_told);
+  }
+  const int64_t listed =
+      survey.restart_count < kMostListedRestarts ? survey.restart_count : kMostListedRestarts;
+  for (int64_t i = 0; i < listed; ++i) {
+    Add(&report, "  restart:      line %lld\n", static_cast<long long>(survey.restarts[i].line));
+  }
+  if (survey.restart_count > listed) {
+    Add(&report, "  restart:      and %lld more\n",
+        static_cast<long long>(survey.restart_count - listed));
+  }
+  UnstampedStretch stretches[kMostReportedEach];
+  const int unstamped = ListUnstampedStretches(survey, stretches, kMostReportedEach);
+  for (int i = 0; i < unstamped && i < kMostReportedEach; ++i) {
+    char words[256];
+    DescribeUnstampedStretch(stretches[i], words, sizeof(words));
+    Add(&report, "  unstamped:    %s\n", words);
+  }
+  if (unstamped > kMostReportedEach) {
+    Add(&report, "  unstamped:    and %d stretches more\n", unstamped - kMostReportedEach);
+  }
+  StampedEnds ends;
+  if (FindStampedEnds(survey, &ends)) {
+    char first[48], last[48];
+    FormatZoneMoment(ends.first_moment, zone, first);
+    FormatZoneMoment(ends.last_moment, zone, last);
+    Add(&report,
+        "  first timed:  %s, line %lld\n"
+        "  last timed:   %s, line %lld\n",
+        first, static_cast<long long>(ends.first_line), last,
+        static_cast<long long>(ends.last_line));
+    AddClockChanges(&report, zone, ends.first_moment, ends.last_moment);
+  }
+  const char* const line_ends = survey.crlf_ends == 0 ? (survey.lf_ends == 0 ? "none" : "LF")
+                                : survey.lf_ends == 0 ? "CR LF"
+                                                      : "mixed";
+  Add(&report,
+      "  timed lines:  %lld of %lld\n"
+      "  line ends:    %s (%lld LF, %lld CR LF)\n",
+      static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines), line_ends,
+      static_cast<long long>(survey.lf_ends), static_cast<long long>(survey.crlf_ends));
 }

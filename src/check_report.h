@@ -1,19 +1,30 @@
-// What --check tells of a trace: the anchor, its year and where the year
-// came from, the first and last timed lines, and the line ends.
+// What --check tells of a trace: the zone, the anchor, its year and where
+// the year came from, the dumps before it and the restarts of the clock,
+// the lines no anchor places, the first and last timed lines stamped with
+// their offsets and the changes of the clocks between, and the line ends.
 #pragma once
 
 #include <cstddef>
 
 #include "start_time.h"
 #include "survey.h"
+#include "zone_data.h"
 
-// Room for a report: the anchor line and a few lines of figures.
-constexpr size_t kCheckReportCapacity = kMaxPieceLength + 2048;
+// Room for a report: the anchor line and a few dozen lines of figures;
+// of many dumps, restarts or stretches unstamped, the first few are told.
+constexpr size_t kCheckReportCapacity = kMaxPieceLength + 6144;
+constexpr int kMostReportedEach = 16;
+
+// The zone's name, for the report, and where it came from.
+struct ZoneNaming {
+  const char* name;  // --tz's or TZ's; null for the system's
+  ZoneSource source;
+};
 
 // Forms the report on the trace at `source_path` into `text` (LF line
 // ends), from its `anchor` (found in the year `year_source` names, judged
-// by `year_reference` unless named) and its `survey`, its moments as local
-// time in `zone`. Cut to `capacity`.
+// by `year_reference` unless named) and its `survey` (placed), its moments
+// as local time in `zone`, named as `naming` says. Cut to `capacity`.
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
                      YearSource year_source, const CalendarTime& year_reference,
-                     const TimeZone& zone, char* text, size_t capacity);
+                     const TimeZone& zone, const ZoneNaming& naming, char* text, size_t capacity);

@@ -134,6 +134,13 @@ CopyOpening OpenDestination(const char* path, int source, const char* removal_fa
   return opening;
 }
 
+bool CanRewindDestination() { return copy.regular; }
+
+SystemError RewindDestination() {
+  const SystemError emptied = EmptyCopy(copy.file);
+  return Failed(emptied) ? emptied : SeekFile(copy.file, 0);
+}
+
 CopyFinish FinishDestination(bool complete) {
   BlockStops();
   CopyFinish finish = {FinishStatus::kKept, kSucceeded, false, kSucceeded, kSucceeded};

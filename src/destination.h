@@ -65,6 +65,16 @@ struct CopyOpening {
 CopyOpening OpenDestination(const char* path, int source, const char* removal_failure,
                             size_t length, int* file);
 
+// Whether the copy OpenDestination opened can be written anew from its
+// start (RewindDestination): a regular file can, a device or pipe cannot.
+bool CanRewindDestination();
+
+// Empties the copy, a regular file open since OpenDestination, and moves
+// its descriptor to the start, to write it anew: its first stamping
+// assumed what the rest of the trace showed wrong. Gives the failure of
+// the call that failed; the copy is then discarded as any failed copy.
+SystemError RewindDestination();
+
 enum class FinishStatus {
   kKept,        // complete and closed: from now on a stop leaves it
   kDiscarded,   // emptied, and removed where its name was its own

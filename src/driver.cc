@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "reasons.h"
 #include "stamp.h"
+#include "stamp_dumps.h"
 #include "start_time.h"
 #include "stop.h"
 #include "survey.h"
@@ -188,6 +189,9 @@ struct Workspace {
   // Formed before the copy is opened, for a stop that cannot discard it.
   MessageText removal_failure;
   TraceAnchor anchor;
+  // The whole trace as read before it was stamped dump by dump.
+  TraceSurvey survey;
+  bool surveyed;
 };
 
 // One trace's run: what it was asked, where it works, and its source, which
@@ -225,6 +229,7 @@ enum class StampingFailureKind {
   kCopyNotWritten,    // a write failed
   kBeforeFirstDay,    // a timed line's local time lies before the year 1601
   kPastLastDay,       // a timed line's moment lies past the year 9999
+  kMoreThanOneZero,   // the pass for a trace of one zero stopped: it has more
 };
 
 struct StampingFailure {
@@ -232,15 +237,12 @@ struct StampingFailure {
   SystemError error;  // of a failed read or write
 };
 
-// Runs the stamping pass over the whole source into the workspace's
-// writer and finishes the writing. A read failure, or a source that ended
-// sooner than its size when the run began, is told before a failed write;
-// a failed write stops the pass early, and its short read then says
-// nothing.
-StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progress* progress) {
+// Finishes the writing after a stamping pass that ended with `end`, and
+// tells what went wrong. A read failure, or a source that ended sooner than
+// its size when the run began, is told before a failed write; a failed
+// write stops the pass early, and its short read then says nothing.
+StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress* progress) {
   Workspace* const work = trace.work;
-  const StampEnd end = StampTrace(&work->reader, &work->writer, start_time, trace.run.format,
-                                  trace.run.zone.zone, progress);
   if (progress != nullptr) ClearProgress(progress);
   // The I/O thread may still be reading the source until it is finished.
   const SystemError written = FinishWriting(&work->reader, &work->writer);
@@ -251,8 +253,81 @@ StampingFailure StampIntoCopy(const OneTrace& trace, uint64_t start_time, Progre
   if (Failed(written)) return {StampingFailureKind::kCopyNotWritten, written};
   if (end == StampEnd::kBeforeFirstDay) return {StampingFailureKind::kBeforeFirstDay, kSucceeded};
   if (end == StampEnd::kPastLastDay) return {StampingFailureKind::kPastLastDay, kSucceeded};
+  if (end == StampEnd::kMoreThanOneZero) return {StampingFailureKind::kMoreThanOneZero, kSucceeded};
   if (cut_short) return {StampingFailureKind::kSourceGotShorter, kSucceeded};
   return {StampingFailureKind::kNone, kSucceeded};
+}
+
+// The stamping pass of the usual trace, whose one zero its anchor gives,
+// over the whole source into the workspace's writer. It stops, with
+// kMoreThanOneZero, at an anchor line before the anchor's, or at a restart
+// of the clock before it.
+StampingFailure StampIntoCopy(const OneTrace& trace, Progress* progress) {
+  Workspace* const work = trace.work;
+  const StampEnd end =
+      StampTrace(&work->reader, &work->writer, work->anchor.start_time, trace.run.format,
+                 trace.run.zone.zone, work->anchor.offset, progress);
+  return FinishStampingPass(trace, end, progress);
+}
+
+// Reads the whole trace first, and then stamps each of its dumps by its own
+// anchor, into the workspace's writer, which nothing was written to yet:
+// for a trace of more than one zero.
+StampingFailure SurveyAndStampIntoCopy(const OneTrace& trace, Progress* progress) {
+  Workspace* const work = trace.work;
+  const SystemError rewound = SeekTextReader(&work->reader, 0);
+  if (Failed(rewound)) return {StampingFailureKind::kSourceNotRead, rewound};
+  SurveyTrace(&work->reader, work->anchor.offset, &work->survey);
+  if (Failed(work->reader.error)) {
+    return {StampingFailureKind::kSourceNotRead, work->reader.error};
+  }
+  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.zone.zone);
+  work->surveyed = true;
+  const StampEnd end =
+      StampSurveyedTrace(FileSource(trace.source), &work->reader, &work->writer, work->survey,
+                         trace.run.format, trace.run.zone.zone, progress);
+  return FinishStampingPass(trace, end, progress);
+}
+
+// Stamps the trace into `sink`, which cannot be written anew (standard
+// output, a device): the usual pass runs first into nothing, to learn
+// whether the trace has more than one zero before anything is written,
+// and then again, or the trace is stamped dump by dump. The usual trace
+// is so read twice; a moment no stamp can name fails the run with nothing
+// written.
+StampingFailure StampOnceIntoCopy(const OneTrace& trace, const ByteSink& sink, Progress* progress) {
+  Workspace* const work = trace.work;
+  InitTextWriter(&work->writer, DiscardingSink());
+  const StampingFailure looked = StampIntoCopy(trace, nullptr);
+  InitTextWriter(&work->writer, sink);
+  if (looked.kind == StampingFailureKind::kMoreThanOneZero) {
+    return SurveyAndStampIntoCopy(trace, progress);
+  }
+  if (looked.kind != StampingFailureKind::kNone) return looked;
+  const SystemError rewound = SeekTextReader(&work->reader, 0);
+  if (Failed(rewound)) return {StampingFailureKind::kSourceNotRead, rewound};
+  return StampIntoCopy(trace, progress);
+}
+
+// Tells, on standard error, which lines of a trace stamped dump by dump no
+// anchor placed and were left unstamped, each stretch and why on a line of
+// its own: the copy is whole, and the run ends with status 0.
+void TellUnstampedLines(const OneTrace& trace) {
+  constexpr int kCapacity = 64;
+  UnstampedStretch stretches[kCapacity];
+  const int count = ListUnstampedStretches(trace.work->survey, stretches, kCapacity);
+  for (int i = 0; i < count && i < kCapacity; ++i) {
+    char text[256];
+    DescribeUnstampedStretch(stretches[i], text, sizeof(text) - 20);
+    strcat(text, "; left unstamped");
+    ReportReason(trace.run.messages, trace.source_path, Found(text));
+  }
+  if (count > kCapacity) {
+    char text[96];
+    snprintf(text, sizeof(text), "and %d more stretches are left unstamped (see --check)",
+             count - kCapacity);
+    ReportReason(trace.run.messages, trace.source_path, Found(text));
+  }
 }
 
 // Tells a failure of the stamping pass: its message, and why, naming the
@@ -270,6 +345,7 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
       return Fail(run, kNoStartTime, trace.source_path, Found(kPastLastDay));
     case StampingFailureKind::kCopyNotWritten:
     case StampingFailureKind::kNone:
+    case StampingFailureKind::kMoreThanOneZero:
       break;
   }
   return Fail(run, kDestinationNotWritten, trace.work->destination_path,
@@ -282,26 +358,26 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
 // drawn: the reader (a pager, say) may share the terminal. A reader that
 // leaves before the end (tracestamp -o - TRACE | head) ends the run quietly,
 // as it ends cat.
-int StampToStandardOutput(const OneTrace& trace, uint64_t start_time) {
+int StampToStandardOutput(const OneTrace& trace) {
   Workspace* const work = trace.work;
   const int output = StandardOutputForCopy();
   if (IsSameFile(output, trace.source)) {
     return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
-  InitTextWriter(&work->writer, FileSink(output));
   snprintf(work->destination_path, sizeof(work->destination_path), "standard output");
-  const StampingFailure failure = StampIntoCopy(trace, start_time, nullptr);
+  const StampingFailure failure = StampOnceIntoCopy(trace, FileSink(output), nullptr);
   if (failure.kind == StampingFailureKind::kCopyNotWritten && IsClosedPipe(failure.error)) {
     return EndRunAsReaderLeft();
   }
-  if (failure.kind == StampingFailureKind::kNone) return 0;
-  return FailStamping(trace, failure);
+  if (failure.kind != StampingFailureKind::kNone) return FailStamping(trace, failure);
+  TellUnstampedLines(trace);
+  return 0;
 }
 
 // Writes the stamped copy of the source beside it, or where -o names: the
 // copy is opened, locked and emptied, and in the end kept whole or
 // discarded (destination.h).
-int StampToCopy(const OneTrace& trace, uint64_t start_time) {
+int StampToCopy(const OneTrace& trace) {
   Workspace* const work = trace.work;
   const TraceRun& run = trace.run;
   // The destination is the whole path asked for, or nothing: a cut path
@@ -325,13 +401,31 @@ int StampToCopy(const OneTrace& trace, uint64_t start_time) {
     return FailIfLockFileLeft(trace, opening.lock_file_left, 1);
   }
 
-  InitTextWriter(&work->writer, FileSink(destination));
-  if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
   Progress progress;
   StartProgress(&progress, trace.facts.size, run.number, run.count);
-  StampingFailure failure = StampIntoCopy(trace, start_time, &progress);
+  StampingFailure failure;
+  if (!CanRewindDestination()) {
+    failure = StampOnceIntoCopy(trace, FileSink(destination), &progress);
+  } else {
+    InitTextWriter(&work->writer, FileSink(destination));
+    if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
+    failure = StampIntoCopy(trace, &progress);
+    if (failure.kind == StampingFailureKind::kMoreThanOneZero) {
+      // What was written gave every line the last anchor's zero: the copy
+      // is written anew, dump by dump.
+      const SystemError rewound = RewindDestination();
+      if (Failed(rewound)) {
+        failure = {StampingFailureKind::kCopyNotWritten, rewound};
+      } else {
+        InitTextWriter(&work->writer, FileSink(destination));
+        StartProgress(&progress, trace.facts.size, run.number, run.count);
+        failure = SurveyAndStampIntoCopy(trace, &progress);
+      }
+    }
+  }
   const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
   if (finish.status == FinishStatus::kKept) {
+    if (work->surveyed) TellUnstampedLines(trace);
     return FailIfLockFileLeft(trace, finish.lock_file_left, 0);
   }
   // Without a failure of the pass, the close reported a late write failure.
@@ -366,14 +460,15 @@ AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource
 // output, what a run would take from it. Writes no file.
 int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& year_reference) {
   Workspace* const work = trace.work;
-  TraceSurvey survey;
-  SurveyTrace(&work->reader, work->anchor.offset, &survey);
+  SurveyTrace(&work->reader, work->anchor.offset, &work->survey);
   if (Failed(work->reader.error)) {
     return Fail(trace.run, kSourceNotRead, trace.source_path, SystemReason(work->reader.error));
   }
+  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.zone.zone);
   static char text[kCheckReportCapacity];
-  FormCheckReport(trace.source_path, work->anchor, survey, year_from, year_reference,
-                  trace.run.zone.zone, text, sizeof(text));
+  const ZoneNaming naming = {trace.run.zone.name, trace.run.zone.source};
+  FormCheckReport(trace.source_path, work->anchor, work->survey, year_from, year_reference,
+                  trace.run.zone.zone, naming, text, sizeof(text));
   PrintText(text, &work->message_text);
   return 0;
 }
@@ -407,11 +502,9 @@ int StampOpenTrace(OneTrace* trace) {
   const SystemError rewound = SeekTextReader(&work->reader, 0);
   if (Failed(rewound)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(rewound));
   if (run.check) return CheckTrace(*trace, year_from, year_reference);
-  const uint64_t start_time = work->anchor.start_time;
-  if (run.output != nullptr && strcmp(run.output, "-") == 0) {
-    return StampToStandardOutput(*trace, start_time);
-  }
-  return StampToCopy(*trace, start_time);
+  work->surveyed = false;
+  if (run.output != nullptr && strcmp(run.output, "-") == 0) return StampToStandardOutput(*trace);
+  return StampToCopy(*trace);
 }
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its

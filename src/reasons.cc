@@ -77,3 +77,36 @@ void DescribeReason(const Reason& reason, char* text, size_t capacity) {
     }
   }
 }
+
+void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_t capacity) {
+  char lines[64];
+  const auto number = [](int64_t value) { return static_cast<long long>(value); };
+  if (stretch.first_line == stretch.last_line) {
+    snprintf(lines, sizeof(lines), "line %lld is", number(stretch.first_line));
+  } else {
+    snprintf(lines, sizeof(lines), "lines %lld-%lld are", number(stretch.first_line),
+             number(stretch.last_line));
+  }
+  const char* why = "";
+  switch (stretch.why) {
+    case UnstampedWhy::kBeforeRestart:
+      why = stretch.first_line == stretch.last_line
+                ? "%s before the DSP clock restarted at line %lld and has no anchor"
+                : "%s before the DSP clock restarted at line %lld and have no anchor";
+      break;
+    case UnstampedWhy::kNoSuchMoment:
+      why = "%s a dump whose anchor, at line %lld, names no moment";
+      break;
+    case UnstampedWhy::kNoRelativeTime:
+      why = "%s a dump whose anchor, at line %lld, has no relative time on the line before it";
+      break;
+    case UnstampedWhy::kBeforeFirstDay:
+      why = "%s a dump whose anchor, at line %lld, puts its relative times before the year 1601";
+      break;
+    case UnstampedWhy::kTooManyDumps:
+      // The line is not told: the first kept dump follows these lines.
+      why = "%s in dumps more than 4096 before the last, too many to place";
+      break;
+  }
+  snprintf(text, capacity, why, lines, number(stretch.line));
+}

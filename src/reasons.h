@@ -9,6 +9,7 @@
 #include "destination.h"
 #include "file_io.h"
 #include "start_time.h"
+#include "survey.h"
 
 // Why a run failed, where the tool found it rather than the system.
 inline constexpr char kNoTraceNamed[] = "no trace named; see tracestamp --help";
@@ -65,6 +66,11 @@ inline Reason SystemReason(SystemError error) {
 // Why the anchor search gave `status` (other than kFound, kReadFailed and
 // kSourceGotShorter) for `anchor`, with the year --year named (0 for none).
 Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year);
+
+// Which lines of `stretch` are left unstamped and why, as "lines 2-200 are
+// before the DSP clock restarted at line 201 and have no anchor", into
+// `text`, cut to `capacity` bytes.
+void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_t capacity);
 
 // Why the copy could not be opened: the tool's words for what it found,
 // and the system's for a failed call.

@@ -6,6 +6,7 @@
 
 #include "chunks.h"
 #include "stamp_prefix.h"
+#include "survey.h"
 
 namespace {
 
@@ -81,8 +82,65 @@ struct StampState {
   ZoneText zone_text;  // the zone's offset in ISO 8601
   ZoneCache zone;
   SecondText second;
-  StampEnd end;  // other than kDone once a moment no stamp can name is met
+  StampEnd end;  // other than kDone once the pass is to stop
+  // Where the trace has more than one zero, the pass stops at the first
+  // sign of it before `watch_until` (see StampTrace): the reader, to tell
+  // where a line begins, and the relative time of the timed line before,
+  // which is the second of `second` whenever that matches a line.
+  const TextReader* reader;
+  int64_t watch_until;
+  uint32_t previous_second;  // 0 before the first timed line, which no line restarts
 };
+
+// Where the line at `line`, in the reader's bytes, begins in the file.
+int64_t OffsetOf(const StampState& state, const char* line) {
+  const TextReader& reader = *state.reader;
+  return reader.bytes_read - static_cast<int64_t>(reader.end) + (line - reader.buffer);
+}
+
+// Whether the timed line at `line`, of `relative_time`, shows that the
+// DSP clock restarted before the watched part ends, when the pass is to
+// stop; the time is the one before from now on.
+bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative_time) {
+  const uint32_t second = relative_time / 1000;
+  const uint32_t previous_second = state->previous_second;
+  state->previous_second = second;
+  if (!RestartsTheClock(previous_second * 1000, relative_time)) [[likely]] {
+    return false;
+  }
+  if (OffsetOf(*state, line) >= state->watch_until) return false;
+  state->end = StampEnd::kMoreThanOneZero;
+  return true;
+}
+
+// Whether the line at `line`, `length` characters long and beginning with
+// "H", is an anchor line before the last, when the pass is to stop.
+bool IsEarlierAnchor(const char* line, size_t length, StampState* state) {
+  AnchorFields fields;
+  if (state->watch_until < 0 || OffsetOf(*state, line) >= state->watch_until ||
+      !ParseAnchorLine(line, length, &fields)) {
+    return false;
+  }
+  state->end = StampEnd::kMoreThanOneZero;
+  return true;
+}
+
+// The first byte of `line`, read from memory once more: the compiler would
+// otherwise load it into a register for the blank test too, one
+// instruction more on every line, where the test can compare it in memory.
+inline char FirstByteAgain(const char* line) { return *static_cast<const volatile char*>(line); }
+
+// The same for a line of the whole-line path, whose LF lies in the bytes
+// read. Out of line: few lines begin so.
+[[gnu::noinline]] bool IsEarlierAnchorAt(const char* line, StampState* state) {
+  const TextReader& reader = *state->reader;
+  const size_t left = static_cast<size_t>(reader.buffer + reader.end - line);
+  const char* const line_feed = FindLineFeed(line, left < kMaxPieceLength ? left : kMaxPieceLength);
+  if (line_feed == nullptr) return false;
+  const size_t length = static_cast<size_t>(line_feed - line);
+  return IsEarlierAnchor(line, length - (length > 0 && line[length - 1] == '\r' ? 1 : 0) + 1,
+                         state);
+}
 
 // Records that the UTC moment `milliseconds` is one no stamp can name:
 // past the year 9999, or else, in local time, before 1601.
@@ -130,8 +188,19 @@ bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds
                     SecondText* second, uint32_t* relative_time) {
   uint64_t minute_bytes, rest;
   const int minute_digits = MatchUsualShape(text + 1, &minute_bytes, &rest);
-  if (minute_digits == 0) return ScanRelativeTime(text, length, relative_time);
+  // A timed line with no text of its second to match the next line by:
+  // the next is read in full, and so compared with this one.
+  const auto forget_second = [&] {
+    second->text = kNoSecondText.text;
+    second->mask = kNoSecondText.mask;
+  };
+  if (minute_digits == 0) {
+    if (!ScanRelativeTime(text, length, relative_time)) return false;
+    forget_second();
+    return true;
+  }
   *relative_time = UsualShapeMilliseconds(minute_bytes, rest, minute_digits);
+  if (minute_digits > 3) forget_second();
   // With up to three digits of minutes, " M:SS." fits in eight bytes. Such
   // a time is below 2^32 milliseconds, so its second begins at a multiple
   // of 1,000.
@@ -160,7 +229,8 @@ template <StampFormat kFormat>
 [[gnu::noinline]] char* StampOtherLine(const char* line, size_t length, char* out,
                                        StampState* state) {
   uint32_t relative_time;
-  if (!ReadTimeOfLine(line, length, state->start_milliseconds, &state->second, &relative_time)) {
+  if (!ReadTimeOfLine(line, length, state->start_milliseconds, &state->second, &relative_time) ||
+      RestartsWatchedClock(state, line, relative_time)) {
     return out;
   }
   const uint64_t milliseconds = state->start_milliseconds + relative_time;
@@ -193,6 +263,11 @@ template <StampFormat kFormat>
   using Layout = StampLayout<kFormat>;
   uint32_t relative_time;
   if (IsTimedLine(piece, &relative_time)) {
+    // The quick way matches no line by the second it knew, so that the next
+    // line is read in full, and compared with this one.
+    state->second.text = kNoSecondText.text;
+    state->second.mask = kNoSecondText.mask;
+    if (RestartsWatchedClock(state, piece.text, relative_time)) return;
     const uint64_t milliseconds = state->start_milliseconds + relative_time;
     if (!SetTimePrefix<kFormat>(&state->prefix, milliseconds, &state->zone, &state->zone_text)) {
       RefuseMoment(state, milliseconds);
@@ -201,7 +276,8 @@ template <StampFormat kFormat>
     WriteStampedPiece(destination, LoadWords(state->prefix.text), Layout::kTimeLength, piece,
                       LoadWords(state->prefix.date), Layout::kLeadLength,
                       LoadWords(state->zone_text.text), Layout::ZoneLength(state->zone_text));
-  } else {
+  } else if (!(piece.begins_line && piece.text[0] == 'H' &&
+               IsEarlierAnchor(piece.text, piece.length, state))) {
     WriteStampedPiece(destination, {}, 0, piece);
   }
 }
@@ -250,6 +326,8 @@ template <StampFormat kFormat, class Chunks>
   if (text[0] == ' ') {
     target = StampOtherLine<kFormat>(text, length + 1, target, state);
     if (state->end != StampEnd::kDone) return at;
+  } else if (text[0] == 'H' && IsEarlierAnchor(text, length + 1, state)) {
+    return at;
   }
   for (size_t done = 0; done < length; done += 64) {
     Chunks::Store(target + done, Chunks::Load(text + done));
@@ -423,6 +501,9 @@ template <StampFormat kFormat, class Chunks>
           }
           bytes = Chunks::Load(line);
         }
+      } else if (FirstByteAgain(line) == 'H' && IsEarlierAnchorAt(line, state)) [[unlikely]] {
+        going = false;
+        break;
       }
       if constexpr (Chunks::kSearchesInPlace) {
         line_feed = Chunks::StoreThenFindLineFeed(out, bytes);
@@ -487,14 +568,30 @@ WholeLinesStamper ChooseWholeLinesStamper(LineScan scan) {
   }
 }
 
+// Tells `progress`, when not null, how far `source` has read, once a block.
+void TellProgress(const TextReader& source, Progress* progress, int64_t* next_at) {
+  if (source.bytes_read >= *next_at && progress != nullptr) {
+    ShowProgress(progress, source.bytes_read);
+    *next_at = source.bytes_read + static_cast<int64_t>(kReadBlockSize);
+  }
+}
+
 // The loop itself, once for each format, so that the usual copy pays
 // nothing for the others.
 template <StampFormat kFormat>
 StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
-                     const TimeZone& zone, Progress* progress, LineScan scan) {
+                     const TimeZone& zone, int64_t watch_until, Progress* progress, LineScan scan) {
   const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat>(scan);
-  StampState state = {start_milliseconds,   kNoTimePrefix, kNoZoneText,
-                      StartZoneCache(zone), kNoSecondText, StampEnd::kDone};
+  const StampState start = {start_milliseconds,
+                            kNoTimePrefix,
+                            kNoZoneText,
+                            StartZoneCache(zone),
+                            kNoSecondText,
+                            StampEnd::kDone,
+                            source,
+                            watch_until,
+                            0};
+  StampState state = start;
   int64_t next_progress_at = 0;
   Piece piece;
   if (ReadByteOrderMark(source, &piece)) WriteStampedPiece(destination, {}, 0, piece);
@@ -507,15 +604,21 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
     if (!ReadPiece(source, &piece)) break;
     StampPiece<kFormat>(piece, destination, &state);
     if (state.end != StampEnd::kDone) break;
-    if (source->bytes_read >= next_progress_at && progress != nullptr) {
-      ShowProgress(progress, source->bytes_read);
-      next_progress_at = source->bytes_read + static_cast<int64_t>(kReadBlockSize);
-    }
+    TellProgress(*source, progress, &next_progress_at);
   }
   return state.end;
 }
 
 }  // namespace
+
+void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress) {
+  int64_t next_progress_at = 0;
+  Piece piece;
+  while (!Failed(destination->error) && ReadPiece(source, &piece)) {
+    WriteStampedPiece(destination, {}, 0, piece);
+    TellProgress(*source, progress, &next_progress_at);
+  }
+}
 
 LineScans AvailableLineScans() {
   LineScans available = {{LineScan::kPieceByPiece, LineScan::kPortable}, 2};
@@ -538,22 +641,23 @@ LineScan BestLineScan() {
 }
 
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
-                    StampFormat format, const TimeZone& zone, Progress* progress, LineScan scan) {
+                    StampFormat format, const TimeZone& zone, int64_t watch_until,
+                    Progress* progress, LineScan scan) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
   const uint64_t start_milliseconds = start_time / kTicksPerMillisecond;
   switch (format) {
     case StampFormat::kTime:
       return StampPieces<StampFormat::kTime>(source, destination, start_milliseconds, zone,
-                                             progress, scan);
+                                             watch_until, progress, scan);
     case StampFormat::kDated:
       return StampPieces<StampFormat::kDated>(source, destination, start_milliseconds, zone,
-                                              progress, scan);
+                                              watch_until, progress, scan);
     case StampFormat::kIso:
-      return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone, progress,
-                                            scan);
+      return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone,
+                                            watch_until, progress, scan);
     case StampFormat::kIsoUtc:
       return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds, UtcZone(),
-                                               progress, scan);
+                                               watch_until, progress, scan);
   }
   return StampEnd::kDone;
 }

@@ -45,23 +45,34 @@ LineScan BestLineScan();
 // How the stamping pass ended, besides its reads and writes.
 enum class StampEnd {
   kDone,
-  kBeforeFirstDay,  // a timed line's moment, local, lies before 1601-01-01
-  kPastLastDay,     // a timed line's moment, UTC or local, lies past 9999-12-31
+  kBeforeFirstDay,   // a timed line's moment, local, lies before 1601-01-01
+  kPastLastDay,      // a timed line's moment, UTC or local, lies past 9999-12-31
+  kMoreThanOneZero,  // an anchor line, or a restart of the clock, before `watch_until`
 };
 
-// Copies every piece of `source`, which stands at the start of its file, to
-// `destination` until the end of the input. A UTF-8 byte-order mark is
-// copied as it is, and the line after it judged as if it were not there.
+// Copies every piece of `source`, which stands at the start of its file (or
+// of a dump in it), to `destination` until the end of the input. A UTF-8
+// byte-order mark there is copied as it is, and the line after it judged as
+// if it were not there.
 // A timed line (IsTimedLine) of relative time r is preceded by the UTC
 // moment `start_time` + r as local time in `zone`, written as `format`
 // says (kIsoUtc writes UTC, whatever `zone`); every other piece is copied
 // unchanged. A moment that no stamp can name (past the year 9999, or before
 // 1601 in local time) ends the pass there, and the copy is not to be kept.
+// So does, for a trace whose one zero is assumed, a sign of another one in
+// the lines that begin before the raw offset `watch_until` (the last
+// anchor's; negative, nowhere): an anchor line, or a timed line that
+// restarts the clock (RestartsTheClock) after the timed line before it.
 // Pieces are written whole, NUL bytes included. Tells `progress`, when not
 // null, of each block read. Read and write failures are left in
 // `source->error` and `destination->error`; the destination is not
 // flushed. Stops early once a write has failed. `scan` must be one of
 // AvailableLineScans.
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
-                    StampFormat format, const TimeZone& zone, Progress* progress,
-                    LineScan scan = BestLineScan());
+                    StampFormat format, const TimeZone& zone, int64_t watch_until,
+                    Progress* progress, LineScan scan = BestLineScan());
+
+// Copies every piece of `source` to `destination` unstamped, until the end
+// of the input, as StampTrace copies the lines it does not stamp. Tells
+// `progress` as StampTrace does; failures are left as StampTrace leaves them.
+void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress);

@@ -17,7 +17,9 @@ bool ConvertAnchorTimeIn(uint16_t year, const AnchorFields& fields, uint64_t* an
 // and 1904): an anchor that exists in none of nine years exists in none.
 constexpr int kYearsToTry = 9;
 
-bool ConvertAnchorTime(const AnchorFields& fields, const AnchorYear& year, uint64_t* anchor) {
+}  // namespace
+
+bool AnchorMoment(const AnchorFields& fields, const AnchorYear& year, uint64_t* anchor) {
   if (year.named != 0) return ConvertAnchorTimeIn(year.named, fields, anchor);
   CalendarTime latest;
   if (!TicksToCalendarTime(year.latest, &latest)) return false;
@@ -27,8 +29,6 @@ bool ConvertAnchorTime(const AnchorFields& fields, const AnchorYear& year, uint6
   }
   return false;
 }
-
-}  // namespace
 
 AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
   uint64_t reference_ticks = 0;
@@ -71,7 +71,7 @@ AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYe
       anchor->offset = offset;
       memcpy(anchor->line, piece.text, piece.length);
       anchor->line_length = piece.length - (piece.text[piece.length - 1] == '\n' ? 1 : 0);
-      if (!ConvertAnchorTime(anchor->fields, year, &anchor->moment)) {
+      if (!AnchorMoment(anchor->fields, year, &anchor->moment)) {
         return AnchorStatus::kNoSuchMoment;
       }
       if (!has_previous) return AnchorStatus::kNoLineBefore;

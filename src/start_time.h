@@ -57,6 +57,11 @@ struct TraceAnchor {
   size_t line_length;
 };
 
+// The local date and time of an anchor of `fields` in the year `year`
+// gives, in ticks, into `*moment`; false when they name no moment in any
+// year allowed.
+bool AnchorMoment(const AnchorFields& fields, const AnchorYear& year, uint64_t* moment);
+
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
 // bytes of `source`, whose size is `size`, and takes the line just before it to have been written
 // at the anchor's date and time, in the year `year` gives, as local time in `zone` (the later

@@ -1,10 +1,69 @@
-// What --check tells of a trace beyond its anchor: its lines, its timed
-// lines and its line ends, read as the stamping pass reads them.
+// A read of the whole trace, line by line as the stamping pass reads it:
+// what --check tells (its lines, timed lines and line ends), and where the
+// trace has more than one zero. A host that dumps several times into one
+// file ends each dump with an anchor line, and the last anchor (the one the
+// anchor search finds) stamps only the lines after the anchor before it. A
+// DSP that restarts starts its relative time again, and the lines before
+// the restart had another zero, which no anchor gives unless one comes
+// between.
 #pragma once
 
 #include <cstdint>
 
+#include "clock.h"
 #include "text_stream.h"
+#include "trace_time.h"
+
+// The most dumps before the last that a survey keeps, the latest of them:
+// the year of each dump's anchor is judged by the next one's, back from the
+// last, and a file of more dumps than this leaves its first ones unstamped.
+constexpr int kMostEarlierDumps = 4096;
+
+// How a dump's anchor places its lines.
+enum class DumpPlacing {
+  kPlaced,          // its anchor stamps them
+  kNoSuchMoment,    // its anchor's date and time exist in no year allowed
+  kNoRelativeTime,  // the line before its anchor holds no relative time (or is none)
+  kBeforeFirstDay,  // its zero would lie before the year 1601
+};
+
+// One dump: the lines from `begin` to its anchor line, that line included;
+// for the last dump, to the end of the file. Offsets in raw bytes, line
+// numbers from 1.
+struct Dump {
+  int64_t begin;
+  int64_t first_line;
+  // The first line its anchor stamps: after the last restart of the DSP
+  // clock in the dump, or its first line.
+  int64_t stamped_from;
+  int64_t stamped_from_line;
+  int64_t unstamped_timed_lines;  // timed lines before `stamped_from`
+  int64_t timed_lines;            // timed lines in all
+  // The first timed line from `stamped_from` on and the last, with their
+  // relative times; 0 for none.
+  int64_t first_stamped_line;
+  uint32_t first_stamped_time;
+  int64_t last_timed_line;
+  uint32_t last_time;
+  int64_t anchor_line;
+  AnchorFields fields;
+  bool has_relative_time;  // the line before the anchor holds one
+  uint32_t relative_time;  // then, that line's
+  // Once placed (PlaceDumps), for all but the last dump, whose anchor the
+  // anchor search places.
+  DumpPlacing placing;
+  uint64_t moment;      // its anchor's local date and time, in ticks
+  uint64_t start_time;  // the UTC moment of its zero, in ticks
+};
+
+// A restart of the DSP clock: the timed line whose relative time went back.
+struct Restart {
+  int64_t line;
+  int64_t offset;
+};
+
+// The restarts kept to be listed, the first ones.
+constexpr int kMostListedRestarts = 16;
 
 struct TraceSurvey {
   int64_t lines;             // lines begun, the last one with or without a line end
@@ -16,9 +75,80 @@ struct TraceSurvey {
   int64_t anchor_line;  // the line that begins at the anchor's offset; 0 if none does
   int64_t lf_ends;      // lines ended by a LF alone
   int64_t crlf_ends;    // lines ended by CR LF
+
+  // The dumps before the last, oldest first: dumps[(first_dump + i) %
+  // kMostEarlierDumps] for i below dump_count. Where there were more,
+  // the lines before the first kept are left unstamped.
+  int dump_count;
+  int first_dump;
+  int64_t dropped_dumps;
+  int64_t dropped_until;       // raw offset: where the first kept dump begins
+  int64_t dropped_until_line;  // and its line
+  int64_t dropped_timed_lines;
+  Dump dumps[kMostEarlierDumps];
+  Dump last;  // from the end of the dump before it to the file's end
+
+  int64_t restart_count;  // before the last anchor
+  Restart restarts[kMostListedRestarts];
 };
 
+// Whether a timed line of relative time `relative_time` after one of
+// `previous` restarted the DSP clock: it lies two whole seconds or more
+// before the second of the one before. Tasks that log out of order step
+// back a few milliseconds, now and then across a second; a clock that
+// starts again goes back to its zero.
+inline bool RestartsTheClock(uint32_t previous, uint32_t relative_time) {
+  return relative_time / 1000 + 2 <= previous / 1000;
+}
+
 // Reads all of `source`, which stands at the start of its file, as the
-// stamping pass does, into `survey`. `anchor_offset` is where the anchor
-// line begins, in raw bytes. A read failure is left in `source->error`.
+// stamping pass does, into `*survey`. `anchor_offset` is where the last
+// anchor line begins, in raw bytes (the anchor search's). A read failure
+// is left in `source->error`. Nothing else fails.
 void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey);
+
+// Whether the trace surveyed has more than one zero: an anchor line before
+// the last, or a restart of the clock before it.
+inline bool HasSeveralZeros(const TraceSurvey& survey) {
+  return survey.dump_count > 0 || survey.dropped_dumps > 0 || survey.restart_count > 0;
+}
+
+// The dump `index` of those before the last, oldest first.
+inline Dump& EarlierDump(TraceSurvey* survey, int index) {
+  return survey->dumps[(survey->first_dump + index) % kMostEarlierDumps];
+}
+inline const Dump& EarlierDump(const TraceSurvey& survey, int index) {
+  return survey.dumps[(survey.first_dump + index) % kMostEarlierDumps];
+}
+
+// Why a stretch of lines is left unstamped.
+enum class UnstampedWhy {
+  kBeforeRestart,   // before a restart of the clock, with no anchor between
+  kNoSuchMoment,    // a dump whose anchor names no moment
+  kNoRelativeTime,  // a dump whose line before the anchor holds no relative time
+  kBeforeFirstDay,  // a dump whose anchor puts its zero before the year 1601
+  kTooManyDumps,    // dumps more than kMostEarlierDumps before the last
+};
+
+// Lines from `first_line` to `last_line` that no anchor places: the
+// restart's line, or the dump's anchor line, is `line`.
+struct UnstampedStretch {
+  int64_t first_line;
+  int64_t last_line;
+  UnstampedWhy why;
+  int64_t line;
+};
+
+// The stretches of timed lines the survey, placed, leaves unstamped, in
+// the file's order: up to `capacity` of them into `stretches`. Gives how
+// many there are in all.
+int ListUnstampedStretches(const TraceSurvey& survey, UnstampedStretch* stretches, int capacity);
+
+// Places each dump before the last by its anchor, back from the last,
+// whose anchor's local time is `last_moment` and whose zero is
+// `last_start_time`: the year of each dump's anchor is the latest that
+// puts its moment (its local time in `zone`, the later where it names
+// two) at or before the next dump's, and its zero is that moment less the
+// relative time of the line before it.
+void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_time,
+                const TimeZone& zone);

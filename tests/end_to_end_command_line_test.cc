@@ -142,23 +142,25 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
   WriteWholeFile(PathOf("crlf.log"), WithCrLf(kTrace));
   WriteWholeFile(PathOf("no-anchor.log"), " 1:00.000 a\n");
   const std::map<std::string, std::string> before = Snapshot();
-  const ToolRun run = Run({"--check", "--year=2026", "trace.log", "crlf.log"});
+  const ToolRun run = Run({"--check", "--year=2026", "--tz", "UTC", "trace.log", "crlf.log"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(
       run.standard_output,
       WithSystemLineEnds(
           "trace.log\n"
+          "  zone:         UTC, named by --tz\n"
           "  anchor:       line 16, byte 635: Host trace dump timestamp is 7/22 19:16:16.500\n"
           "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
-          "  first timed:  2026-07-22 18:15:01.000, line 2\n"
-          "  last timed:   2026-07-22 19:16:16.500, line 15\n"
+          "  first timed:  2026-07-22 18:15:01.000 +00:00, line 2\n"
+          "  last timed:   2026-07-22 19:16:16.500 +00:00, line 15\n"
           "  timed lines:  11 of 16\n"
           "  line ends:    LF (16 LF, 0 CR LF)\n"
           "crlf.log\n"
+          "  zone:         UTC, named by --tz\n"
           "  anchor:       line 3, byte 40: Host trace dump timestamp is 7/22 19:16:16.500\n"
           "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
-          "  first timed:  2026-07-22 19:06:16.500, line 1\n"
-          "  last timed:   2026-07-22 19:16:16.500, line 2\n"
+          "  first timed:  2026-07-22 19:06:16.500 +00:00, line 1\n"
+          "  last timed:   2026-07-22 19:16:16.500 +00:00, line 2\n"
           "  timed lines:  2 of 3\n"
           "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
 

@@ -39,7 +39,7 @@ class StampTraceTest : public ::testing::Test {
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
     uint64_t start;
     EXPECT_TRUE(CalendarTimeToTicks(zero, &start));
-    StampTrace(reader_.get(), writer_.get(), start, format, zone, nullptr, scan);
+    StampTrace(reader_.get(), writer_.get(), start, format, zone, -1, nullptr, scan);
     EXPECT_FALSE(Failed(reader_->error));
     EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get())));
     return copy.bytes;
@@ -355,7 +355,7 @@ TEST_F(StampTraceTest, LeavesReadAndWriteFailuresToTheCaller) {
     InitTextReader(reader_.get(), SourceOf(&failing));
     InitTextWriter(writer_.get(), SinkOf(&copy));
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
-    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), nullptr);
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), -1, nullptr);
     EXPECT_EQ(reader_->error.code, 5) << on_thread;
     EXPECT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get()))) << on_thread;
 
@@ -364,7 +364,7 @@ TEST_F(StampTraceTest, LeavesReadAndWriteFailuresToTheCaller) {
     InitTextReader(reader_.get(), SourceOf(&whole));
     InitTextWriter(writer_.get(), SinkOf(&failing_copy));
     if (on_thread) MoveBlocksToIoThread(reader_.get(), writer_.get());
-    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), nullptr);
+    StampTrace(reader_.get(), writer_.get(), 0, StampFormat::kTime, UtcZone(), -1, nullptr);
     EXPECT_EQ(FinishWriting(reader_.get(), writer_.get()).code, 28) << on_thread;
     EXPECT_FALSE(Failed(reader_->error)) << on_thread;
     // Stopped within the ring's blocks of the failure, not at the end.

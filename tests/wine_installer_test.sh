@@ -3,7 +3,8 @@
 # a silent install for the user puts the files in place, appends one entry
 # to the user's PATH, puts tracestamp into "Send to" and registers it for
 # "Apps and features"; a new console finds tracestamp on PATH and stamps
-# the shipped example with it; the "Send to" target stamps two traces; the
+# the shipped example with it, and with --tz from the zone data it brought;
+# the "Send to" target stamps two traces; the
 # same installer again adds nothing; over a newer version it installs
 # nothing, with its status and a line in its log; into another folder it
 # moves the installation; a silent uninstall leaves nothing behind, in the
@@ -63,7 +64,8 @@ uninstall() {
 }
 
 install
-for file in tracestamp.exe README.md LICENSE.txt tracestamp.ps1 tracestamp.json uninstall.exe; do
+for file in tracestamp.exe README.md LICENSE.txt tracestamp.ps1 tracestamp.json uninstall.exe \
+            zoneinfo/Europe/Berlin zoneinfo/UTC; do
   [ -f "$folder/$file" ] || fail "$file is not installed in $folder"
 done
 path_after=$(query 'HKCU\Environment' Path)
@@ -82,6 +84,11 @@ version=$(cd "$work" && "$wine" cmd /c tracestamp --version 2>/dev/null | tr -d 
 [ "$version" = "tracestamp $expected_version" ] || fail "tracestamp --version from PATH printed: $version"
 (cd "$work" && "$wine" cmd /c tracestamp trace.log >/dev/null 2>&1) || fail "stamping through PATH failed"
 cmp -s "$work/trace.log.txt" "$examples/trace.log.stamped" || fail "the copy stamped through PATH differs"
+# The host's zone named, from the zone data the installer brought: Wine,
+# like Windows, has none of its own.
+(cd "$work" && "$wine" cmd /c tracestamp --tz Europe/Berlin --iso trace.log >/dev/null 2>&1) ||
+  fail "stamping with --tz failed"
+grep -q 'T18:15:01.000+02:00 ' "$work/trace.log.txt" || fail "the copy stamped with --tz is not in Berlin's time"
 
 # What "Send to" starts: the installed tool with the selected traces.
 cp "$examples/trace.log" "$work/a.log"
