@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "reasons.h"
 #include "stamp_prefix.h"
@@ -33,6 +32,14 @@ void FormatMoment(const CalendarTime& time, bool milliseconds, char (&text)[32])
   if (milliseconds) snprintf(text + length, sizeof(text) - length, ".%03u", time.milliseconds);
 }
 
+// The offset of `seconds` east of UTC as ISO 8601 writes it, "+HH:MM" or
+// "+HH:MM:SS", in text order on every processor.
+void FormatOffset(int64_t seconds, char (&text)[17]) {
+  const ZoneText zone_text = FormatZone(seconds, StampFormat::kIso);
+  StoreSixteenBytes(text, zone_text.text);
+  text[zone_text.length - 1] = '\0';  // without its blank
+}
+
 // The local time of the UTC moment `utc` in `zone` and its offset there,
 // as "YYYY-MM-DD HH:MM:SS.mmm +HH:MM".
 void FormatZoneMoment(uint64_t utc, const TimeZone& zone, char (&text)[48]) {
@@ -46,10 +53,8 @@ void FormatZoneMoment(uint64_t utc, const TimeZone& zone, char (&text)[48]) {
   char moment[32];
   FormatMoment(time, true, moment);
   const int64_t offset = static_cast<int64_t>(local - utc) / static_cast<int64_t>(kTicksPerSecond);
-  const ZoneText zone_text = FormatZone(offset, StampFormat::kIso);
   char offset_text[17];
-  memcpy(offset_text, &zone_text.text, 16);
-  offset_text[zone_text.length - 1] = '\0';  // without its blank
+  FormatOffset(offset, offset_text);
   snprintf(text, sizeof(text), "%s %s", moment, offset_text);
 }
 
@@ -93,9 +98,9 @@ void AddClockChanges(Report* report, const TimeZone& zone, uint64_t from, uint64
     }
     char moment[48];
     FormatZoneMoment(static_cast<uint64_t>(at + kUnixEpochSeconds) * kTicksPerSecond, zone, moment);
-    const ZoneText before = FormatZone(span.offset, StampFormat::kIso);
-    Add(report, "  clocks:       changed at %s, from %.*s\n", moment,
-        static_cast<int>(before.length - 1), reinterpret_cast<const char*>(&before.text));
+    char before[17];
+    FormatOffset(span.offset, before);
+    Add(report, "  clocks:       changed at %s, from %s\n", moment, before);
   }
 }
 
