@@ -56,6 +56,22 @@ uint16_t ReadYear(const char* text) {
   return static_cast<uint16_t>(year);
 }
 
+// Takes the form of the stamps that `argument` asks for: one form to a
+// run, for the last of two would win unseen (--date --utc wrote UTC). The
+// same option again is no second form.
+void TakeFormat(CommandLine* line, const char* argument, bool* form) {
+  if (line->format_option != nullptr && !*form) {
+    const char* const first = line->format_option;
+    return FailUsage(line,
+                     Is(first, "--date")  ? "cannot go with --date: give one form"
+                     : Is(first, "--iso") ? "cannot go with --iso: give one form"
+                                          : "cannot go with --utc: give one form",
+                     argument);
+  }
+  line->format_option = argument;
+  *form = true;
+}
+
 // Applies `option`, given as `argument` with `value` (null for an option
 // that takes none), to `line`.
 void ApplyOption(OptionName option, const char* argument, const char* value, CommandLine* line) {
@@ -67,14 +83,11 @@ void ApplyOption(OptionName option, const char* argument, const char* value, Com
       line->action = CommandAction::kVersion;
       return;
     case OptionName::kDate:
-      line->dated = true;
-      return;
+      return TakeFormat(line, argument, &line->dated);
     case OptionName::kIso:
-      line->iso = true;
-      return;
+      return TakeFormat(line, argument, &line->iso);
     case OptionName::kUtc:
-      line->utc = true;
-      return;
+      return TakeFormat(line, argument, &line->utc);
     case OptionName::kCheck:
       line->check = true;
       return;

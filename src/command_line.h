@@ -47,10 +47,12 @@ inline constexpr OptionSpelling kOptions[] = {
 
 struct CommandLine {
   CommandAction action;
-  bool dated;     // --date: the prefix carries the date too
-  bool iso;       // --iso: the prefix is ISO 8601 with the zone's offset
-  bool utc;       // --utc: the prefix is ISO 8601 in UTC
-  bool check;     // --check: read each trace, tell what a run would assume, write nothing
+  bool dated;  // --date: the prefix carries the date too
+  bool iso;    // --iso: the prefix is ISO 8601 with the zone's offset
+  bool utc;    // --utc: the prefix is ISO 8601 in UTC
+  bool check;  // --check: read each trace, tell what a run would assume, write nothing
+  // The first of --date, --iso and --utc given: a second of them is a usage error.
+  const char* format_option;
   uint16_t year;  // --year YYYY: the anchors' year; 0 when not given
   // --tz ZONE: the zone the trace's host was in; null for the machine's own.
   const char* zone;

@@ -30,7 +30,10 @@ std::string Describe(const std::vector<std::string>& arguments) {
   }
   std::string text = "stamp";
   if (line.dated) text += " dated";
+  if (line.iso) text += " iso";
+  if (line.utc) text += " utc";
   if (line.check) text += " check";
+  if (line.zone != nullptr) text += std::string(" in [") + line.zone + "]";
   if (line.year != 0) text += " year " + std::to_string(int{line.year});
   if (line.output != nullptr) {
     text += " to [";
@@ -68,6 +71,10 @@ TEST(ReadCommandLineTest, ReadsEveryFormOfEachOption) {
       {{"--year=9999", "a.log"}, "stamp year 9999 a.log"},
       {{"--year=02028", "a.log"}, "stamp year 2028 a.log"},
       {{"--check", "a.log"}, "stamp check a.log"},
+      {{"--tz", "Europe/Berlin", "a.log"}, "stamp in [Europe/Berlin] a.log"},
+      {{"--tz=UTC", "a.log"}, "stamp in [UTC] a.log"},
+      {{"--iso", "--iso", "a.log"}, "stamp iso a.log"},
+      {{"a.log", "--utc"}, "stamp utc a.log"},
       // Options anywhere, as getopt lets them mix with the traces.
       {{"a.log", "--date"}, "stamp dated a.log"},
       {{"a.log", "-o", "x.txt"}, "stamp to [x.txt] a.log"},
@@ -115,6 +122,12 @@ TEST(ReadCommandLineTest, RefusesWhatIsNoOptionOrNoValue) {
       {{"--outputx.txt", "a.log"}, "error: --outputx.txt is no option of tracestamp"},
       {{"--date=yes", "a.log"}, "error: --date=yes is no option of tracestamp"},
       {{"-hx"}, "error: -hx is no option of tracestamp"},
+      {{"--tz"}, "error: --tz needs a time zone after it"},
+      {{"--tz=", "a.log"}, "error: --tz= needs a time zone after it"},
+      {{"--tz", "UTC", "--tz", "UTC", "a.log"}, "error: --tz is given twice"},
+      {{"--date", "--iso", "a.log"}, "error: --iso cannot go with --date: give one form"},
+      {{"--utc", "a.log", "--date"}, "error: --date cannot go with --utc: give one form"},
+      {{"--iso", "--utc", "--iso", "a.log"}, "error: --utc cannot go with --iso: give one form"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(c.arguments), c.read) << c.read;

@@ -101,6 +101,13 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
        "tracestamp: --tz needs a time zone after it; see tracestamp --help\n"},
       {{"--tz", "UTC", "--tz=UTC", "trace.log"},
        "tracestamp: --tz=UTC is given twice; see tracestamp --help\n"},
+      // One form of stamp to a run: the last of two would win unseen.
+      {{"--date", "trace.log", "--utc"},
+       "tracestamp: --utc cannot go with --date: give one form; see tracestamp --help\n"},
+      {{"--iso", "--date", "trace.log"},
+       "tracestamp: --date cannot go with --iso: give one form; see tracestamp --help\n"},
+      {{"--utc", "--iso", "trace.log"},
+       "tracestamp: --iso cannot go with --utc: give one form; see tracestamp --help\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const auto& c : usage_errors) {
