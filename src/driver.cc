@@ -473,6 +473,41 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   return 0;
 }
 
+// `number` with a comma between each three digits, as people read it.
+void FormatCount(int64_t number, char (&text)[32]) {
+  char digits[32];
+  const int length = snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(number));
+  int out = 0;
+  for (int i = 0; i < length; ++i) {
+    if (i > 0 && (length - i) % 3 == 0) text[out++] = ',';
+    text[out++] = digits[i];
+  }
+  text[out] = '\0';
+}
+
+// A trace with no anchor line in its window: where the last one above it
+// stands, if one does, is the likeliest help, for a trace with lines
+// written after the dump. Reads the trace once more for it. Returns 1.
+int FailWithoutAnchor(const OneTrace& trace) {
+  Workspace* const work = trace.work;
+  const int64_t window = trace.facts.size - kAnchorWindowSize;
+  AnchorAbove above = {0, 0};
+  if (window > 0 && !Failed(SeekTextReader(&work->reader, 0))) {
+    above = FindLastAnchorBefore(&work->reader, window);
+  }
+  if (above.line == 0 || Failed(work->reader.error)) {
+    return Fail(trace.run, kNoStartTime, trace.source_path, Found(kNoAnchorLine));
+  }
+  char line[32], distance[32], text[256];
+  FormatCount(above.line, line);
+  FormatCount(trace.facts.size - above.offset, distance);
+  snprintf(text, sizeof(text),
+           "an anchor line stands at line %s, %s bytes before the end; only the last 512 bytes "
+           "are searched",
+           line, distance);
+  return Fail(trace.run, kNoStartTime, trace.source_path, Found(text));
+}
+
 // Everything a run does with its source open: finds the anchor, and then
 // checks the trace or stamps it.
 int StampOpenTrace(OneTrace* trace) {
@@ -495,6 +530,7 @@ int StampOpenTrace(OneTrace* trace) {
   if (anchor == AnchorStatus::kSourceGotShorter) {
     return Fail(run, kSourceNotRead, trace->source_path, Found(kSourceGotShorter));
   }
+  if (anchor == AnchorStatus::kNoAnchor) return FailWithoutAnchor(*trace);
   if (anchor != AnchorStatus::kFound) {
     return Fail(run, kNoStartTime, trace->source_path,
                 ExplainAnchorStatus(anchor, work->anchor, run.year));

@@ -19,7 +19,7 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
     case AnchorStatus::kLineBeforeTooLong:
       return Found(kLineBeforeTooLong);
     case AnchorStatus::kNoRelativeTime:
-      return Found(kNoRelativeTime);
+      return Found(anchor.line_before_stamped ? kLineBeforeStamped : kNoRelativeTime);
   }
   return Found(kSourceGotShorter);
 }

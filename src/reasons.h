@@ -27,6 +27,9 @@ inline constexpr char kNoLineBefore[] =
 inline constexpr char kLineBeforeTooLong[] =
     "the line before the anchor is longer than 2,045 characters, the most tracestamp reads of one "
     "line";
+inline constexpr char kLineBeforeStamped[] =
+    "the line before the anchor begins with a time stamp, as in a copy tracestamp wrote: give it "
+    "the trace itself";
 inline constexpr char kNoRelativeTime[] =
     "the line before the anchor holds no relative time (a blank, minutes:seconds.milliseconds)";
 inline constexpr char kCopyIsTheTrace[] = "it is the trace itself";

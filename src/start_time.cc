@@ -30,6 +30,63 @@ bool AnchorMoment(const AnchorFields& fields, const AnchorYear& year, uint64_t* 
   return false;
 }
 
+namespace {
+
+// Whether `text` begins with `shape`, where '9' stands for any digit and
+// every other character for itself. Reads no further than a mismatch.
+bool HasShape(const char* text, size_t length, const char* shape, size_t* matched) {
+  size_t i = 0;
+  for (; shape[i] != '\0'; ++i) {
+    if (i >= length) return false;
+    const char c = text[i];
+    if (shape[i] == '9' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  *matched = i;
+  return true;
+}
+
+}  // namespace
+
+bool BeginsWithStamp(const char* text, size_t length) {
+  size_t at = 0, matched;
+  // "YYYY-MM-DD " or "YYYY-MM-DDT", then "HH:MM:SS.mmm", then in ISO 8601
+  // "Z" or the offset, then a blank and the relative time.
+  if (HasShape(text, length, "9999-99-99", &matched) && matched < length &&
+      (text[matched] == ' ' || text[matched] == 'T')) {
+    at = matched + 1;
+  }
+  if (!HasShape(text + at, length - at, "99:99:99.999", &matched)) return false;
+  at += matched;
+  if (at < length && text[at] == 'Z') {
+    ++at;
+  } else if (at < length && (text[at] == '+' || text[at] == '-') &&
+             HasShape(text + at + 1, length - at - 1, "99:99", &matched)) {
+    at += 1 + matched;
+    if (HasShape(text + at, length - at, ":99", &matched)) at += matched;
+  }
+  uint32_t relative_time;
+  return at < length && text[at] == ' ' &&
+         ParseRelativeTime(text + at, length - at, &relative_time);
+}
+
+AnchorAbove FindLastAnchorBefore(TextReader* source, int64_t before) {
+  AnchorAbove above = {0, 0};
+  int64_t lines = 0;
+  Piece piece;
+  ReadByteOrderMark(source, &piece);
+  for (;;) {
+    const int64_t offset = RawBytesHandedOut(*source);
+    if (offset >= before || !ReadPiece(source, &piece)) break;
+    if (!piece.begins_line) continue;
+    ++lines;
+    AnchorFields fields;
+    if (piece.text[0] == 'H' && ParseAnchorLine(piece.text, piece.length, &fields)) {
+      above = {lines, offset};
+    }
+  }
+  return above;
+}
+
 AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
   uint64_t reference_ticks = 0;
   CalendarTimeToTicks(reference, &reference_ticks);
@@ -69,6 +126,7 @@ AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYe
     if (in_window && piece.begins_line &&
         ParseAnchorLine(piece.text, piece.length, &anchor->fields)) {
       anchor->offset = offset;
+      anchor->line_before_stamped = false;
       memcpy(anchor->line, piece.text, piece.length);
       anchor->line_length = piece.length - (piece.text[piece.length - 1] == '\n' ? 1 : 0);
       if (!AnchorMoment(anchor->fields, year, &anchor->moment)) {
@@ -78,6 +136,7 @@ AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYe
       if (!previous_is_line) return AnchorStatus::kLineBeforeTooLong;
       uint32_t relative_time;
       if (!ParseRelativeTime(previous, previous_length, &relative_time)) {
+        anchor->line_before_stamped = BeginsWithStamp(previous, previous_length);
         return AnchorStatus::kNoRelativeTime;
       }
       uint64_t anchor_ticks;

@@ -55,7 +55,27 @@ struct TraceAnchor {
   int64_t offset;              // where the anchor line begins, in raw bytes
   char line[kMaxPieceLength];  // the anchor line as read, without its line end
   size_t line_length;
+  // With kNoRelativeTime: the line before begins with a stamp of this
+  // tool's, as in a copy it wrote.
+  bool line_before_stamped;
 };
+
+// Where the last anchor line that begins before the raw offset `before`
+// stands: its line, from 1, and its offset; line 0 where there is none.
+struct AnchorAbove {
+  int64_t line;
+  int64_t offset;
+};
+
+// Reads `source` from its start to find it: for a trace whose window
+// holds no anchor, to say where one is. A read failure is left in
+// `source->error`.
+AnchorAbove FindLastAnchorBefore(TextReader* source, int64_t before);
+
+// Whether the line `text`, `length` characters, begins with a stamp of
+// this tool's in any of its forms and then holds a relative time, as the
+// lines of a copy it wrote do.
+bool BeginsWithStamp(const char* text, size_t length);
 
 // The local date and time of an anchor of `fields` in the year `year`
 // gives, in ticks, into `*moment`; false when they name no moment in any

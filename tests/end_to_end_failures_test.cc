@@ -77,7 +77,16 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
        },
        {"trace.log"},
        " Failed to parse DSP trace start time stamp!\n",
-       Why("trace.log", kNoAnchorLine)},
+       Why("trace.log",
+           "an anchor line stands at line 3, 611 bytes before the end; only the last 512 "
+           "bytes are searched")},
+      {"a stamped copy given as the trace",
+       [](const std::string& folder) { WriteTraceOf(folder, kStampedTrace); },
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log",
+           "the line before the anchor begins with a time stamp, as in a copy tracestamp wrote: "
+           "give it the trace itself")},
       {"a line of 2,046 characters before the anchor",
        [filler](const std::string& folder) {
          WriteTraceOf(folder,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -332,6 +333,30 @@ TEST_F(FindTraceStartTimeTest, TellsAFailedReadFromASourceThatGotShorter) {
     if (c.status == AnchorStatus::kReadFailed) {
       EXPECT_EQ(reader_->error.code, 5) << c.name;
     }
+  }
+}
+
+// A line of a copy the tool wrote, in each of its forms, is known as one;
+// a trace's own lines are not.
+TEST(BeginsWithStampTest, KnowsEachFormOfStampBeforeARelativeTime) {
+  const struct {
+    const char* line;
+    bool stamped;
+  } cases[] = {
+      {"19:16:16.500  10:00.000 last entry", true},
+      {"2026-07-22 19:16:16.500  10:00.000 last entry", true},
+      {"2026-07-22T19:16:16.500+02:00  10:00.000 last entry", true},
+      {"2026-07-22T19:16:16.500-00:44:30  10:00.000 last entry", true},
+      {"2026-07-22T17:16:16.500Z  10:00.000 last entry", true},
+      {"19:16:16.500  no relative time", false},
+      {"19:16:16.50  10:00.000 a millisecond short", false},
+      {"2026-07-22 19:16:16.500", false},
+      {" 10:00.000 a timed line", false},
+      {"Host trace dump timestamp is 7/22 19:16:16.500", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BeginsWithStamp(c.line, strlen(c.line)), c.stamped) << c.line;
   }
 }
 
