@@ -1,15 +1,24 @@
 # bash completion for tracestamp: its options, a zone for --tz, a year for
-# --year, and files for the traces and for -o. Installed where bash-completion loads it on
-# demand (/usr/share/bash-completion/completions/tracestamp); elsewhere,
-# `source` it from ~/.bashrc.
+# --year, files for -o, and for the traces files but the copies (*.txt); a
+# value joined by "=" (--year=2026) as well as after a blank. Installed
+# where bash-completion loads it on demand
+# (/usr/share/bash-completion/completions/tracestamp); elsewhere, `source`
+# it from ~/.bashrc.
 _tracestamp() {
   local current=${COMP_WORDS[COMP_CWORD]}
   local previous=${COMP_WORDS[COMP_CWORD - 1]}
+  # bash splits "--year=2026" at the "=" (COMP_WORDBREAKS): the option
+  # stands before it.
+  if [[ $current == = ]]; then
+    current=
+  elif [[ $previous == = ]]; then
+    previous=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
   local word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD - 1}"; do
     # After "--" every word is a trace.
     if [[ $word == -- ]]; then
-      mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      _tracestamp_traces "$current"
       return
     fi
   done
@@ -38,6 +47,12 @@ _tracestamp() {
     mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --check --help -h --version -V --" -- "$current")
     return
   fi
-  mapfile -t COMPREPLY < <(compgen -f -- "$current")
+  _tracestamp_traces "$current"
+}
+
+# The traces: files, but not the copies tracestamp wrote (*.txt), and
+# folders to go into.
+_tracestamp_traces() {
+  mapfile -t COMPREPLY < <(compgen -f -X '*.txt' -- "$1"; compgen -d -- "$1")
 }
 complete -o filenames -o bashdefault -F _tracestamp tracestamp

@@ -1,5 +1,6 @@
 # fish completion for tracestamp: its options, a zone for --tz, a year for
-# --year, and files for the traces and for -o. Installed into fish's vendor_completions.d.
+# --year, files for -o, and for the traces files but the copies (*.txt).
+# Installed into fish's vendor_completions.d.
 complete -c tracestamp -l date -d 'Put the date before the time of day'
 complete -c tracestamp -l iso -d "Write each moment in ISO 8601 with its zone's offset"
 complete -c tracestamp -l utc -d 'Write each moment in ISO 8601 in UTC'
@@ -9,3 +10,5 @@ complete -c tracestamp -s o -l output -r -F -d 'Write the copy to PATH (- for st
 complete -c tracestamp -l check -d 'Show what a run would take from each trace; write nothing'
 complete -c tracestamp -s h -l help -d 'Show the help'
 complete -c tracestamp -s V -l version -d 'Show the version'
+# The traces: files and folders, but not the copies tracestamp wrote.
+complete -c tracestamp -f -a '(__fish_complete_path (commandline -ct) | string match -rv "\.txt(\t.*)?\$")'

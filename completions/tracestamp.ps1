@@ -1,5 +1,5 @@
 # PowerShell completion for tracestamp: its options, a zone for --tz, a year
-# for --year, and files for the traces and for -o. Load it from your profile:
+# for --year, files for -o, and for the traces files but the copies (*.txt). Load it from your profile:
 #   . "$env:LOCALAPPDATA\Programs\tracestamp\tracestamp.ps1"
 # (the installer puts it beside tracestamp.exe and leaves the profile alone).
 Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -ScriptBlock {
@@ -40,5 +40,15 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
         return $options | Where-Object { $_.Name -like "$wordToComplete*" } |
             ForEach-Object { [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ParameterName', $_.Tip) }
     }
-    # Otherwise PowerShell completes file names itself.
+    # After -o, PowerShell completes file names itself.
+    if ($previous -eq '-o' -or $previous -eq '--output') { return }
+    # The traces: files and folders, but not the copies tracestamp wrote.
+    $parent = Split-Path -Path $wordToComplete -Parent
+    Get-ChildItem -Path "$wordToComplete*" -ErrorAction SilentlyContinue |
+        Where-Object { $_.PSIsContainer -or $_.Name -notlike '*.txt' } |
+        ForEach-Object {
+            $text = if ($parent) { Join-Path $parent $_.Name } else { $_.Name }
+            if ($text -match '\s') { $text = "'$text'" }
+            [System.Management.Automation.CompletionResult]::new($text, $_.Name, 'ProviderItem', $_.FullName)
+        }
 }
