@@ -63,7 +63,15 @@ void RemoveFolder(const std::string& folder) {
 
 void ScratchFolderTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("tracestamp-") + info->test_suite_name() + "-" + info->name();
+  // The process's number too: two test runs at once (two checkouts, two
+  // builds) must not share a folder.
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  std::string name =
+      "tracestamp-" + std::to_string(process) + "-" + info->test_suite_name() + "-" + info->name();
   for (char& c : name) {
     if (c == '/') c = '-';
   }
