@@ -192,6 +192,9 @@ struct Workspace {
   // The whole trace as read before it was stamped dump by dump.
   TraceSurvey survey;
   bool surveyed;
+  // The source as the run reads it: up to its size when the run began, so
+  // that what is appended meanwhile is never taken for the trace's.
+  SourceStretch source;
 };
 
 // One trace's run: what it was asked, where it works, and its source, which
@@ -226,6 +229,7 @@ enum class StampingFailureKind {
   kNone,              // the copy is complete
   kSourceNotRead,     // a read failed
   kSourceGotShorter,  // the source ended sooner than its size when the run began
+  kSourceChanged,     // the source was written to while it was read
   kCopyNotWritten,    // a write failed
   kBeforeFirstDay,    // a timed line's local time lies before the year 1601
   kPastLastDay,       // a timed line's moment lies past the year 9999
@@ -255,6 +259,15 @@ StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress
   if (end == StampEnd::kPastLastDay) return {StampingFailureKind::kPastLastDay, kSucceeded};
   if (end == StampEnd::kMoreThanOneZero) return {StampingFailureKind::kMoreThanOneZero, kSucceeded};
   if (cut_short) return {StampingFailureKind::kSourceGotShorter, kSucceeded};
+  // Rewritten or appended to while it was read, a trace may have given the
+  // copy lines of two traces, or lines stamped by an anchor that is gone.
+  FileFacts after;
+  const SystemError described = DescribeFile(trace.source, &after);
+  if (Failed(described)) return {StampingFailureKind::kSourceNotRead, described};
+  if (after.size != trace.facts.size || after.write_stamp != trace.facts.write_stamp ||
+      after.change_stamp != trace.facts.change_stamp) {
+    return {StampingFailureKind::kSourceChanged, kSucceeded};
+  }
   return {StampingFailureKind::kNone, kSucceeded};
 }
 
@@ -284,7 +297,7 @@ StampingFailure SurveyAndStampIntoCopy(const OneTrace& trace, Progress* progress
   PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.zone.zone);
   work->surveyed = true;
   const StampEnd end =
-      StampSurveyedTrace(FileSource(trace.source), &work->reader, &work->writer, work->survey,
+      StampSurveyedTrace(StretchSource(&work->source), &work->reader, &work->writer, work->survey,
                          trace.run.format, trace.run.zone.zone, progress);
   return FinishStampingPass(trace, end, progress);
 }
@@ -339,6 +352,8 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
       return Fail(run, kSourceNotRead, trace.source_path, SystemReason(failure.error));
     case StampingFailureKind::kSourceGotShorter:
       return Fail(run, kSourceNotRead, trace.source_path, Found(kSourceGotShorter));
+    case StampingFailureKind::kSourceChanged:
+      return Fail(run, kSourceNotRead, trace.source_path, Found(kSourceChanged));
     case StampingFailureKind::kBeforeFirstDay:
       return Fail(run, kNoStartTime, trace.source_path, Found(kBeforeFirstDay));
     case StampingFailureKind::kPastLastDay:
@@ -518,7 +533,8 @@ int StampOpenTrace(OneTrace* trace) {
   const SystemError described = DescribeFile(trace->source, &trace->facts);
   if (Failed(described))
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(described));
-  InitTextReader(&work->reader, FileSource(trace->source));
+  work->source = {FileSource(trace->source), 0, trace->facts.size};
+  InitTextReader(&work->reader, StretchSource(&work->source));
   YearSource year_from;
   CalendarTime year_reference = {};
   const AnchorStatus anchor = FindTraceStartTime(

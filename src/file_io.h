@@ -32,6 +32,11 @@ struct FileFacts {
   uint64_t links;  // names the file has
   bool folder;
   int64_t modified;  // last written, in seconds since 1970-01-01 00:00 UTC
+  // When it was last written and last changed in any way, as finely as the
+  // system keeps them, in its own units (0 where it keeps none): to tell
+  // whether a file changed between two looks.
+  uint64_t write_stamp;
+  uint64_t change_stamp;
 };
 
 SystemError DescribeFile(int file, FileFacts* facts);

@@ -14,13 +14,18 @@
 SystemError DescribeFile(int file, FileFacts* facts) {
   struct stat status;
   if (system_calls.fstat(file, &status) != 0) return {errno};
+  const auto stamp = [](const timespec& time) {
+    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
+  };
   *facts = {S_ISREG(status.st_mode),
             status.st_size,
             static_cast<uint64_t>(status.st_dev),
             static_cast<uint64_t>(status.st_ino),
             static_cast<uint64_t>(status.st_nlink),
             S_ISDIR(status.st_mode),
-            status.st_mtime};
+            status.st_mtime,
+            stamp(status.st_mtim),
+            stamp(status.st_ctim)};
   return kSucceeded;
 }
 

@@ -134,12 +134,18 @@ SystemError DescribeFile(int file, FileFacts* facts) {
   facts->links = 1;
   facts->folder = (status.st_mode & _S_IFMT) == _S_IFDIR;
   facts->modified = status.st_mtime;
+  facts->write_stamp = 0;
+  facts->change_stamp = 0;
   if (!facts->regular) return kSucceeded;
   BY_HANDLE_FILE_INFORMATION information;
   if (!system_calls.GetFileInformationByHandle(HandleOf(file), &information)) return LastError();
   facts->device = information.dwVolumeSerialNumber;
   facts->index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   facts->links = information.nNumberOfLinks;
+  // In 100 ns, to the file system's own precision; Windows keeps no time of
+  // a change of any kind here.
+  facts->write_stamp = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+                       information.ftLastWriteTime.dwLowDateTime;
   return kSucceeded;
 }
 

@@ -18,6 +18,7 @@ inline constexpr char kNameTooShort[] = "the name is shorter than 3 bytes";
 inline constexpr char kSourceIsAFolder[] = "it is a folder";
 inline constexpr char kSourceNotRegular[] = "it is no regular file (a pipe or a device)";
 inline constexpr char kSourceGotShorter[] = "it got shorter while it was read";
+inline constexpr char kSourceChanged[] = "it was written to while it was read";
 inline constexpr char kNoAnchorLine[] =
     "no anchor line (\"Host trace dump timestamp is M/D h:m:s.ms\") begins in its last 512 bytes";
 inline constexpr char kBeforeFirstDay[] = "its relative times reach back before the year 1601";

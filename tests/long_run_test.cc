@@ -287,6 +287,43 @@ TEST_F(LongRunTest, ASourceCutShortWhileItIsReadIsAReadFailure) {
   EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
 }
 
+// A trace written to while it is read, appended to or rewritten in place,
+// gives no copy: the copy could hold lines of two traces, or lines stamped
+// by an anchor that is gone. What is appended is never read.
+TEST_F(LongRunTest, ATraceWrittenToWhileItIsReadIsAReadFailure) {
+  const std::string trace = PathOf("trace.log");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"appended to",
+       [&] {
+         std::ofstream out(PathFromUtf8(trace), std::ios::binary | std::ios::app);
+         out << kTimedLine;
+       }},
+      {"rewritten in place, its size kept",
+       [&] {
+         std::fstream out(PathFromUtf8(trace), std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(0);
+         out << 'X';
+       }},
+  };
+  const std::string errors = folder_ + ".errors";
+  for (const auto& c : changes) {
+    WriteLargeTrace();
+    const StartedTool tool = StartAndWaitForWriting(errors);
+    c.change();
+    LetGoHalfWay();
+    const ToolRun run = FinishTool(tool);
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.standard_output, WithCrLf(" Failed to read source file!\n")) << c.name;
+    EXPECT_EQ(ReadWholeFile(errors), "tracestamp: trace.log: it was written to while it was read\n")
+        << c.name;
+    EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << c.name;
+  }
+  std::filesystem::remove(PathFromUtf8(errors));
+}
+
 // The controlling side of a new pseudo-terminal, ready for a run to use
 // its other side (ptsname) as standard error; -1 when none can be had.
 int OpenPseudoTerminal() {
