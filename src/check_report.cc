@@ -2,27 +2,41 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "messages.h"
 #include "reasons.h"
 #include "stamp_prefix.h"
 
 namespace {
 
-// Appends to a report, cut to its capacity.
+// Appends to a report, cut to its capacity less room to say so.
 struct Report {
   char* text;
   size_t capacity;
   size_t length;
+  bool cut;
 };
 
+constexpr char kCutLine[] = "  (the report is cut here: it is longer than tracestamp shows)\n";
+
 [[gnu::format(printf, 2, 3)]] void Add(Report* report, const char* format, ...) {
-  if (report->length >= report->capacity) return;
+  const size_t room = report->capacity - sizeof(kCutLine);
+  if (report->cut) return;
   va_list arguments;
   va_start(arguments, format);
-  const int written = vsnprintf(report->text + report->length, report->capacity - report->length,
-                                format, arguments);
+  const int written =
+      vsnprintf(report->text + report->length, room - report->length, format, arguments);
   va_end(arguments);
-  if (written > 0) report->length += static_cast<size_t>(written);
+  if (written < 0 || report->length + static_cast<size_t>(written) >= room) {
+    // Cut at the last whole line, and said so.
+    report->text[report->length] = '\0';
+    snprintf(report->text + report->length, sizeof(kCutLine), "%s", kCutLine);
+    report->length += sizeof(kCutLine) - 1;
+    report->cut = true;
+    return;
+  }
+  report->length += static_cast<size_t>(written);
 }
 
 // "YYYY-MM-DD HH:MM:SS" and, with `milliseconds`, ".mmm", of a record.
@@ -109,20 +123,30 @@ void AddClockChanges(Report* report, const TimeZone& zone, uint64_t from, uint64
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
                      YearSource year_source, const CalendarTime& year_reference,
                      const TimeZone& zone, const ZoneNaming& naming, char* text, size_t capacity) {
-  Report report = {text, capacity, 0};
+  Report report = {text, capacity, 0, false};
   text[0] = '\0';
   char anchor_time[32], reference[32];
   CalendarTime anchor_record = {};
   TicksToCalendarTime(anchor.moment, &anchor_record);
   FormatMoment(anchor_record, true, anchor_time);
   FormatMoment(year_reference, false, reference);
-  Add(&report, "%s\n", source_path);
+  // A name and a line from outside, shown so that neither can start a
+  // line of its own or move a terminal's cursor.
+  char shown_path[kShownNameCapacity];
+  char shown_line[4 * kMaxPieceLength + 3];
+  ShowName(source_path, shown_path);
+  ShowSafely(anchor.line, anchor.line_length, shown_line, sizeof(shown_line));
+  Add(&report, "%s\n", shown_path);
+  char shown_zone[kShownNameCapacity];
+  if (naming.source != ZoneSource::kSystem) {
+    ShowName(naming.name[0] == '\0' ? "UTC" : naming.name, shown_zone);
+  }
   switch (naming.source) {
     case ZoneSource::kOption:
-      Add(&report, "  zone:         %s, named by --tz\n", naming.name);
+      Add(&report, "  zone:         %s, named by --tz\n", shown_zone);
       break;
     case ZoneSource::kTzVariable:
-      Add(&report, "  zone:         %s, from TZ\n", naming.name[0] == '\0' ? "UTC" : naming.name);
+      Add(&report, "  zone:         %s, from TZ\n", shown_zone);
       break;
     case ZoneSource::kSystem:
       Add(&report, "  zone:         the system's\n");
@@ -136,10 +160,10 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
   snprintf(year_text, sizeof(year_text), year_words,
            year_source == YearSource::kNamed ? "" : reference);
   Add(&report,
-      "  anchor:       line %lld, byte %lld: %.*s\n"
+      "  anchor:       line %lld, byte %lld: %s\n"
       "  anchor time:  %s, %s\n",
-      static_cast<long long>(survey.anchor_line), static_cast<long long>(anchor.offset),
-      static_cast<int>(anchor.line_length), anchor.line, anchor_time, year_text);
+      static_cast<long long>(survey.anchor_line), static_cast<long long>(anchor.offset), shown_line,
+      anchor_time, year_text);
   if (survey.dropped_dumps > 0) {
     Add(&report, "  earlier dump: %lld more, before line %lld\n",
         static_cast<long long>(survey.dropped_dumps),

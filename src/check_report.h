@@ -6,13 +6,16 @@
 
 #include <cstddef>
 
+#include "messages.h"
 #include "start_time.h"
 #include "survey.h"
 #include "zone_data.h"
 
-// Room for a report: the anchor line and a few dozen lines of figures;
-// of many dumps, restarts or stretches unstamped, the first few are told.
-constexpr size_t kCheckReportCapacity = kMaxPieceLength + 6144;
+// Room for a report: its name, zone and anchor line, each shown safely (up
+// to four bytes a byte), and a few dozen lines of figures; of many dumps,
+// restarts or stretches unstamped, the first few are told. Should it ever
+// run longer, it ends with a line that says it was cut.
+constexpr size_t kCheckReportCapacity = 4 * kMaxPieceLength + 2 * kShownNameCapacity + 8192;
 constexpr int kMostReportedEach = 16;
 
 // The zone's name, for the report, and where it came from.

@@ -156,13 +156,16 @@ int LoadRunZone(const char* name, RunZone* zone, const Messages& messages) {
     reading = ReadZoneFile(path, &zone->zone);
   }
   if (reading.status == ZoneFileStatus::kRead) return 0;
-  char problem[2 * kZonePathCapacity];
+  // The folder may come from TZDIR.
+  char shown_folder[kShownNameCapacity];
+  ShowName(folder, shown_folder);
+  char problem[kShownNameCapacity + 512];
   if (reading.status == ZoneFileStatus::kFailed) {
     char reason[256];
     DescribeSystemError(reading.error, reason, sizeof(reason));
-    snprintf(problem, sizeof(problem), "could not be read from %s: %s", folder, reason);
+    snprintf(problem, sizeof(problem), "could not be read from %s: %s", shown_folder, reason);
   } else {
-    snprintf(problem, sizeof(problem), "is no time zone in %s", folder);
+    snprintf(problem, sizeof(problem), "is no time zone in %s", shown_folder);
   }
   return ReportUsageError(name, problem, message);
 }

@@ -6,18 +6,38 @@
 
 // The most of a name (a trace's path, an argument) that a message shows.
 constexpr size_t kMessageNameLength = 1024;
-// Room for the longest text the tool prints, the usage, with CR LF line ends.
-constexpr size_t kMessageCapacity = 12288;
+// Room for the longest text the tool prints, a --check report (see
+// check_report.h), with CR LF line ends.
+constexpr size_t kMessageCapacity = 65536;
 
 struct MessageText {
   char text[kMessageCapacity];
   size_t length;
 };
 
+// `text`, `length` bytes from outside (a name, a line of a trace), as it
+// may stand on one line of a terminal or a log: given as it is when it
+// holds no control character (a byte below 0x20, or 0x7F); otherwise in
+// double quotes, with each control character written as \n, \r, \t or
+// \xHH and each " and \ after a \, so that none of it can move a
+// terminal's cursor, start a line or pass for the tool's own words. Into
+// `out`, cut at a whole escape to `capacity` bytes (at least 3) with a
+// terminator; gives its length.
+size_t ShowSafely(const char* text, size_t length, char* out, size_t capacity);
+
+// Room for a name as ShowName shows it: "...", each byte as up to four,
+// the quotes and a terminator.
+constexpr size_t kShownNameCapacity = 3 + 4 * kMessageNameLength + 3;
+
+// `name` as every message and report shows it: a name longer than
+// kMessageNameLength bytes as "..." and its last bytes (where a path names
+// its file), from the start of a UTF-8 character; shown safely
+// (ShowSafely). Into `out` of kShownNameCapacity bytes; gives its length.
+size_t ShowName(const char* name, char (&out)[kShownNameCapacity]);
+
 // Forms `text`, each LF as CR LF when `crlf`, after `name` and ":" when
-// `name` is not null. A name longer than kMessageNameLength bytes is shown
-// as "..." and its last bytes (where a path names its file), from the start
-// of a UTF-8 character. Text past the buffer's end is left out.
+// `name` is not null; the name as ShowName shows it. Text past the
+// buffer's end is left out.
 void FormMessage(const char* name, const char* text, bool crlf, MessageText* message);
 
 // Forms "tracestamp: ARGUMENT PROBLEM; see tracestamp --help" and a LF, the

@@ -196,6 +196,55 @@ TEST(FormMessageTest, ShowsTheEndOfANameTooLongForAMessage) {
                                  " is no option of tracestamp; see tracestamp --help\n");
 }
 
+// Text from outside is shown as it is unless a terminal would act on a
+// byte of it; then quoted, with each such byte escaped, on one line.
+TEST(ShowSafelyTest, EscapesWhatATerminalWouldActOn) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"trace.log", "trace.log"},
+      {"", ""},
+      {"a \"b\" c\\d", "a \"b\" c\\d"},  // nothing a terminal acts on: as it is
+      {"\xd0\xbf\xff.log", "\xd0\xbf\xff.log"},
+      {"a\nfake: Stamped OK", "\"a\\nfake: Stamped OK\""},
+      {"\r\t\"\\", "\"\\r\\t\\\"\\\\\""},
+      {"\x1b]0;title\a\x1b[2J", "\"\\x1B]0;title\\x07\\x1B[2J\""},
+      {std::string("a\0b", 3), "\"a\\x00b\""},
+      {"\x7f\x1f", "\"\\x7F\\x1F\""},
+  };
+  for (const auto& c : cases) {
+    char shown[64];
+    const size_t length = ShowSafely(c.text.data(), c.text.size(), shown, sizeof(shown));
+    EXPECT_EQ(std::string(shown, length), c.shown) << c.text;
+    EXPECT_EQ(shown[length], '\0');
+  }
+  // Cut at a whole escape, and still closed.
+  const struct {
+    std::string text;
+    size_t capacity;
+    std::string shown;
+  } cuts[] = {
+      {"abcdef", 4, "abc"},
+      {"\x01\x02", 7, "\"\\x01\""},
+      {"\x01\x02", 6, "\"\""},
+      {"a\nb", 3, "\"\""},
+  };
+  for (const auto& c : cuts) {
+    char shown[16];
+    const size_t length = ShowSafely(c.text.data(), c.text.size(), shown, c.capacity);
+    EXPECT_EQ(std::string(shown, length), c.shown) << c.capacity;
+    EXPECT_LT(length, c.capacity);
+  }
+  // A name's line end never starts a line of a message.
+  static MessageText message;
+  FormMessage("a\nfake: Stamped OK", " Failed to open source file!\n", false, &message);
+  EXPECT_EQ(Formed(message), "\"a\\nfake: Stamped OK\": Failed to open source file!\n");
+  FormUsageError("--\x1b[2J", "is no option of tracestamp", &message);
+  EXPECT_EQ(Formed(message),
+            "tracestamp: \"--\\x1B[2J\" is no option of tracestamp; see tracestamp --help\n");
+}
+
 // Text past the buffer is left out rather than written past it.
 TEST(FormMessageTest, LeavesOutTextPastTheBuffer) {
   static MessageText message;

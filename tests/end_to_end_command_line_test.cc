@@ -190,4 +190,51 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Text from outside (a name, an anchor line) reaches the terminal on one
+// line each, what a terminal would act on escaped; a report is whole.
+TEST_F(EndToEndTest, ShowsNamesAndLinesFromOutsideSafely) {
+  WriteWholeFile(PathOf("escape.log"),
+                 " 1:00.000 a\nHost trace dump timestamp is 7/22 19:16:16.500 "
+                 "\x1b]0;title\a\x1b[2J\n");
+  const ToolRun run = Run({"--check", "--year=2026", "--tz", "UTC", "escape.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output,
+            WithSystemLineEnds("escape.log\n"
+                               "  zone:         UTC, named by --tz\n"
+                               "  anchor:       line 2, byte 12: \"Host trace dump timestamp is "
+                               "7/22 19:16:16.500 \\x1B]0;title\\x07\\x1B[2J\"\n"
+                               "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
+                               "  first timed:  2026-07-22 19:16:16.500 +00:00, line 1\n"
+                               "  last timed:   2026-07-22 19:16:16.500 +00:00, line 1\n"
+                               "  timed lines:  1 of 2\n"
+                               "  line ends:    LF (2 LF, 0 CR LF)\n"));
+#ifndef _WIN32
+  // Names that hold a line end or an escape (no Windows name can).
+  const std::string forged = "a\nfake: Stamped OK.log";
+  WriteWholeFile(PathOf(forged), "no anchor\n");
+  std::string error_output;
+  const ToolRun failed = RunCapturingErrors({forged}, &error_output);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.standard_output, WithCrLf(" Failed to parse DSP trace start time stamp!\n"));
+  EXPECT_EQ(error_output, Why("\"a\\nfake: Stamped OK.log\"", kNoAnchorLine));
+
+  // A path of 3,400 bytes and an anchor line of 450: the report is whole,
+  // and shows the path's end as every message does.
+  std::string path;
+  for (int i = 0; i < 14; ++i) path += std::string(240, static_cast<char>('a' + i)) + "/";
+  fs::create_directories(PathFromUtf8(PathOf(path)));
+  path += "long.log";
+  const std::string long_anchor =
+      "Host trace dump timestamp is 7/22 19:16:16.500 " + std::string(403, 'x');
+  WriteWholeFile(PathOf(path), " 1:00.000 a\n" + long_anchor + "\n");
+  const ToolRun long_report = Run({"--check", path});
+  EXPECT_EQ(long_report.exit_status, 0);
+  const std::string& report = long_report.standard_output;
+  EXPECT_EQ(report.substr(0, report.find('\n') + 1),
+            "..." + path.substr(path.size() - kMessageNameLength) + "\n");
+  EXPECT_NE(report.find(": " + long_anchor + "\n"), std::string::npos) << report;
+  EXPECT_EQ(report.substr(report.size() - 35), "  line ends:    LF (2 LF, 0 CR LF)\n");
+#endif
+}
+
 }  // namespace
