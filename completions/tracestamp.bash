@@ -1,5 +1,5 @@
 # bash completion for tracestamp: its options, a zone for --tz, a year for
-# --year, files for -o, and for the traces files but the copies (*.txt); a
+# --year, files for -o, folders for --output-dir, and for the traces files but the copies (*.txt); a
 # value joined by "=" (--year=2026) as well as after a blank. Installed
 # where bash-completion loads it on demand
 # (/usr/share/bash-completion/completions/tracestamp); elsewhere, `source`
@@ -27,6 +27,10 @@ _tracestamp() {
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return
       ;;
+    --output-dir)
+      mapfile -t COMPREPLY < <(compgen -d -- "$current")
+      return
+      ;;
     --tz)
       # The zones of the zone data the tool reads (tzdata.zi lists them all,
       # links included).
@@ -44,7 +48,7 @@ _tracestamp() {
       ;;
   esac
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --check --help -h --version -V --" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --output-dir --keep-time --check --help -h --version -V --" -- "$current")
     return
   fi
   _tracestamp_traces "$current"

@@ -1,5 +1,5 @@
 # PowerShell completion for tracestamp: its options, a zone for --tz, a year
-# for --year, files for -o, and for the traces files but the copies (*.txt). Load it from your profile:
+# for --year, files for -o and --output-dir, and for the traces files but the copies (*.txt). Load it from your profile:
 #   . "$env:LOCALAPPDATA\Programs\tracestamp\tracestamp.ps1"
 # (the installer puts it beside tracestamp.exe and leaves the profile alone).
 Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -ScriptBlock {
@@ -12,6 +12,8 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
         @{ Name = '--year'; Tip = "The anchor's year, 1601 to 9999" },
         @{ Name = '--output'; Tip = 'Write the copy to PATH (- for standard output)' },
         @{ Name = '-o'; Tip = 'Write the copy to PATH (- for standard output)' },
+        @{ Name = '--output-dir'; Tip = 'Write each copy into FOLDER' },
+        @{ Name = '--keep-time'; Tip = "Give each copy its trace's modification time" },
         @{ Name = '--check'; Tip = 'Show what a run would take from each trace; write nothing' },
         @{ Name = '--help'; Tip = 'Show the help' },
         @{ Name = '-h'; Tip = 'Show the help' },
@@ -36,12 +38,13 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
         return @($year, ($year - 1)) | Where-Object { "$_" -like "$wordToComplete*" } |
             ForEach-Object { [System.Management.Automation.CompletionResult]::new("$_", "$_", 'ParameterValue', "$_") }
     }
-    if ($wordToComplete -like '-*' -and $previous -ne '-o' -and $previous -ne '--output') {
+    $takesPath = $previous -eq '-o' -or $previous -eq '--output' -or $previous -eq '--output-dir'
+    if ($wordToComplete -like '-*' -and -not $takesPath) {
         return $options | Where-Object { $_.Name -like "$wordToComplete*" } |
             ForEach-Object { [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ParameterName', $_.Tip) }
     }
-    # After -o, PowerShell completes file names itself.
-    if ($previous -eq '-o' -or $previous -eq '--output') { return }
+    # After -o and --output-dir, PowerShell completes file names itself.
+    if ($takesPath) { return }
     # The traces: files and folders, but not the copies tracestamp wrote.
     $parent = Split-Path -Path $wordToComplete -Parent
     Get-ChildItem -Path "$wordToComplete*" -ErrorAction SilentlyContinue |

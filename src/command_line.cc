@@ -1,11 +1,22 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "file_io.h"
 
 namespace {
+
+// Windows' paths part at "\\" too, and its file systems tell no names
+// apart by the case of their letters.
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+constexpr bool kFileNamesIgnoreCase = true;
+#else
+constexpr bool kBackslashSeparates = false;
+constexpr bool kFileNamesIgnoreCase = false;
+#endif
 
 bool Is(const char* argument, const char* option) { return strcmp(argument, option) == 0; }
 
@@ -92,10 +103,30 @@ void ApplyOption(OptionName option, const char* argument, const char* value, Com
       line->check = true;
       return;
     case OptionName::kOutput:
-      // Two copies of one trace, or an empty path, are slips of the hand.
-      if (line->output != nullptr) return FailUsage(line, "is given twice", argument);
-      if (value[0] == '\0') return FailUsage(line, "needs a path after it", argument);
+    case OptionName::kOutputFolder:
+      // Two places for the copies, or an empty path, are slips of the hand.
+      if (line->output != nullptr) {
+        const bool first_was_folder = strncmp(line->output_option, "--output-dir", 12) == 0;
+        if (first_was_folder == (option == OptionName::kOutputFolder)) {
+          return FailUsage(line, "is given twice", argument);
+        }
+        return FailUsage(line,
+                         first_was_folder ? "cannot go with --output-dir: give one place"
+                                          : "cannot go with -o: give one place",
+                         argument);
+      }
+      line->output_option = argument;
+      if (value[0] == '\0') {
+        return FailUsage(
+            line,
+            option == OptionName::kOutput ? "needs a path after it" : "needs a folder after it",
+            argument);
+      }
       line->output = value;
+      line->output_folder = option == OptionName::kOutputFolder || EndsInSeparator(value);
+      return;
+    case OptionName::kKeepTime:
+      line->keep_time = true;
       return;
     case OptionName::kTz:
       if (line->zone != nullptr) return FailUsage(line, "is given twice", argument);
@@ -185,7 +216,63 @@ bool AddTraceArgument(const char* argument, void* context) {
   return matches > 0 || (matches == 0 && AddTrace(argument, context));
 }
 
+// Whether `c` ends a part of a path.
+bool IsSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+
+// Orders two files' names as the file system tells them apart.
+int CompareFileNames(const char* first, const char* second) {
+  if (!kFileNamesIgnoreCase) return strcmp(first, second);
+  for (;; ++first, ++second) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const char a = fold(*first), b = fold(*second);
+    if (a != b || a == '\0') return static_cast<unsigned char>(a) - static_cast<unsigned char>(b);
+  }
+}
+
 }  // namespace
+
+const char* FileNameOf(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (IsSeparator(*at) || (kBackslashSeparates && *at == ':')) name = at + 1;
+  }
+  return name;
+}
+
+bool EndsInSeparator(const char* path) {
+  const size_t length = strlen(path);
+  return length > 0 && IsSeparator(path[length - 1]);
+}
+
+bool FindSharedFileName(const TraceList& traces, const char** shared, const char** earlier) {
+  *shared = nullptr;
+  *earlier = nullptr;
+  if (traces.count < 2) return true;
+  size_t* const order = static_cast<size_t*>(malloc(sizeof(size_t) * traces.count));
+  if (order == nullptr) return false;
+  for (size_t at = 0, i = 0; at < traces.length; at += strlen(traces.paths + at) + 1) {
+    order[i++] = at;
+  }
+  const auto by_name = [&](size_t a, size_t b) {
+    const int order = CompareFileNames(FileNameOf(traces.paths + a), FileNameOf(traces.paths + b));
+    return order != 0 ? order < 0 : a < b;
+  };
+  std::sort(order, order + traces.count, by_name);
+  // Of each run of one name, its first two as the list has them.
+  size_t shared_at = 0;
+  for (int i = 1; i < traces.count; ++i) {
+    const char* const first = traces.paths + order[i - 1];
+    const char* const second = traces.paths + order[i];
+    const bool same = CompareFileNames(FileNameOf(first), FileNameOf(second)) == 0;
+    if (same && (*shared == nullptr || order[i] < shared_at)) {
+      *shared = second;
+      shared_at = order[i];
+      *earlier = first;
+    }
+  }
+  free(order);
+  return true;
+}
 
 CommandLine ReadCommandLine(int argument_count, const char* const* arguments) {
   CommandLine line;

@@ -24,7 +24,19 @@ constexpr int kLastNamedYear = 9999;
 
 // The options, one table that the command line's reading, the help's test
 // and the shell completions' test share, so that none can drift.
-enum class OptionName { kDate, kIso, kUtc, kTz, kYear, kOutput, kCheck, kHelp, kVersion };
+enum class OptionName {
+  kDate,
+  kIso,
+  kUtc,
+  kTz,
+  kYear,
+  kOutput,
+  kOutputFolder,
+  kKeepTime,
+  kCheck,
+  kHelp,
+  kVersion
+};
 
 struct OptionSpelling {
   OptionName option;
@@ -40,6 +52,8 @@ inline constexpr OptionSpelling kOptions[] = {
     {OptionName::kTz, nullptr, "--tz", "needs a time zone after it"},
     {OptionName::kYear, nullptr, "--year", "needs a year after it"},
     {OptionName::kOutput, "-o", "--output", "needs a path after it"},
+    {OptionName::kOutputFolder, nullptr, "--output-dir", "needs a folder after it"},
+    {OptionName::kKeepTime, nullptr, "--keep-time", nullptr},
     {OptionName::kCheck, nullptr, "--check", nullptr},
     {OptionName::kHelp, "-h", "--help", nullptr},
     {OptionName::kVersion, "-V", "--version", nullptr},
@@ -56,8 +70,16 @@ struct CommandLine {
   uint16_t year;  // --year YYYY: the anchors' year; 0 when not given
   // --tz ZONE: the zone the trace's host was in; null for the machine's own.
   const char* zone;
-  // -o PATH: where the copy goes; "-" for standard output; null beside the trace.
+  // -o PATH or --output-dir FOLDER: where the copy goes; "-" for standard
+  // output; null beside the trace.
   const char* output;
+  const char* output_option;  // the argument that named it
+  // The copies go into the folder `output`: --output-dir, or -o with a path
+  // that ends in a separator ("out/"). A -o that names a folder already
+  // there is one too, which only the file system can tell.
+  bool output_folder;
+  // --keep-time: the copy takes the trace's modification time.
+  bool keep_time;
   int trace_count;  // arguments that are traces
   // For kUsageError: what is wrong, and the argument it is about (or null).
   const char* problem;
@@ -75,6 +97,13 @@ struct CommandLine {
 // argument it is about. Whether -o is given with more than one trace is
 // told only once the traces are listed (see TraceList).
 CommandLine ReadCommandLine(int argument_count, const char* const* arguments);
+
+// The last part of `path`, its file's name: after the last separator ("/",
+// and on Windows "\\" and a drive's ":").
+const char* FileNameOf(const char* path);
+
+// Whether `path` ends in a separator, and so names a folder.
+bool EndsInSeparator(const char* path);
 
 // The traces of a command line, listed in full before the first is stamped.
 // Where console programs expand wildcards themselves (Windows), an argument
@@ -97,6 +126,13 @@ bool StartTraceList(int argument_count, const char* const* arguments, TraceList*
 
 // The next trace's path, or null after the last.
 const char* NextTrace(TraceList* traces);
+
+// Of traces whose copies would go into one folder: in `*shared` the first
+// trace whose file's name (FileNameOf, letters' case aside where the file
+// system sets it aside, on Windows) an earlier trace has too, and that
+// earlier one in `*earlier`; both null when each name is one trace's.
+// False when there was not memory enough to tell.
+bool FindSharedFileName(const TraceList& traces, const char** shared, const char** earlier);
 
 // Frees the list.
 void EndTraceList(TraceList* traces);

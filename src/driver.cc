@@ -49,10 +49,11 @@ constexpr char kUsage[] =
     "                     Europe/Berlin (by default TZ's, or the system's)\n"
     "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
     "                     that puts it at most a day after TRACE's file time)\n"
-    "  -o, --output PATH  write the copy to PATH (one TRACE only); - for standard\n"
-    "                     output, every message then going to standard error\n"
-    "  --check            read each TRACE and show what a run would take from it;\n"
-    "                     write nothing\n"
+    "  -o, --output PATH  write the copy to PATH (one TRACE only), - to standard\n"
+    "                     output; with PATH/ each copy goes into the folder PATH\n"
+    "  --output-dir DIR   write each copy into the folder DIR\n"
+    "  --keep-time        give each copy its TRACE's modification time\n"
+    "  --check            show what a run would take from each TRACE; write nothing\n"
     "  -h, --help         show this help (/? too, on Windows)\n"
     "  -V, --version      show the version\n"
     "  --                 end the options: what follows is a TRACE, even -x\n"
@@ -63,8 +64,7 @@ constexpr char kUsage[] =
     "  tracestamp -o - trace.log | less    reads the copy in a pager\n"
     "\n"
     "Exit status: 0 when every TRACE was stamped; 1 when one failed (a line on\n"
-    "standard output says which, and one on standard error why); 2 for a usage\n"
-    "error, before any TRACE is touched.\n"
+    "standard output says which, one on standard error why); 2 for a usage error.\n"
     "\n"
     "More: man tracestamp, and README.md, installed with it.\n";
 
@@ -177,6 +177,8 @@ struct TraceRun {
   bool check;
   uint16_t year;       // the anchors' year as named; 0: by the file's time
   const char* output;  // null: beside the trace; "-": standard output
+  bool output_folder;  // the copy goes into the folder `output`
+  bool keep_time;      // the copy takes the trace's modification time
   Messages messages;
   int number;
   int count;
@@ -400,11 +402,14 @@ int StampToCopy(const OneTrace& trace) {
   const TraceRun& run = trace.run;
   // The destination is the whole path asked for, or nothing: a cut path
   // could name the source itself or some other file.
+  const char* const separator = run.output_folder && !EndsInSeparator(run.output) ? "/" : "";
   const int path_length =
-      run.output != nullptr
-          ? snprintf(work->destination_path, sizeof(work->destination_path), "%s", run.output)
-          : snprintf(work->destination_path, sizeof(work->destination_path), "%s.txt",
-                     trace.source_path);
+      run.output == nullptr ? snprintf(work->destination_path, sizeof(work->destination_path),
+                                       "%s.txt", trace.source_path)
+      : run.output_folder
+          ? snprintf(work->destination_path, sizeof(work->destination_path), "%s%s%s.txt",
+                     run.output, separator, FileNameOf(trace.source_path))
+          : snprintf(work->destination_path, sizeof(work->destination_path), "%s", run.output);
   if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(work->destination_path)) {
     // What fitted of the path names it well enough: the message shows its end.
     return Fail(run, kDestinationNotCreated, trace.source_path, Found(kCopyPathTooLong));
@@ -440,6 +445,11 @@ int StampToCopy(const OneTrace& trace) {
         failure = SurveyAndStampIntoCopy(trace, &progress);
       }
     }
+  }
+  // Last, as every write sets the time anew.
+  if (run.keep_time && failure.kind == StampingFailureKind::kNone && CanRewindDestination()) {
+    const SystemError timed = SetModificationStamp(destination, trace.facts.write_stamp);
+    if (Failed(timed)) failure = {StampingFailureKind::kCopyNotWritten, timed};
   }
   const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
   if (finish.status == FinishStatus::kKept) {
@@ -632,9 +642,30 @@ int RunTraceStamp(int argc, const char* const* argv) {
   }
   // Told once wildcards are expanded, as the shell expands them elsewhere:
   // several copies into one path would leave only the last.
-  if (line.output != nullptr && traces.count > 1) {
+  const bool output_folder = line.output_folder || (line.output != nullptr && !to_standard_output &&
+                                                    IsFolder(line.output));
+  if (line.output != nullptr && !output_folder && traces.count > 1) {
     EndTraceList(&traces);
     return ReportUsageError("-o", "takes one trace, and several were given", message);
+  }
+  if (output_folder && !line.check) {
+    const char *shared, *earlier;
+    if (!FindSharedFileName(traces, &shared, &earlier)) {
+      EndTraceList(&traces);
+      Report(unnamed, kTracesNotListed);
+      ReportReason(unnamed, nullptr, Found(kNoMemory));
+      return 1;
+    }
+    if (shared != nullptr) {
+      char shown[kShownNameCapacity];
+      ShowName(earlier, shown);
+      char problem[kShownNameCapacity + 96];
+      snprintf(problem, sizeof(problem), "has the name of %s: their copies would be one file",
+               shown);
+      const int status = ReportUsageError(shared, problem, message);
+      EndTraceList(&traces);
+      return status;
+    }
   }
   const int count = traces.count;
   int status = 0;
@@ -642,8 +673,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
     const TraceRun run = {
-        FormatOf(line), zone,        line.check,
-        line.year,      line.output, {to_standard_output, count > 1 ? trace : nullptr, message},
+        FormatOf(line), zone,
+        line.check,     line.year,
+        line.output,    output_folder,
+        line.keep_time, {to_standard_output, count > 1 ? trace : nullptr, message},
         number,         count};
     if (StampOneTrace(trace, run, &work) != 0) status = 1;
   }

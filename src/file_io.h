@@ -98,6 +98,10 @@ bool IsFolder(const char* path);
 // its terminator.
 void DescribeSystemError(SystemError error, char* text, size_t capacity);
 
+// Sets when `file` was last written to `write_stamp`, in the system's own
+// units as DescribeFile gives them, and leaves its last access as it is.
+SystemError SetModificationStamp(int file, uint64_t write_stamp);
+
 // Moves to `offset` bytes from the start.
 SystemError SeekFile(int file, int64_t offset);
 

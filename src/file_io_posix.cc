@@ -72,6 +72,13 @@ void DescribeSystemError(SystemError error, char* text, size_t capacity) {
   snprintf(text, capacity, "%s", strerror(error.code));
 }
 
+SystemError SetModificationStamp(int file, uint64_t write_stamp) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(write_stamp / 1000000000u),
+                              static_cast<long>(write_stamp % 1000000000u)}};
+  return ErrorOf(system_calls.futimens(file, times));
+}
+
 SystemError SeekFile(int file, int64_t offset) {
   const off_t result = system_calls.lseek(file, offset, SEEK_SET);
   return ErrorOf(result);

@@ -192,6 +192,14 @@ SystemError ReadFileBytes(int file, char* into, size_t capacity, size_t* count) 
   return RuntimeErrorOf(result);
 }
 
+SystemError SetModificationStamp(int file, uint64_t write_stamp) {
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(write_stamp);
+  written.dwHighDateTime = static_cast<DWORD>(write_stamp >> 32);
+  if (!system_calls.SetFileTime(HandleOf(file), nullptr, nullptr, &written)) return LastError();
+  return kSucceeded;
+}
+
 SystemError SeekFile(int file, int64_t offset) {
   return RuntimeErrorOf(system_calls._lseeki64(file, offset, SEEK_SET));
 }

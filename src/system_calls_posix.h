@@ -24,7 +24,8 @@
   X(flock, int, (int file, int operation), flock)                         \
   X(lstat, int, (const char* path, struct stat* facts), lstat)            \
   X(stat, int, (const char* path, struct stat* facts), stat)              \
-  X(dup2, int, (int from, int to), dup2)
+  X(dup2, int, (int from, int to), dup2)                                  \
+  X(futimens, int, (int file, const struct timespec* times), futimens)
 
 struct SystemCalls {
 #define TRACESTAMP_DECLARE_CALL(name, result, parameters, tools) result(*name) parameters;

@@ -43,7 +43,10 @@
      OVERLAPPED * where),                                                                        \
     FALSE, kernel)                                                                               \
   X(SetFileInformationByHandle, BOOL,                                                            \
-    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size), FALSE, kernel)
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size), FALSE, kernel) \
+  X(SetFileTime, BOOL,                                                                           \
+    (HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written),   \
+    FALSE, kernel)
 
 struct SystemCalls {
 #define TRACESTAMP_DECLARE_CALL(name, result, parameters, failure, carrier) \

@@ -2,7 +2,7 @@
 # Loads each shell's completion for tracestamp in that shell, as a user's
 # shell loads it, and asks it to complete an option, a year after --year
 # (and after "--year=", in bash and fish), a zone after --tz where the
-# zone data lists its zones, and a trace in a folder of a trace and its
+# zone data lists its zones, a folder after --output-dir, and a trace in a folder of a trace and its
 # copy: the trace is offered, the copy not. Usage: completion_test.sh
 # COMPLETIONS_FOLDER. A shell that is not installed is skipped, and said so.
 set -euo pipefail
@@ -14,6 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 touch trace.log trace.log.txt
+mkdir copies
 
 expect() {  # shell, what was typed, the completions given, one that must be among them
   if grep -qxF -- "$4" <<<"$3"; then
@@ -45,6 +46,8 @@ expect bash "tracestamp --year=20" "$(bash_complete tracestamp --year = 20)" "$y
 expect bash "tracestamp tr" "$(bash_complete tracestamp tr)" trace.log
 expect_not bash "tracestamp tr" "$(bash_complete tracestamp tr)" trace.log.txt
 expect bash "tracestamp -o tr" "$(bash_complete tracestamp -o tr)" trace.log.txt
+expect bash "tracestamp --output-dir c" "$(bash_complete tracestamp --output-dir c)" copies
+expect_not bash "tracestamp --output-dir " "$(bash_complete tracestamp --output-dir '')" trace.log
 if [ -r "$zones" ]; then
   expect bash "tracestamp --tz Europe/Be" "$(bash_complete tracestamp --tz Europe/Be)" Europe/Berlin
   expect bash "tracestamp --tz=Europe/Be" "$(bash_complete tracestamp --tz = Europe/Be)" Europe/Berlin
@@ -57,6 +60,8 @@ if command -v fish >/dev/null; then
   expect fish "tracestamp --year=" "$(fish_complete 'tracestamp --year=')" "--year=$year"
   expect fish "tracestamp tr" "$(fish_complete 'tracestamp tr')" trace.log
   expect_not fish "tracestamp tr" "$(fish_complete 'tracestamp tr')" trace.log.txt
+  expect fish "tracestamp --output-dir c" "$(fish_complete 'tracestamp --output-dir c')" copies/
+  expect_not fish "tracestamp --output-dir " "$(fish_complete 'tracestamp --output-dir ')" trace.log
   if [ -r "$zones" ]; then
     expect fish "tracestamp --tz Europe/Be" "$(fish_complete 'tracestamp --tz Europe/Be')" Europe/Berlin
   fi

@@ -239,6 +239,91 @@ TEST_F(EndToEndTest, WritesTheCopyWhereOutputSays) {
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 
+// -o FOLDER/, -o with a folder that is there, and --output-dir FOLDER put
+// each trace's copy into FOLDER under its usual name; two traces of one
+// name into one folder, or two places, are refused before anything is
+// written; a folder that is not there fails each copy with its reason.
+TEST_F(EndToEndTest, WritesEachCopyIntoAnOutputFolder) {
+  for (const char* trace : {"a/one.log", "a/two.log", "b/one.log"}) {
+    fs::create_directories(PathFromUtf8(PathOf(trace)).parent_path());
+    WriteWholeFile(PathOf(trace), kTrace);
+  }
+  const std::string kCreateFailed = WithCrLf(" Failed to create destination file!\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string standard_output;
+    std::string standard_error;
+    std::vector<std::string> copies;  // each the stamped trace
+  } cases[] = {
+      {{"-o", "out/", "a/one.log"}, 0, "", "", {"out/one.log.txt"}},
+      {{"--output-dir", "out", "a/one.log", "a/two.log"},
+       0,
+       "",
+       "",
+       {"out/one.log.txt", "out/two.log.txt"}},
+      {{"a/two.log", "--output-dir=out/", "b/one.log"},
+       0,
+       "",
+       "",
+       {"out/one.log.txt", "out/two.log.txt"}},
+      // A folder that is there, without a separator after it.
+      {{"-o", "out", "a/one.log", "a/two.log"}, 0, "", "", {"out/one.log.txt", "out/two.log.txt"}},
+#ifdef _WIN32
+      {{"-o", "out\\", "a\\one.log"}, 0, "", "", {"out/one.log.txt"}},
+      {{"--output-dir", "out", "a/one.log", "b/ONE.LOG"},
+       2,
+       "",
+       "tracestamp: b/ONE.LOG has the name of a/one.log: their copies would be one file; see "
+       "tracestamp --help\n",
+       {}},
+#endif
+      {{"--output-dir", "out", "a/one.log", "a/two.log", "b/one.log"},
+       2,
+       "",
+       "tracestamp: b/one.log has the name of a/one.log: their copies would be one file; see "
+       "tracestamp --help\n",
+       {}},
+      {{"-o", "out/", "a/one.log", "a/one.log"},
+       2,
+       "",
+       "tracestamp: a/one.log has the name of a/one.log: their copies would be one file; see "
+       "tracestamp --help\n",
+       {}},
+      {{"-o", "out/x.txt", "--output-dir", "out", "a/one.log"},
+       2,
+       "",
+       "tracestamp: --output-dir cannot go with -o: give one place; see tracestamp --help\n",
+       {}},
+      {{"--output-dir", "missing", "a/one.log"},
+       1,
+       kCreateFailed,
+       Why("missing/one.log.txt", SystemText(kNoSuchFolder)),
+       {}},
+      {{"-o", "missing/", "a/one.log", "a/two.log"},
+       1,
+       "a/one.log:" + kCreateFailed + "a/two.log:" + kCreateFailed,
+       Why("missing/one.log.txt", SystemText(kNoSuchFolder)) +
+           Why("missing/two.log.txt", SystemText(kNoSuchFolder)),
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2];
+    fs::remove_all(PathFromUtf8(PathOf("out")));
+    fs::create_directory(PathFromUtf8(PathOf("out")));
+    std::map<std::string, std::string> expected = Snapshot();
+    for (const std::string& copy : c.copies) {
+      expected[Utf8Of(PathFromUtf8(copy).make_preferred())] = "file " + kStampedTrace;
+    }
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
+    EXPECT_EQ(run.exit_status, c.status) << shown;
+    EXPECT_EQ(run.standard_output, c.standard_output) << shown;
+    EXPECT_EQ(error_output, c.standard_error) << shown;
+    EXPECT_EQ(Snapshot(), expected) << shown;
+  }
+}
+
 // A name of any length the system lets an argument have, among other
 // traces: the others are stamped, and the message shows the end of its name.
 TEST_F(EndToEndTest, StampsTheOtherTracesBesideANameOfAnyLength) {

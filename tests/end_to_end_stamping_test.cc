@@ -49,6 +49,38 @@ TEST_F(EndToEndTest, OverwritesAnExistingDestination) {
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
 }
 
+// --keep-time gives the copy its trace's modification time, to the file
+// system's precision, wherever the copy goes; without it the copy is as
+// new as its writing. A copy on standard output has no time to keep.
+TEST_F(EndToEndTest, KeepsTheTracesTimeWhenAsked) {
+  WriteWholeFile(PathOf("trace.log"), kTrace);
+  fs::create_directory(PathFromUtf8(PathOf("out")));
+  const fs::path trace = PathFromUtf8(PathOf("trace.log"));
+  // Five years back, and a fraction of a second: no copy is written then.
+  const fs::file_time_type written = fs::last_write_time(trace) - std::chrono::hours(24 * 365 * 5) +
+                                     std::chrono::microseconds(123457);
+  fs::last_write_time(trace, written);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--keep-time", "trace.log"},
+        std::vector<std::string>{"trace.log", "--keep-time", "--output-dir", "out"},
+        std::vector<std::string>{"--keep-time", "-o", "kept.txt", "trace.log"}}) {
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.exit_status, 0) << arguments[1];
+    EXPECT_EQ(run.standard_output, "") << arguments[1];
+  }
+  for (const char* copy : {"trace.log.txt", "out/trace.log.txt", "kept.txt"}) {
+    EXPECT_EQ(ReadWholeFile(PathOf(copy)), kStampedTrace) << copy;
+    EXPECT_EQ(fs::last_write_time(PathFromUtf8(PathOf(copy))), fs::last_write_time(trace)) << copy;
+  }
+  const ToolRun plain = Run({"trace.log"});
+  EXPECT_EQ(plain.exit_status, 0);
+  EXPECT_GT(fs::last_write_time(PathFromUtf8(PathOf("trace.log.txt"))),
+            written + std::chrono::hours(24));
+  const ToolRun to_output = Run({"--keep-time", "-o", "-", "trace.log"});
+  EXPECT_EQ(to_output.exit_status, 0);
+  EXPECT_EQ(to_output.standard_output, kStampedTrace);
+}
+
 // Each trace is a run of its own: one that fails, in the middle, stops none
 // of the others, and its one line names it.
 TEST_F(EndToEndTest, StampsEachTraceGivenAndNamesTheOnesThatFail) {

@@ -54,6 +54,9 @@ struct Outcome {
 };
 
 const std::string kTrace = "trace.log";
+// Every run swept keeps the trace's time, which takes one call more after
+// the copy is written.
+const char kSweptOption[] = "--keep-time";
 const std::string kCopy = "trace.log.txt";
 const std::string kLockLead = "its lock file (its name and .lock) could not be removed: ";
 
@@ -103,6 +106,7 @@ const CallCase kCalls[] = {
     {"_dup", ERROR_TOO_MANY_OPEN_FILES, {{kCreateFailed, kCopy}}, false, false},
     {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
     {"_write", ERROR_DISK_FULL, {{kWriteFailed, kCopy}}, false, true},
+    {"SetFileTime", ERROR_ACCESS_DENIED, {{kWriteFailed, kCopy}}, false, false},
     {"_close", ERROR_GEN_FAILURE, {{kWriteFailed, kCopy}}, false, false},
 };
 
@@ -124,6 +128,7 @@ const CallCase kCalls[] = {
     {"stat", EIO, {{kCreateFailed, kCopy}}, false, false},
     {"ftruncate", EIO, {{kCreateFailed, kCopy}}, true, false},
     {"write", ENOSPC, {{kWriteFailed, kCopy}}, true, true},
+    {"futimens", EIO, {{kWriteFailed, kCopy}}, false, false},
     // Not made again when interrupted: on Linux the descriptor is gone.
     {"close", EIO, {{kWriteFailed, kCopy}}, false, false},
 };
@@ -237,8 +242,8 @@ class FaultSweepTest : public ScratchFolderTest {
     fs::current_path(PathFromUtf8(folder_));
     const int descriptors_before = OpenDescriptors();
     calls_.Plan(faults);
-    const char* const arguments[] = {"tracestamp", "trace.log", nullptr};
-    const int status = RunTraceStamp(2, arguments);
+    const char* const arguments[] = {"tracestamp", kSweptOption, "trace.log", nullptr};
+    const int status = RunTraceStamp(3, arguments);
     const InProcessRun run = {status, calls_.CaughtOutput(), calls_.CaughtErrors()};
     EXPECT_EQ(OpenDescriptors(), descriptors_before) << "descriptors left open";
     fs::current_path(folder_before);
@@ -510,7 +515,7 @@ TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
       CountCleanRun();
       PutOlderCopy();
       const std::string counts_path = folder_ + ".counts";
-      const ToolRun run = RunTool({"trace.log"}, folder_, [&] {
+      const ToolRun run = RunTool({kSweptOption, "trace.log"}, folder_, [&] {
         setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
         setenv("TRACESTAMP_FAULT_COUNTS", counts_path.c_str(), 1);
         if (without_locks) setenv("TRACESTAMP_NO_FLOCK", "1", 1);

@@ -284,4 +284,10 @@ int dup2(int from, int to) {
   return real(from, to);
 }
 
+int futimens(int file, const struct timespec* times) {
+  static auto real = Real<int (*)(int, const struct timespec*)>("futimens");
+  if (const int error = FaultFor(k_futimens); error > 0) FAIL_WITH(error);
+  return real(file, times);
+}
+
 }  // extern "C"
