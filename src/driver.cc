@@ -40,13 +40,13 @@ constexpr char kUsage[] =
     "Usage: tracestamp [OPTION]... TRACE...\n"
     "Stamps each DSP trace with wall-clock times: finds the anchor line\n"
     "\"Host trace dump timestamp is M/D h:m:s.ms\" near the end of TRACE and\n"
-    "writes TRACE.txt, a copy with the time of day before every timed line.\n"
+    "writes TRACE.txt, a copy with the time of day before every timed line;\n"
+    "TRACE - is standard input, whose copy -o names.\n"
     "\n"
     "  --date             put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
     "  --iso, --utc       write each moment in ISO 8601 with its zone's offset\n"
     "                     (2026-10-25T02:30:00.000+02:00), or in UTC (...Z)\n"
-    "  --tz ZONE          the time zone the trace's host was in, such as\n"
-    "                     Europe/Berlin (by default TZ's, or the system's)\n"
+    "  --tz ZONE          the time zone of the trace's host, such as Europe/Berlin\n"
     "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
     "                     that puts it at most a day after TRACE's file time)\n"
     "  -o, --output PATH  write the copy to PATH (one TRACE only), - to standard\n"
@@ -210,6 +210,10 @@ struct OneTrace {
   const char* source_path;
   int source;
   FileFacts facts;  // the source's, as the run began
+  // The file the copy may not be: the source, or for standard input the
+  // file it was read from (tracestamp - -o t.log < t.log).
+  int original;
+  bool from_standard_input;  // its file time is the spool's: the year by the clock
 };
 
 // A failure of one trace's run: its message, then why, naming `name` (the
@@ -381,7 +385,7 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
 int StampToStandardOutput(const OneTrace& trace) {
   Workspace* const work = trace.work;
   const int output = StandardOutputForCopy();
-  if (IsSameFile(output, trace.source)) {
+  if (IsSameFile(output, trace.original)) {
     return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
   snprintf(work->destination_path, sizeof(work->destination_path), "standard output");
@@ -417,7 +421,7 @@ int StampToCopy(const OneTrace& trace) {
   FormMessage(run.messages.trace_name, kDestinationNotRemoved, true, &work->removal_failure);
   int destination;
   const CopyOpening opening =
-      OpenDestination(work->destination_path, trace.source, work->removal_failure.text,
+      OpenDestination(work->destination_path, trace.original, work->removal_failure.text,
                       work->removal_failure.length, &destination);
   if (opening.status != CopyStatus::kOpened) {
     Fail(run, kDestinationNotCreated, work->destination_path, ExplainCopyOpening(opening));
@@ -447,7 +451,8 @@ int StampToCopy(const OneTrace& trace) {
     }
   }
   // Last, as every write sets the time anew.
-  if (run.keep_time && failure.kind == StampingFailureKind::kNone && CanRewindDestination()) {
+  if (run.keep_time && !trace.from_standard_input && failure.kind == StampingFailureKind::kNone &&
+      CanRewindDestination()) {
     const SystemError timed = SetModificationStamp(destination, trace.facts.write_stamp);
     if (Failed(timed)) failure = {StampingFailureKind::kCopyNotWritten, timed};
   }
@@ -470,14 +475,15 @@ int StampToCopy(const OneTrace& trace) {
 }
 
 // The anchor's year: as named, or by when the source was last written
-// (`source` as the run began), or failing that by the local clock; with
-// the moment it was judged by, in `*reference`.
-AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts& source, YearSource* from,
+// (`source` as the run began; null for a trace with no file time of its
+// own), or failing that by the local clock; with the moment it was judged
+// by, in `*reference`.
+AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts* source, YearSource* from,
                         CalendarTime* reference) {
   *from = YearSource::kNamed;
   if (run.year != 0) return NamedAnchorYear(run.year);
   *from = YearSource::kFileTime;
-  if (!UnixSecondsToLocalTime(source.modified, run.zone.zone, reference)) {
+  if (source == nullptr || !UnixSecondsToLocalTime(source->modified, run.zone.zone, reference)) {
     *from = YearSource::kClock;
     GetLocalCalendarTime(run.zone.zone, reference);
   }
@@ -550,9 +556,11 @@ int StampOpenTrace(OneTrace* trace) {
   InitTextReader(&work->reader, StretchSource(&work->source));
   YearSource year_from;
   CalendarTime year_reference = {};
-  const AnchorStatus anchor = FindTraceStartTime(
-      &work->reader, trace->facts.size,
-      YearOfAnchor(run, trace->facts, &year_from, &year_reference), run.zone.zone, &work->anchor);
+  const AnchorStatus anchor =
+      FindTraceStartTime(&work->reader, trace->facts.size,
+                         YearOfAnchor(run, trace->from_standard_input ? nullptr : &trace->facts,
+                                      &year_from, &year_reference),
+                         run.zone.zone, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
   }
@@ -580,7 +588,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
     return Fail(run, kInvalidFileName, source_path,
                 Found(name_length == 0 ? kNameEmpty : kNameTooShort));
   }
-  OneTrace trace = {run, work, source_path, -1, {}};
+  OneTrace trace = {run, work, source_path, -1, {}, -1, false};
   const SourceOpening opened = OpenSourceFile(source_path, &trace.source);
   if (opened.status != SourceStatus::kOpened) {
     return Fail(run, kSourceNotOpened, source_path,
@@ -588,10 +596,71 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
                 : opened.status == SourceStatus::kNotRegularFile ? Found(kSourceNotRegular)
                                                                  : SystemReason(opened.error));
   }
+  trace.original = trace.source;
   const int status = StampOpenTrace(&trace);
   // Only read: the run's outcome is known.
   IgnoreFailure(CloseFile(trace.source));
   return status;
+}
+
+// The folder that holds `path`'s file, into `folder`: "." for a name alone.
+void FolderOf(const char* path, char (&folder)[kPathCapacity]) {
+  const size_t length = static_cast<size_t>(FileNameOf(path) - path);
+  if (length == 0) {
+    snprintf(folder, sizeof(folder), ".");
+  } else {
+    snprintf(folder, sizeof(folder), "%.*s", static_cast<int>(length), path);
+  }
+}
+
+// Standard input's run ("-"): its anchor is at its end and a pipe is read
+// once, so it is first read whole into a spool file of the run's own,
+// beside the copy (on the disk that must take the copy anyway) or, for -o
+// - and --check, in the temporary folder; the spool is gone when the run
+// ends, however it ends. Its messages name it "standard input".
+int StampStandardInput(const TraceRun& run, Workspace* work) {
+  static const char kName[] = "standard input";
+  OneTrace trace = {run, work, kName, -1, {}, StandardInputForTrace(), true};
+  static char folder[kPathCapacity];
+  const bool beside_copy = !run.check && run.output != nullptr && strcmp(run.output, "-") != 0;
+  if (beside_copy) FolderOf(run.output, folder);
+  // Held back while a spool that has a name for an instant is made.
+  BlockStops();
+  const SystemError made = CreateSpoolFile(beside_copy ? folder : nullptr, &trace.source);
+  LetStopsIn();
+  if (Failed(made)) return Fail(run, kSourceNotRead, kName, ExplainNotSpooled(made));
+  SpoolFailure failure;
+  const SystemError spooled = SpoolStandardInput(trace.source, &failure);
+  if (Failed(spooled)) {
+    IgnoreFailure(CloseFile(trace.source));
+    return Fail(run, kSourceNotRead, kName,
+                failure == SpoolFailure::kInputNotRead ? SystemReason(spooled)
+                                                       : ExplainNotSpooled(spooled));
+  }
+  const int status = StampOpenTrace(&trace);
+  // The spool goes with its descriptor.
+  IgnoreFailure(CloseFile(trace.source));
+  return status;
+}
+
+// Whether the trace argument `trace` is standard input.
+bool IsStandardInput(const char* trace) { return strcmp(trace, "-") == 0; }
+
+// Standard input is read once, and its copy has no name of its own: "-"
+// once at most, and with -o FILE or -o - (or --check). Gives the usage
+// error's status, or 0.
+int CheckStandardInputUse(const CommandLine& line, bool output_folder, TraceList* traces,
+                          MessageText* message) {
+  int inputs = 0;
+  while (const char* const trace = NextTrace(traces)) inputs += IsStandardInput(trace) ? 1 : 0;
+  traces->next = 0;
+  if (inputs > 1) {
+    return ReportUsageError("-", "is given twice: standard input is read once", message);
+  }
+  if (inputs == 1 && !line.check && (line.output == nullptr || output_folder)) {
+    return ReportUsageError("-", "reads standard input, whose copy needs -o FILE or -o -", message);
+  }
+  return 0;
 }
 
 // How the options ask for each moment to be written.
@@ -648,6 +717,11 @@ int RunTraceStamp(int argc, const char* const* argv) {
     EndTraceList(&traces);
     return ReportUsageError("-o", "takes one trace, and several were given", message);
   }
+  const int input_status = CheckStandardInputUse(line, output_folder, &traces, message);
+  if (input_status != 0) {
+    EndTraceList(&traces);
+    return input_status;
+  }
   if (output_folder && !line.check) {
     const char *shared, *earlier;
     if (!FindSharedFileName(traces, &shared, &earlier)) {
@@ -672,13 +746,16 @@ int RunTraceStamp(int argc, const char* const* argv) {
   int number = 0;
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
+    const char* const trace_name = count <= 1               ? nullptr
+                                   : IsStandardInput(trace) ? "standard input"
+                                                            : trace;
     const TraceRun run = {
-        FormatOf(line), zone,
-        line.check,     line.year,
-        line.output,    output_folder,
-        line.keep_time, {to_standard_output, count > 1 ? trace : nullptr, message},
+        FormatOf(line), zone,          line.check,     line.year,
+        line.output,    output_folder, line.keep_time, {to_standard_output, trace_name, message},
         number,         count};
-    if (StampOneTrace(trace, run, &work) != 0) status = 1;
+    const int trace_status =
+        IsStandardInput(trace) ? StampStandardInput(run, &work) : StampOneTrace(trace, run, &work);
+    if (trace_status != 0) status = 1;
   }
   EndTraceList(&traces);
   if (status != 0) WaitForKeyIfConsoleClosesWithUs();

@@ -113,6 +113,29 @@ SystemError CloseFile(int file);
 // Windows, out of the console's text mode).
 int StandardOutputForCopy();
 
+// Standard input, made ready to give its bytes as they are (on Windows,
+// out of the console's text mode).
+int StandardInputForTrace();
+
+// Makes a file for reading and writing, into `*file`, in `folder` (null:
+// the system's folder for temporary files), that no other program can open
+// by a name and that is gone when its descriptor is closed or the process
+// ends, however it ends: on Linux a file with no name at all; elsewhere
+// one whose name is removed at once (POSIX) or that the system deletes on
+// its close (Windows).
+SystemError CreateSpoolFile(const char* folder, int* file);
+
+// Which step of SpoolStandardInput failed.
+enum class SpoolFailure {
+  kInputNotRead,  // reading standard input
+  kNotSpooled,    // writing or rewinding the spool file
+};
+
+// Reads standard input to its end into `spool` (from CreateSpoolFile) a
+// block at a time, in fixed memory, and moves back to its start. On
+// failure `*failure` tells which step failed.
+SystemError SpoolStandardInput(int spool, SpoolFailure* failure);
+
 // Writes to standard output as raw bytes, with no line-end translation.
 SystemError WriteStandardOutput(const char* data, size_t length);
 

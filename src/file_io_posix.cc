@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "file_io.h"
@@ -87,6 +88,39 @@ SystemError SeekFile(int file, int64_t offset) {
 SystemError CloseFile(int file) { return ErrorOf(system_calls.close(file)); }
 
 int StandardOutputForCopy() { return 1; }
+
+int StandardInputForTrace() { return 0; }
+
+SystemError CreateSpoolFile(const char* folder, int* file) {
+  const char* const temporary = getenv("TMPDIR");
+  if (folder == nullptr) folder = temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp";
+#ifdef O_TMPFILE
+  *file = RetryInterrupted(
+      [&] { return system_calls.open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600); });
+  // Not every file system makes files without names.
+  if (*file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    return ErrorOf(*file);
+  }
+#endif
+  // A name of the run's own, removed as soon as the file is open.
+  for (int attempt = 0;; ++attempt) {
+    char path[kPathCapacity];
+    const int length = snprintf(path, sizeof(path), "%s/.tracestamp-%ld-%d.spool", folder,
+                                static_cast<long>(getpid()), attempt);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path)) return {ENAMETOOLONG};
+    *file = RetryInterrupted([&] {
+      return system_calls.open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (*file < 0 && errno == EEXIST && attempt < 100) continue;
+    if (*file < 0) return {errno};
+    const SystemError removed = ErrorOf(system_calls.unlink(path));
+    if (Failed(removed)) {
+      IgnoreFailure(CloseFile(*file));
+      *file = -1;
+    }
+    return removed;
+  }
+}
 
 SystemError WriteStandardOutput(const char* data, size_t length) {
   return WriteFileBytes(1, data, length);

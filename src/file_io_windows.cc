@@ -211,6 +211,42 @@ int StandardOutputForCopy() {
   return 1;
 }
 
+int StandardInputForTrace() {
+  // The console stream would turn each CR LF into LF.
+  _setmode(0, _O_BINARY);
+  return 0;
+}
+
+SystemError CreateSpoolFile(const char* folder, int* file) {
+  *file = -1;
+  static wchar_t long_path[kWidePathCapacity];
+  if (folder != nullptr) {
+    const SystemError converted = ToLongWidePath(folder, long_path);
+    if (Failed(converted)) return converted;
+  } else if (GetTempPathW(kWidePathCapacity - 64, long_path) == 0) {
+    return LastError();
+  }
+  const size_t folder_length = wcslen(long_path);
+  for (int attempt = 0;; ++attempt) {
+    // A name of the run's own, which the system deletes on the file's close.
+    swprintf(long_path + folder_length, kWidePathCapacity - folder_length,
+             L"%ls.tracestamp-%lu-%d.spool",
+             folder_length > 0 && long_path[folder_length - 1] == L'\\' ? L"" : L"\\",
+             GetCurrentProcessId(), attempt);
+    const HANDLE handle = system_calls.CreateFileW(
+        long_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
+      return LastError();
+    }
+    *file = system_calls._open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    const SystemError error = RuntimeErrorOf(*file);
+    if (Failed(error)) CloseHandle(handle);
+    return error;
+  }
+}
+
 SystemError WriteStandardOutput(const char* data, size_t length) {
   // The console stream would turn each LF into CR LF; the caller already did.
   _setmode(1, _O_BINARY);

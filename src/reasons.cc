@@ -59,6 +59,11 @@ void DescribeReason(const Reason& reason, char* text, size_t capacity) {
     case ReasonKind::kSystem:
       DescribeSystemError(reason.error, text, capacity);
       return;
+    case ReasonKind::kNotSpooled:
+      DescribeSystemError(reason.error, system_text, sizeof(system_text));
+      snprintf(text, capacity, "it could not be kept in a temporary file while it was read: %s",
+               system_text);
+      return;
     case ReasonKind::kLockFileNotRemoved:
       DescribeSystemError(reason.error, system_text, sizeof(system_text));
       snprintf(text, capacity, "its lock file (its name and .lock) could not be removed: %s",

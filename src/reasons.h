@@ -52,12 +52,12 @@ inline constexpr char kNoMemory[] = "not enough memory to list the traces";
 // A reason: the tool's own words, or the system's for a failed call, or
 // the tool's words about something it found (an anchor's date, a lock file
 // that stayed), formed only when it is told.
-enum class ReasonKind { kFound, kSystem, kLockFileNotRemoved, kNoSuchMoment };
+enum class ReasonKind { kFound, kSystem, kLockFileNotRemoved, kNotSpooled, kNoSuchMoment };
 
 struct Reason {
   ReasonKind kind;
   const char* found;    // kFound: the words
-  SystemError error;    // kSystem and kLockFileNotRemoved: the failed call's
+  SystemError error;    // kSystem, kLockFileNotRemoved, kNotSpooled: the failed call's
   AnchorFields fields;  // kNoSuchMoment: the anchor's date and time
   uint16_t year;        // kNoSuchMoment: the year --year named, or 0
 };
@@ -65,6 +65,11 @@ struct Reason {
 inline Reason Found(const char* text) { return {ReasonKind::kFound, text, kSucceeded, {}, 0}; }
 inline Reason SystemReason(SystemError error) {
   return {ReasonKind::kSystem, nullptr, error, {}, 0};
+}
+
+// Why standard input could not be kept in a spool file while it was read.
+inline Reason ExplainNotSpooled(SystemError error) {
+  return {ReasonKind::kNotSpooled, nullptr, error, {}, 0};
 }
 
 // Why the anchor search gave `status` (other than kFound, kReadFailed and

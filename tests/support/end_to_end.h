@@ -56,11 +56,14 @@ class EndToEndTest : public ScratchFolderTest {
 
   ToolRun Run(const std::vector<std::string>& arguments) { return RunTool(arguments, folder_); }
 
-  // A run whose standard error is kept too; `before_start` as StartTool has it.
+  // A run whose standard error is kept too; `before_start` and `input_path`
+  // as StartTool has them.
   ToolRun RunCapturingErrors(const std::vector<std::string>& arguments, std::string* error_output,
-                             const std::function<void()>& before_start = nullptr) {
+                             const std::function<void()>& before_start = nullptr,
+                             const std::string& input_path = "") {
     const std::string error_path = folder_ + ".stderr";
-    const ToolRun run = FinishTool(StartTool(arguments, folder_, false, error_path, before_start));
+    const ToolRun run =
+        FinishTool(StartTool(arguments, folder_, false, error_path, before_start, input_path));
     *error_output = ReadWholeFile(error_path);
     fs::remove(PathFromUtf8(error_path));
     return run;

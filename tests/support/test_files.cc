@@ -231,7 +231,8 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }  // namespace
 
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
-                      bool, const std::string& error_path, const std::function<void()>&) {
+                      bool, const std::string& error_path, const std::function<void()>&,
+                      const std::string& input_path) {
   StartedTool tool = {nullptr, 0, OutputPathFor(working_folder)};
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   const auto create_inherited = [&inherit](const std::string& path) {
@@ -250,13 +251,22 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
   startup.hStdError = error;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!input_path.empty()) {
+    // Shared as a shell's "<" shares it.
+    input = CreateFileW(PathFromUtf8(input_path).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(input, INVALID_HANDLE_VALUE);
+  }
+  startup.hStdInput = input;
   PROCESS_INFORMATION process = {};
   const BOOL started =
       CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
                      nullptr, PathFromUtf8(working_folder).c_str(), &startup, &process);
   CloseHandle(output);
   if (!error_path.empty()) CloseHandle(error);
+  if (!input_path.empty()) CloseHandle(input);
   EXPECT_TRUE(started);
   if (started) {
     CloseHandle(process.hThread);
@@ -284,7 +294,7 @@ ToolRun FinishTool(const StartedTool& tool) {
 #else
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
                       bool paused, const std::string& error_path,
-                      const std::function<void()>& before_start) {
+                      const std::function<void()>& before_start, const std::string& input_path) {
   StartedTool tool = {-1, OutputPathFor(working_folder)};
   std::vector<char*> argv;
 #ifdef TRACESTAMP_EMULATOR
@@ -303,6 +313,10 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
     if (!error_path.empty()) {
       const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
       if (error < 0 || dup2(error, 2) < 0) _exit(127);
+    }
+    if (!input_path.empty()) {
+      const int input = open(input_path.c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, 0) < 0) _exit(127);
     }
     // Tests end runs with SIGQUIT too: no core files.
     const rlimit no_core = {0, 0};

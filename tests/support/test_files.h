@@ -88,10 +88,12 @@ std::string CopyForEveryone(const std::string& file, const std::string& folder);
 // systems `paused` stops it with SIGSTOP before it runs any of its own code,
 // and a non-empty `error_path` (a file, or a terminal's) takes its standard error.
 // On POSIX systems `before_start` runs in the new process just before the
-// tool is started in it (to set a limit, the environment, or a user).
+// tool is started in it (to set a limit, the environment, or a user). A
+// non-empty `input_path` names the file its standard input reads.
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& working_folder,
                       bool paused = false, const std::string& error_path = "",
-                      const std::function<void()>& before_start = nullptr);
+                      const std::function<void()>& before_start = nullptr,
+                      const std::string& input_path = "");
 
 // Whether the run has ended (it is not waited for).
 bool ToolHasEnded(const StartedTool& tool);

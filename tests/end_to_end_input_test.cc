@@ -1,0 +1,237 @@
+// Traces as they arrive: standard input ("-"), from a file or a pipe, is
+// stamped as the same trace given by its name would be, and leaves nothing
+// behind, however its run ends.
+#include "end_to_end.h"
+
+namespace {
+
+// A folder for the run's temporary files (TMPDIR, or on Windows TMP), to
+// see that the spool is gone.
+class StandardInputTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    temporary_ = folder_ + ".tmp";
+    fs::create_directories(PathFromUtf8(temporary_));
+#ifdef _WIN32
+    // The tool's process inherits this one's environment.
+    const char* const before = getenv("TMP");
+    had_temporary_ = before != nullptr;
+    if (had_temporary_) temporary_before_ = before;
+    _putenv_s("TMP", temporary_.c_str());
+#endif
+  }
+
+  void TearDown() override {
+#ifdef _WIN32
+    _putenv_s("TMP", had_temporary_ ? temporary_before_.c_str() : "");
+#endif
+    fs::remove_all(PathFromUtf8(temporary_));
+    EndToEndTest::TearDown();
+  }
+
+  // Runs the tool with `input` on its standard input, read from a file or
+  // (POSIX) through a pipe; its standard error in `*error_output`.
+  ToolRun RunReading(const std::vector<std::string>& arguments, const std::string& input,
+                     bool through_pipe, std::string* error_output) {
+    const std::string input_path = folder_ + ".input";
+    WriteWholeFile(input_path, input);
+    const std::string temporary = temporary_;
+    const ToolRun run = RunCapturingErrors(
+        arguments, error_output,
+        [&input, through_pipe, temporary] {
+#ifndef _WIN32
+          setenv("TMPDIR", temporary.c_str(), 1);
+          if (!through_pipe) return;
+          // A writer of its own, so that the pipe is read as it is filled.
+          int ends[2];
+          if (pipe(ends) != 0) _exit(127);
+          if (fork() == 0) {
+            close(ends[0]);
+            const char* data = input.data();
+            for (size_t left = input.size(); left > 0;) {
+              const ssize_t written = write(ends[1], data, left);
+              if (written <= 0) _exit(1);
+              data += written;
+              left -= static_cast<size_t>(written);
+            }
+            _exit(0);
+          }
+          close(ends[1]);
+          if (dup2(ends[0], 0) < 0) _exit(127);
+#endif
+        },
+        through_pipe ? "" : input_path);
+    fs::remove(PathFromUtf8(input_path));
+    return run;
+  }
+
+  bool TemporaryFolderIsEmpty() const { return fs::is_empty(PathFromUtf8(temporary_)); }
+
+  std::string temporary_;
+#ifdef _WIN32
+  bool had_temporary_ = false;
+  std::string temporary_before_;
+#endif
+};
+
+// "-" is standard input, stamped as the same trace by its name is; its
+// messages name it "standard input"; -o names its copy, and without -o,
+// or twice, it is a usage error before anything is read.
+TEST_F(StandardInputTest, StampsStandardInputAsTheSameTraceByItsName) {
+  WriteTrace(folder_);
+  const std::string kCheckHead =
+      WithSystemLineEnds("standard input\n  zone:         UTC, named by --tz\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string standard_output;
+    std::string standard_error;
+    std::string copy;  // what out.txt holds afterwards; empty for none
+  } cases[] = {
+      {{"-", "-o", "out.txt"}, kTrace, 0, "", "", kStampedTrace},
+      {{"-o", "-", "-"}, kTrace, 0, kStampedTrace, "", ""},
+      {{"--output=out.txt", "--", "-"}, WithCrLf(kTrace), 0, "", "", kStampedTrace},
+      {{"-", "-o", "out.txt"},
+       " 1:00.000 no anchor\n",
+       1,
+       WithCrLf(" Failed to parse DSP trace start time stamp!\n"),
+       Why("standard input", kNoAnchorLine),
+       ""},
+      {{"-", "-o", "out.txt"},
+       "",
+       1,
+       WithCrLf(" Failed to parse DSP trace start time stamp!\n"),
+       Why("standard input", kNoAnchorLine),
+       ""},
+      {{"-"},
+       kTrace,
+       2,
+       "",
+       "tracestamp: - reads standard input, whose copy needs -o FILE or -o -; see tracestamp "
+       "--help\n",
+       ""},
+      {{"--output-dir", ".", "-"},
+       kTrace,
+       2,
+       "",
+       "tracestamp: - reads standard input, whose copy needs -o FILE or -o -; see tracestamp "
+       "--help\n",
+       ""},
+      {{"-", "--check", "trace.log", "-"},
+       kTrace,
+       2,
+       "",
+       "tracestamp: - is given twice: standard input is read once; see tracestamp --help\n",
+       ""},
+      // Several traces: each message names its own.
+      {{"--check", "--tz", "UTC", "--year", "2026", "-", "nosuch.log"},
+       kTrace,
+       1,
+       "nosuch.log:" + WithCrLf(" Failed to open source file!\n"),
+       Why("nosuch.log", SystemText(kNoSuchFile)),
+       ""},
+  };
+  for (const bool through_pipe : {false, true}) {
+#ifdef _WIN32
+    if (through_pipe) continue;
+#endif
+    for (const auto& c : cases) {
+      const std::string shown = c.arguments[0] + " " + c.arguments.back() +
+                                (through_pipe ? ", through a pipe" : ", from a file");
+      fs::remove(PathFromUtf8(PathOf("out.txt")));
+      std::string error_output;
+      const ToolRun run = RunReading(c.arguments, c.input, through_pipe, &error_output);
+      EXPECT_EQ(run.exit_status, c.status) << shown;
+      if (c.arguments[0] == "--check") {
+        // The report of standard input, then the other trace's failure.
+        EXPECT_EQ(run.standard_output.substr(0, kCheckHead.size()), kCheckHead) << shown;
+        EXPECT_EQ(run.standard_output.substr(
+                      run.standard_output.size() -
+                      std::min(run.standard_output.size(), c.standard_output.size())),
+                  c.standard_output)
+            << shown;
+      } else {
+        EXPECT_EQ(run.standard_output, c.standard_output) << shown;
+      }
+      EXPECT_EQ(error_output, c.standard_error) << shown;
+      bool copied = false;
+      const std::string copy = ReadWholeFile(PathOf("out.txt"), &copied);
+      EXPECT_EQ(copied ? copy : "", c.copy) << shown;
+      EXPECT_TRUE(TemporaryFolderIsEmpty()) << shown;
+      // Nothing but the trace and the copy beside it.
+      EXPECT_LE(Snapshot().size(), 2u) << shown;
+    }
+  }
+}
+
+// A copy onto the file standard input reads is refused, as a copy onto the
+// trace by its name is, and the trace is unchanged.
+TEST_F(StandardInputTest, RefusesACopyOntoTheFileItReads) {
+  WriteTrace(folder_);
+  std::string error_output;
+  const ToolRun run =
+      RunCapturingErrors({"-", "-o", "trace.log"}, &error_output, nullptr, PathOf("trace.log"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to create destination file!\n"));
+  EXPECT_EQ(error_output, Why("trace.log", "it is the trace itself"));
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+}
+
+#ifndef _WIN32
+// A failure or a stop while standard input is read, with the spool in the
+// temporary folder or beside the copy, with no name at all or (where the
+// file system makes no files without names) a name removed at once: the
+// run says why, and leaves nothing.
+TEST_F(StandardInputTest, LeavesNoSpoolWhateverEndsTheRun) {
+  const std::string kReadFailed = WithCrLf(" Failed to read source file!\n");
+  const std::string kNotKept = "it could not be kept in a temporary file while it was read: ";
+  const struct {
+    std::string faults;  // as the fault library reads them
+    int status;
+    std::string standard_output;
+    std::string standard_error;
+  } cases[] = {
+      {"open:1:EACCES", 1, kReadFailed, Why("standard input", kNotKept + SystemText(EACCES))},
+      {"open:1:EOPNOTSUPP,open:2:ENOSPC", 1, kReadFailed,
+       Why("standard input", kNotKept + SystemText(ENOSPC))},
+      {"read:1:EIO", 1, kReadFailed, Why("standard input", SystemText(EIO))},
+      {"write:1:ENOSPC", 1, kReadFailed, Why("standard input", kNotKept + SystemText(ENOSPC))},
+      {"open:1:EOPNOTSUPP,write:1:ENOSPC", 1, kReadFailed,
+       Why("standard input", kNotKept + SystemText(ENOSPC))},
+      // The first write is the spool's: a stop arrives just before it.
+      {"write:1:SIGTERM", 128 + SIGTERM, "", ""},
+      {"open:1:EOPNOTSUPP,write:1:SIGTERM", 128 + SIGTERM, "", ""},
+  };
+  const std::string input_path = folder_ + ".input";
+  WriteWholeFile(input_path, kTrace);
+  for (const char* output : {"-", "out.txt"}) {
+    for (const auto& c : cases) {
+      const std::string shown = std::string(output) + ", " + c.faults;
+      std::string error_output;
+      const std::string temporary = temporary_;
+      const ToolRun run = RunCapturingErrors(
+          {"-", "-o", output}, &error_output,
+          [&c, temporary] {
+            // An empty TZ reads no zone file: the first open is the spool's.
+            setenv("TZ", "", 1);
+            setenv("TMPDIR", temporary.c_str(), 1);
+            setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
+            setenv("TRACESTAMP_FAULTS", c.faults.c_str(), 1);
+          },
+          input_path);
+      EXPECT_EQ(run.exit_status, c.status) << shown;
+      // With -o - the message goes to standard error too.
+      const bool to_output = std::string(output) == "-";
+      EXPECT_EQ(run.standard_output, to_output ? "" : c.standard_output) << shown;
+      EXPECT_EQ(error_output, (to_output ? c.standard_output : "") + c.standard_error) << shown;
+      EXPECT_TRUE(TemporaryFolderIsEmpty()) << shown;
+      EXPECT_EQ(Snapshot().size(), 0u) << shown;
+    }
+  }
+  fs::remove(PathFromUtf8(input_path));
+}
+#endif
+
+}  // namespace
