@@ -219,13 +219,22 @@ bool AddTraceArgument(const char* argument, void* context) {
 // Whether `c` ends a part of a path.
 bool IsSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
 
-// Orders two files' names as the file system tells them apart.
+// Orders two traces' files' names as the file system tells their copies'
+// apart: a gzip trace's copy drops its ".gz", so that "t.log" and
+// "t.log.gz" would have one copy.
 int CompareFileNames(const char* first, const char* second) {
-  if (!kFileNamesIgnoreCase) return strcmp(first, second);
-  for (;; ++first, ++second) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    const char a = fold(*first), b = fold(*second);
-    if (a != b || a == '\0') return static_cast<unsigned char>(a) - static_cast<unsigned char>(b);
+  const auto copy_length = [](const char* name) {
+    const size_t length = strlen(name);
+    return length > 3 && strcmp(name + length - 3, ".gz") == 0 ? length - 3 : length;
+  };
+  const size_t first_length = copy_length(first), second_length = copy_length(second);
+  for (size_t i = 0;; ++i) {
+    const auto fold = [](char c) {
+      return kFileNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    };
+    const unsigned char a = i < first_length ? fold(first[i]) : 0;
+    const unsigned char b = i < second_length ? fold(second[i]) : 0;
+    if (a != b || a == 0) return a - b;
   }
 }
 

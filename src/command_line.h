@@ -128,8 +128,9 @@ bool StartTraceList(int argument_count, const char* const* arguments, TraceList*
 const char* NextTrace(TraceList* traces);
 
 // Of traces whose copies would go into one folder: in `*shared` the first
-// trace whose file's name (FileNameOf, letters' case aside where the file
-// system sets it aside, on Windows) an earlier trace has too, and that
+// trace whose file's name (FileNameOf, less a ".gz" its copy drops, and
+// letters' case aside where the file system sets it aside, on Windows) an
+// earlier trace has too, and that
 // earlier one in `*earlier`; both null when each name is one trace's.
 // False when there was not memory enough to tell.
 bool FindSharedFileName(const TraceList& traces, const char** shared, const char** earlier);

@@ -19,6 +19,7 @@
 #include "start_time.h"
 #include "stop.h"
 #include "survey.h"
+#include "trace_form.h"
 #include "zone_data.h"
 
 namespace {
@@ -210,10 +211,14 @@ struct OneTrace {
   const char* source_path;
   int source;
   FileFacts facts;  // the source's, as the run began
-  // The file the copy may not be: the source, or for standard input the
-  // file it was read from (tracestamp - -o t.log < t.log).
+  // The file the copy may not be: the source, or for a trace read through
+  // a spool the file it was read from (tracestamp - -o t.log < t.log).
   int original;
-  bool from_standard_input;  // its file time is the spool's: the year by the clock
+  // The facts whose time dates the anchor and --keep-time keeps: the
+  // source's own, or the file read through the spool; null for standard
+  // input, which has no file time (the year then comes from the clock).
+  const FileFacts* dated_by;
+  bool drop_gz;  // a gzip trace: named NAME.gz, its copy is NAME.txt
 };
 
 // A failure of one trace's run: its message, then why, naming `name` (the
@@ -250,6 +255,18 @@ struct StampingFailure {
   SystemError error;  // of a failed read or write
 };
 
+// Whether `file` was written to since `before` was taken of it, in
+// `*changed`: rewritten or appended to while it was read, a trace may have
+// given the copy lines of two traces, or lines stamped by an anchor that
+// is gone.
+SystemError CheckUnchanged(int file, const FileFacts& before, bool* changed) {
+  FileFacts after;
+  const SystemError described = DescribeFile(file, &after);
+  *changed = after.size != before.size || after.write_stamp != before.write_stamp ||
+             after.change_stamp != before.change_stamp;
+  return described;
+}
+
 // Finishes the writing after a stamping pass that ended with `end`, and
 // tells what went wrong. A read failure, or a source that ended sooner than
 // its size when the run began, is told before a failed write; a failed
@@ -268,15 +285,10 @@ StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress
   if (end == StampEnd::kPastLastDay) return {StampingFailureKind::kPastLastDay, kSucceeded};
   if (end == StampEnd::kMoreThanOneZero) return {StampingFailureKind::kMoreThanOneZero, kSucceeded};
   if (cut_short) return {StampingFailureKind::kSourceGotShorter, kSucceeded};
-  // Rewritten or appended to while it was read, a trace may have given the
-  // copy lines of two traces, or lines stamped by an anchor that is gone.
-  FileFacts after;
-  const SystemError described = DescribeFile(trace.source, &after);
+  bool changed;
+  const SystemError described = CheckUnchanged(trace.source, trace.facts, &changed);
   if (Failed(described)) return {StampingFailureKind::kSourceNotRead, described};
-  if (after.size != trace.facts.size || after.write_stamp != trace.facts.write_stamp ||
-      after.change_stamp != trace.facts.change_stamp) {
-    return {StampingFailureKind::kSourceChanged, kSucceeded};
-  }
+  if (changed) return {StampingFailureKind::kSourceChanged, kSucceeded};
   return {StampingFailureKind::kNone, kSucceeded};
 }
 
@@ -407,12 +419,17 @@ int StampToCopy(const OneTrace& trace) {
   // The destination is the whole path asked for, or nothing: a cut path
   // could name the source itself or some other file.
   const char* const separator = run.output_folder && !EndsInSeparator(run.output) ? "/" : "";
+  const char* const name = run.output_folder ? FileNameOf(trace.source_path) : trace.source_path;
+  int name_length = static_cast<int>(strlen(name));
+  if (trace.drop_gz && name_length > 3 && strcmp(name + name_length - 3, ".gz") == 0) {
+    name_length -= 3;
+  }
   const int path_length =
       run.output == nullptr ? snprintf(work->destination_path, sizeof(work->destination_path),
-                                       "%s.txt", trace.source_path)
+                                       "%.*s.txt", name_length, name)
       : run.output_folder
-          ? snprintf(work->destination_path, sizeof(work->destination_path), "%s%s%s.txt",
-                     run.output, separator, FileNameOf(trace.source_path))
+          ? snprintf(work->destination_path, sizeof(work->destination_path), "%s%s%.*s.txt",
+                     run.output, separator, name_length, name)
           : snprintf(work->destination_path, sizeof(work->destination_path), "%s", run.output);
   if (path_length <= 0 || static_cast<size_t>(path_length) >= sizeof(work->destination_path)) {
     // What fitted of the path names it well enough: the message shows its end.
@@ -451,9 +468,9 @@ int StampToCopy(const OneTrace& trace) {
     }
   }
   // Last, as every write sets the time anew.
-  if (run.keep_time && !trace.from_standard_input && failure.kind == StampingFailureKind::kNone &&
+  if (run.keep_time && trace.dated_by != nullptr && failure.kind == StampingFailureKind::kNone &&
       CanRewindDestination()) {
-    const SystemError timed = SetModificationStamp(destination, trace.facts.write_stamp);
+    const SystemError timed = SetModificationStamp(destination, trace.dated_by->write_stamp);
     if (Failed(timed)) failure = {StampingFailureKind::kCopyNotWritten, timed};
   }
   const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
@@ -558,8 +575,7 @@ int StampOpenTrace(OneTrace* trace) {
   CalendarTime year_reference = {};
   const AnchorStatus anchor =
       FindTraceStartTime(&work->reader, trace->facts.size,
-                         YearOfAnchor(run, trace->from_standard_input ? nullptr : &trace->facts,
-                                      &year_from, &year_reference),
+                         YearOfAnchor(run, trace->dated_by, &year_from, &year_reference),
                          run.zone.zone, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
@@ -582,27 +598,6 @@ int StampOpenTrace(OneTrace* trace) {
 
 // One trace's whole run, knowing nothing of any other: its own anchor, its
 // own copy, its own failure. Returns its exit status.
-int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work) {
-  const size_t name_length = strlen(source_path);
-  if (name_length < 3) {
-    return Fail(run, kInvalidFileName, source_path,
-                Found(name_length == 0 ? kNameEmpty : kNameTooShort));
-  }
-  OneTrace trace = {run, work, source_path, -1, {}, -1, false};
-  const SourceOpening opened = OpenSourceFile(source_path, &trace.source);
-  if (opened.status != SourceStatus::kOpened) {
-    return Fail(run, kSourceNotOpened, source_path,
-                opened.status == SourceStatus::kFolder           ? Found(kSourceIsAFolder)
-                : opened.status == SourceStatus::kNotRegularFile ? Found(kSourceNotRegular)
-                                                                 : SystemReason(opened.error));
-  }
-  trace.original = trace.source;
-  const int status = StampOpenTrace(&trace);
-  // Only read: the run's outcome is known.
-  IgnoreFailure(CloseFile(trace.source));
-  return status;
-}
-
 // The folder that holds `path`'s file, into `folder`: "." for a name alone.
 void FolderOf(const char* path, char (&folder)[kPathCapacity]) {
   const size_t length = static_cast<size_t>(FileNameOf(path) - path);
@@ -613,34 +608,119 @@ void FolderOf(const char* path, char (&folder)[kPathCapacity]) {
   }
 }
 
-// Standard input's run ("-"): its anchor is at its end and a pipe is read
-// once, so it is first read whole into a spool file of the run's own,
-// beside the copy (on the disk that must take the copy anyway) or, for -o
-// - and --check, in the temporary folder; the spool is gone when the run
-// ends, however it ends. Its messages name it "standard input".
-int StampStandardInput(const TraceRun& run, Workspace* work) {
-  static const char kName[] = "standard input";
-  OneTrace trace = {run, work, kName, -1, {}, StandardInputForTrace(), true};
-  static char folder[kPathCapacity];
-  const bool beside_copy = !run.check && run.output != nullptr && strcmp(run.output, "-") != 0;
-  if (beside_copy) FolderOf(run.output, folder);
+// Where a trace's spool goes: beside its copy, on the disk that must take
+// the copy anyway (a temporary folder is often in memory, and traces run
+// to gigabytes); for -o - and --check, into `folder` null: the temporary
+// folder. `source_path` is null for standard input.
+const char* SpoolFolder(const TraceRun& run, const char* source_path,
+                        char (&folder)[kPathCapacity]) {
+  if (run.check || (run.output != nullptr && strcmp(run.output, "-") == 0)) return nullptr;
+  if (run.output_folder) {
+    snprintf(folder, sizeof(folder), "%s", run.output);
+  } else {
+    FolderOf(run.output != nullptr ? run.output : source_path, folder);
+  }
+  return folder;
+}
+
+// Stamps the trace read from `input` (up to `size` bytes; negative: to its
+// end) through a spool of the run's own: unpacked, or turned into UTF-8,
+// as its first bytes ask (trace_form.h). The spool is gone when the run
+// ends, however it ends.
+int StampThroughSpool(OneTrace* trace, int input, int64_t size, const char* folder) {
+  const TraceRun& run = trace->run;
   // Held back while a spool that has a name for an instant is made.
   BlockStops();
-  const SystemError made = CreateSpoolFile(beside_copy ? folder : nullptr, &trace.source);
+  const SystemError made = CreateSpoolFile(folder, &trace->source);
   LetStopsIn();
-  if (Failed(made)) return Fail(run, kSourceNotRead, kName, ExplainNotSpooled(made));
-  SpoolFailure failure;
-  const SystemError spooled = SpoolStandardInput(trace.source, &failure);
-  if (Failed(spooled)) {
-    IgnoreFailure(CloseFile(trace.source));
-    return Fail(run, kSourceNotRead, kName,
-                failure == SpoolFailure::kInputNotRead ? SystemReason(spooled)
-                                                       : ExplainNotSpooled(spooled));
+  if (Failed(made)) return Fail(run, kSourceNotRead, trace->source_path, ExplainNotSpooled(made));
+  SourceStretch stretch = {FileSource(input), 0, size};
+  const SpoolResult spooled = SpoolTraceText(size < 0 ? FileSource(input) : StretchSource(&stretch),
+                                             FileSink(trace->source));
+  SystemError rewound = kSucceeded;
+  if (spooled.status == SpoolStatus::kDone) rewound = SeekFile(trace->source, 0);
+  bool changed = false;
+  SystemError described = kSucceeded;
+  if (spooled.status == SpoolStatus::kDone && trace->dated_by != nullptr) {
+    described = CheckUnchanged(input, *trace->dated_by, &changed);
   }
-  const int status = StampOpenTrace(&trace);
+  int status = 0;
+  if (spooled.status == SpoolStatus::kReadFailed || Failed(described)) {
+    status = Fail(run, kSourceNotRead, trace->source_path,
+                  SystemReason(Failed(described) ? described : spooled.error));
+  } else if (spooled.status == SpoolStatus::kWriteFailed || Failed(rewound)) {
+    status = Fail(run, kSourceNotRead, trace->source_path,
+                  ExplainNotSpooled(Failed(rewound) ? rewound : spooled.error));
+  } else if (spooled.status == SpoolStatus::kNotRead) {
+    status = Fail(run, kSourceNotRead, trace->source_path, Found(spooled.reason));
+  } else if (changed) {
+    status = Fail(run, kSourceNotRead, trace->source_path, Found(kSourceChanged));
+  } else {
+    trace->drop_gz = spooled.form == TraceForm::kGzip;
+    status = StampOpenTrace(trace);
+  }
   // The spool goes with its descriptor.
-  IgnoreFailure(CloseFile(trace.source));
+  IgnoreFailure(CloseFile(trace->source));
   return status;
+}
+
+// One trace's whole run, knowing nothing of any other: its own anchor, its
+// own copy, its own failure. Returns its exit status.
+int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work) {
+  const size_t name_length = strlen(source_path);
+  if (name_length < 3) {
+    return Fail(run, kInvalidFileName, source_path,
+                Found(name_length == 0 ? kNameEmpty : kNameTooShort));
+  }
+  OneTrace trace = {run, work, source_path, -1, {}, -1, nullptr, false};
+  const SourceOpening opened = OpenSourceFile(source_path, &trace.source);
+  if (opened.status != SourceStatus::kOpened) {
+    return Fail(run, kSourceNotOpened, source_path,
+                opened.status == SourceStatus::kFolder           ? Found(kSourceIsAFolder)
+                : opened.status == SourceStatus::kNotRegularFile ? Found(kSourceNotRegular)
+                                                                 : SystemReason(opened.error));
+  }
+  trace.original = trace.source;
+  trace.dated_by = &trace.facts;
+  // Its first bytes tell its form: text is stamped as it stands.
+  char first[kFormBytes];
+  size_t first_length = 0;
+  const char* unread_reason;
+  SystemError error = ReadFileBytes(trace.source, first, sizeof(first), &first_length);
+  if (!Failed(error)) error = SeekFile(trace.source, 0);
+  int status;
+  if (Failed(error)) {
+    status = Fail(run, kSourceNotRead, source_path, SystemReason(error));
+  } else {
+    const TraceForm form = RecognizeTraceForm(first, first_length, &unread_reason);
+    if (form == TraceForm::kText) {
+      status = StampOpenTrace(&trace);
+    } else if (form == TraceForm::kUnread) {
+      status = Fail(run, kSourceNotRead, source_path, Found(unread_reason));
+    } else {
+      // Read through a spool: dated, and checked for change, by the trace.
+      static FileFacts facts;
+      char folder[kPathCapacity];
+      error = DescribeFile(trace.source, &facts);
+      trace.dated_by = &facts;
+      status = Failed(error) ? Fail(run, kSourceNotRead, source_path, SystemReason(error))
+                             : StampThroughSpool(&trace, trace.original, facts.size,
+                                                 SpoolFolder(run, source_path, folder));
+    }
+  }
+  // Only read: the run's outcome is known.
+  IgnoreFailure(CloseFile(trace.original));
+  return status;
+}
+
+// Standard input's run ("-"): its anchor is at its end and a pipe is read
+// once, so it is read through a spool, as a gzip trace is. Its messages
+// name it "standard input".
+int StampStandardInput(const TraceRun& run, Workspace* work) {
+  static const char kName[] = "standard input";
+  OneTrace trace = {run, work, kName, -1, {}, StandardInputForTrace(), nullptr, false};
+  static char folder[kPathCapacity];
+  return StampThroughSpool(&trace, trace.original, -1, SpoolFolder(run, nullptr, folder));
 }
 
 // Whether the trace argument `trace` is standard input.

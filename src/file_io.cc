@@ -36,20 +36,3 @@ SourceOpening OpenSourceFile(const char* path, int* file) {
   if (Failed(described)) return {SourceStatus::kFailed, described};
   return {facts.folder ? SourceStatus::kFolder : SourceStatus::kNotRegularFile, kSucceeded};
 }
-
-SystemError SpoolStandardInput(int spool, SpoolFailure* failure) {
-  static char block[1 << 20];
-  const int input = StandardInputForTrace();
-  for (;;) {
-    size_t count;
-    SystemError error = ReadFileBytes(input, block, sizeof(block), &count);
-    if (Failed(error)) {
-      *failure = SpoolFailure::kInputNotRead;
-      return error;
-    }
-    *failure = SpoolFailure::kNotSpooled;
-    if (count == 0) return SeekFile(spool, 0);
-    error = WriteFileBytes(spool, block, count);
-    if (Failed(error)) return error;
-  }
-}

@@ -125,17 +125,6 @@ int StandardInputForTrace();
 // its close (Windows).
 SystemError CreateSpoolFile(const char* folder, int* file);
 
-// Which step of SpoolStandardInput failed.
-enum class SpoolFailure {
-  kInputNotRead,  // reading standard input
-  kNotSpooled,    // writing or rewinding the spool file
-};
-
-// Reads standard input to its end into `spool` (from CreateSpoolFile) a
-// block at a time, in fixed memory, and moves back to its start. On
-// failure `*failure` tells which step failed.
-SystemError SpoolStandardInput(int spool, SpoolFailure* failure);
-
 // Writes to standard output as raw bytes, with no line-end translation.
 SystemError WriteStandardOutput(const char* data, size_t length);
 

@@ -166,6 +166,118 @@ TEST_F(StandardInputTest, StampsStandardInputAsTheSameTraceByItsName) {
   }
 }
 
+// `text` as a gzip file of stored blocks: what any gzip reader must read.
+std::string StoredGzip(const std::string& text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : text) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  crc = ~crc;
+  const auto little = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  std::string gzip("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  for (size_t at = 0; at == 0 || at < text.size(); at += 65535) {
+    const size_t length = std::min<size_t>(65535, text.size() - at);
+    gzip += at + length >= text.size() ? '\1' : '\0';
+    gzip += little(static_cast<uint32_t>(length), 2) + little(static_cast<uint32_t>(~length), 2);
+    gzip += text.substr(at, length);
+  }
+  return gzip + little(crc, 4) + little(static_cast<uint32_t>(text.size()), 4);
+}
+
+std::string Utf16Of(const std::string& ascii, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : ascii) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return bytes;
+}
+
+// A trace in gzip or UTF-16, by its name or on standard input, is stamped
+// as the text it holds (the copy of a UTF-16 trace in UTF-8, its mark
+// with it); the forms not read are told by name, and nothing is left.
+TEST_F(StandardInputTest, StampsEachFormAsTheTextItHolds) {
+  const std::string example = ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log");
+  WriteWholeFile(PathOf("example.log"), example);
+  ASSERT_EQ(Run({"example.log", "-o", "example.txt"}).exit_status, 0);
+  const std::string stamped_example = ReadWholeFile(PathOf("example.txt"));
+  const std::string kBom = "\xEF\xBB\xBF";
+  const std::string kNoAnchorTrace = " 1:00.000 no anchor\n";
+  const std::string kReadFailed = WithCrLf(" Failed to read source file!\n");
+  const std::string kNoTime = WithCrLf(" Failed to parse DSP trace start time stamp!\n");
+  const struct {
+    std::string form;
+    std::string name;  // given by this name, or "-" on standard input
+    std::string bytes;
+    std::string copy_name;
+    std::string copy;  // empty: none
+    std::string standard_output;
+    std::string standard_error;
+  } cases[] = {
+      {"gzip", "t.log.gz", StoredGzip(kTrace), "t.log.txt", kStampedTrace, "", ""},
+      {"gzip -9", "t.gz.log", ReadWholeFile(TRACESTAMP_SOURCE_DIR "/tests/data/trace.log.gz"),
+       "t.gz.log.txt", stamped_example, "", ""},
+      {"gzip", "-", StoredGzip(kTrace), "out.txt", kStampedTrace, "", ""},
+      {"gzip of UTF-16", "t.gz", StoredGzip(Utf16Of(kTrace, true)), "t.txt", kBom + kStampedTrace,
+       "", ""},
+      {"gzip without an anchor", "t.log.gz", StoredGzip(kNoAnchorTrace), "", "", kNoTime,
+       Why("t.log.gz", kNoAnchorLine)},
+      {"gzip cut short", "t.log.gz", StoredGzip(kTrace).substr(0, 40), "", "", kReadFailed,
+       Why("t.log.gz", "it is a gzip file cut short: its end is missing")},
+      {"UTF-16 LE", "t.log", Utf16Of(kTrace, true), "t.log.txt", kBom + kStampedTrace, "", ""},
+      {"UTF-16 BE", "-", Utf16Of(kTrace, false), "out.txt", kBom + kStampedTrace, "", ""},
+      {"UTF-16 without an anchor", "t.log", Utf16Of(kNoAnchorTrace, false), "", "", kNoTime,
+       Why("t.log", kNoAnchorLine)},
+      {"UTF-8 with its mark", "t.log", kBom + kTrace, "t.log.txt", kBom + kStampedTrace, "", ""},
+      {"xz", "t.log.xz",
+       std::string("\xFD"
+                   "7zXZ\0\0\x04\xE6\xD6\xB4",
+                   12),
+       "", "", kReadFailed,
+       Why("t.log.xz",
+           "it is compressed with xz, which tracestamp does not read: unpack it first (xz -d)")},
+      {"zstd", "-", "\x28\xB5\x2F\xFD\x24\x05", "", "", kReadFailed,
+       Why("standard input",
+           "it is compressed with zstd, which tracestamp does not read: unpack it first (zstd "
+           "-d)")},
+  };
+  fs::remove(PathFromUtf8(PathOf("example.log")));
+  fs::remove(PathFromUtf8(PathOf("example.txt")));
+  for (const bool through_pipe : {false, true}) {
+#ifdef _WIN32
+    if (through_pipe) continue;
+#endif
+    for (const auto& c : cases) {
+      if (through_pipe && c.name != "-") continue;
+      const std::string shown = c.form + " as " + c.name + (through_pipe ? ", through a pipe" : "");
+      std::vector<std::string> arguments = {c.name};
+      if (c.name == "-") {
+        arguments = {"-", "-o", "out.txt"};
+      } else {
+        WriteWholeFile(PathOf(c.name), c.bytes);
+      }
+      std::map<std::string, std::string> expected = Snapshot();
+      if (!c.copy_name.empty()) expected[c.copy_name] = "file " + c.copy;
+      std::string error_output;
+      const ToolRun run = RunReading(arguments, c.bytes, through_pipe, &error_output);
+      EXPECT_EQ(run.exit_status, c.copy.empty() ? 1 : 0) << shown;
+      EXPECT_EQ(run.standard_output, c.standard_output) << shown;
+      EXPECT_EQ(error_output, c.standard_error) << shown;
+      EXPECT_EQ(Snapshot(), expected) << shown;
+      EXPECT_TRUE(TemporaryFolderIsEmpty()) << shown;
+      fs::remove_all(PathFromUtf8(folder_));
+      fs::create_directory(PathFromUtf8(folder_));
+    }
+  }
+  // --check tells of the text, by the trace's name.
+  WriteWholeFile(PathOf("t.log.gz"), StoredGzip(kTrace));
+  const ToolRun check = Run({"--check", "t.log.gz"});
+  EXPECT_EQ(check.exit_status, 0);
+  EXPECT_EQ(check.standard_output.substr(0, 9), "t.log.gz" + kLineEnd.substr(0, 1));
+}
+
 // A copy onto the file standard input reads is refused, as a copy onto the
 // trace by its name is, and the trace is unchanged.
 TEST_F(StandardInputTest, RefusesACopyOntoTheFileItReads) {

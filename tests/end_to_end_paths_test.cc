@@ -284,6 +284,12 @@ TEST_F(EndToEndTest, WritesEachCopyIntoAnOutputFolder) {
        "tracestamp: b/one.log has the name of a/one.log: their copies would be one file; see "
        "tracestamp --help\n",
        {}},
+      {{"--output-dir", "out", "b/one.log.gz", "a/one.log"},
+       2,
+       "",
+       "tracestamp: a/one.log has the name of b/one.log.gz: their copies would be one file; see "
+       "tracestamp --help\n",
+       {}},
       {{"-o", "out/", "a/one.log", "a/one.log"},
        2,
        "",

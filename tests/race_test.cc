@@ -132,7 +132,9 @@ const std::string kNotCreated = WithCrLf(" Failed to create destination file!\n"
 // the first then removes.
 TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) {
   WriteTrace(1);
-  const StartedTool first = Start("read:5:EIO,unlink:1:hold");
+  // The sixth read is the stamping pass's, after those of the trace's
+  // first bytes, the anchor search and the line before the anchor.
+  const StartedTool first = Start("read:6:EIO,unlink:1:hold");
   ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
   const ToolRun second = FinishTool(Start(""));
   EXPECT_EQ(second.exit_status, 1);

@@ -11,7 +11,7 @@ SystemError ReadMemory(const ByteSource& source, char* into, size_t capacity, si
   if (memory->position >= memory->fail_from) return memory->failure;
   // A read stops short of the failure, and the next one meets it.
   const size_t end = std::min(memory->bytes.size(), memory->fail_from);
-  *count = std::min(capacity, end - std::min(memory->position, end));
+  *count = std::min({capacity, memory->most_per_read, end - std::min(memory->position, end)});
   memcpy(into, memory->bytes.data() + memory->position, *count);
   memory->position += *count;
   return kSucceeded;

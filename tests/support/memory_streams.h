@@ -7,14 +7,15 @@
 
 #include "byte_stream.h"
 
-// `bytes` read from the start, or from where a seek put it; when
-// `fail_from` is set, reads end there, and a read from there on fails with
-// `failure`.
+// `bytes` read from the start, or from where a seek put it, at most
+// `most_per_read` at a time; when `fail_from` is set, reads end there, and
+// a read from there on fails with `failure`.
 struct MemorySource {
   std::string bytes;
   size_t position = 0;
   size_t fail_from = std::string::npos;
   SystemError failure = kSucceeded;
+  size_t most_per_read = std::string::npos;
 };
 
 ByteSource SourceOf(MemorySource* memory);

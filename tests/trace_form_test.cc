@@ -1,0 +1,289 @@
+// Traces in other forms than text: gzip unpacked by the tool's own decoder
+// (held to zlib's output where the build has zlib), UTF-16 turned into
+// UTF-8, and the compressed forms that are refused, by name.
+#include "trace_form.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "inflate.h"
+#include "memory_streams.h"
+
+#ifdef TRACESTAMP_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+std::string ReadFixture(const char* name) {
+  std::ifstream in(std::string(TRACESTAMP_SOURCE_DIR "/tests/data/") + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What SpoolTraceText writes of `bytes`, read `most_per_read` at a time.
+SpoolResult Spool(const std::string& bytes, std::string* text,
+                  size_t most_per_read = std::string::npos) {
+  MemorySource source;
+  source.bytes = bytes;
+  source.most_per_read = most_per_read;
+  MemorySink sink;
+  const SpoolResult result = SpoolTraceText(SourceOf(&source), SinkOf(&sink));
+  *text = sink.bytes;
+  return result;
+}
+
+const std::string kHello = "hello, trace\n";
+// "hello, trace\n" by gzip's fixed code, and stored as it is.
+const std::string kFixedHello =
+    FromHex("1f8b0800000000000203cb48cdc9c9d75128294a4c4ee50200c3db2bba0d000000");
+const std::string kStoredHello =
+    FromHex("1f8b0800000000000403010d00f2ff68656c6c6f2c2074726163650ac3db2bba0d000000");
+
+// Each gzip file gives what it holds, read in reads of any size; members
+// one after another give theirs one after another, as gzip -d does.
+TEST(InflateGzipTest, GivesWhatEachFileHolds) {
+  const std::string example = ReadFixture("trace.log.gz");
+  const std::string example_text = [] {
+    std::ifstream in(TRACESTAMP_EXAMPLES_DIR "/trace.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_FALSE(example.empty());
+  const struct {
+    std::string name;
+    std::string gzip;
+    std::string text;
+  } cases[] = {
+      {"fixed code", kFixedHello, kHello},
+      {"stored", kStoredHello, kHello},
+      {"dynamic codes (gzip -9)", example, example_text},
+      {"three members", kFixedHello + example + kStoredHello, kHello + example_text + kHello},
+  };
+  for (const auto& c : cases) {
+    for (const size_t most : {size_t{1}, size_t{3}, size_t{64}, std::string::npos}) {
+      std::string text;
+      const SpoolResult result = Spool(c.gzip, &text, most);
+      EXPECT_EQ(result.status, SpoolStatus::kDone) << c.name << ", reads of " << most;
+      EXPECT_EQ(result.form, TraceForm::kGzip) << c.name;
+      EXPECT_EQ(text, c.text) << c.name << ", reads of " << most;
+    }
+  }
+}
+
+// A gzip file cut anywhere, with bytes after its end, or whose check fails,
+// is damage, told, never a short text passed off as whole.
+TEST(InflateGzipTest, TellsEveryDamage) {
+  const std::string example = ReadFixture("trace.log.gz");
+  for (size_t length = 2; length < example.size(); ++length) {
+    std::string text;
+    const SpoolResult result = Spool(example.substr(0, length), &text);
+    EXPECT_EQ(result.status, SpoolStatus::kNotRead) << length;
+    EXPECT_STREQ(result.reason, "it is a gzip file cut short: its end is missing") << length;
+  }
+  std::string bad_check = kFixedHello;
+  bad_check[bad_check.size() - 8] ^= 1;
+  std::string bad_size = kFixedHello;
+  bad_size[bad_size.size() - 1] ^= 1;
+  std::string bad_method = kFixedHello;
+  bad_method[2] = 7;
+  std::string bad_stored = kStoredHello;
+  bad_stored[13] ^= 1;
+  const struct {
+    std::string gzip;
+    const char* reason;
+  } damaged[] = {
+      {kFixedHello + "x", "it is a damaged gzip file: it has bytes after its end"},
+      {kFixedHello + std::string(8, '\0'), "it is a damaged gzip file: it has bytes after its end"},
+      {bad_check, "it is a damaged gzip file: what it holds fails its check"},
+      {bad_size, "it is a damaged gzip file: what it holds is not the size it gives"},
+      {bad_method, "it is a gzip file packed by a method gzip does not use"},
+      {bad_stored, "it is a damaged gzip file: a stored block's length"},
+      // A block of the kind 3, which is none.
+      {FromHex("1f8b08000000000000030700"), "it is a damaged gzip file: a block of no kind"},
+  };
+  for (const auto& c : damaged) {
+    std::string text;
+    const SpoolResult result = Spool(c.gzip, &text);
+    EXPECT_EQ(result.status, SpoolStatus::kNotRead) << c.reason;
+    EXPECT_STREQ(result.reason, c.reason);
+  }
+  // Every byte flipped: told or, where the check cannot tell, whole.
+  for (size_t at = 10; at < example.size(); ++at) {
+    std::string flipped = example;
+    flipped[at] ^= 0x10;
+    std::string text;
+    const SpoolResult result = Spool(flipped, &text);
+    EXPECT_TRUE(result.status == SpoolStatus::kNotRead || result.status == SpoolStatus::kDone)
+        << at;
+  }
+}
+
+// A failed read is a read failure, and a failed write a write failure.
+TEST(InflateGzipTest, PassesOnFailuresOfItsSourceAndSink) {
+  const std::string example = ReadFixture("trace.log.gz");
+  MemorySource source;
+  source.bytes = example;
+  source.fail_from = 100;
+  source.failure = {5};
+  MemorySink sink;
+  EXPECT_EQ(SpoolTraceText(SourceOf(&source), SinkOf(&sink)).status, SpoolStatus::kReadFailed);
+  MemorySource whole;
+  whole.bytes = example;
+  MemorySink failing;
+  failing.fail_from = 0;
+  failing.failure = {28};
+  const SpoolResult written = SpoolTraceText(SourceOf(&whole), SinkOf(&failing));
+  EXPECT_EQ(written.status, SpoolStatus::kWriteFailed);
+  EXPECT_EQ(written.error.code, 28);
+}
+
+#ifdef TRACESTAMP_HAVE_ZLIB
+// zlib's gzip of every kind of text, packed every way zlib packs, gives the
+// text back: the decoder against the reference implementation.
+TEST(InflateGzipTest, UnpacksWhatZlibPacks) {
+  std::string lines, noise, runs;
+  for (int i = 0; lines.size() < 300000; ++i) {
+    lines += " " + std::to_string(i / 60000) + ":" + std::to_string(i / 1000 % 60 + 10) + "." +
+             std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i * 7919 % 100003) +
+             "\n";
+  }
+  uint32_t seed = 1;
+  while (noise.size() < 200000) {
+    seed = seed * 1103515245 + 12345;
+    noise += static_cast<char>(seed >> 16);
+  }
+  for (int i = 0; runs.size() < 150000; ++i) runs += std::string(1 + i % 300, 'a' + i % 3);
+  const struct {
+    int level;
+    int strategy;
+  } ways[] = {{0, Z_DEFAULT_STRATEGY},
+              {1, Z_DEFAULT_STRATEGY},
+              {6, Z_DEFAULT_STRATEGY},
+              {9, Z_DEFAULT_STRATEGY},
+              {9, Z_FIXED},
+              {6, Z_HUFFMAN_ONLY},
+              {6, Z_RLE},
+              {9, Z_FILTERED}};
+  for (const std::string* text : {&lines, &noise, &runs}) {
+    for (const auto& way : ways) {
+      z_stream stream = {};
+      ASSERT_EQ(deflateInit2(&stream, way.level, Z_DEFLATED, 16 + 15, 9, way.strategy), Z_OK);
+      std::string packed(deflateBound(&stream, text->size()) + 64, '\0');
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text->data()));
+      stream.avail_in = static_cast<uInt>(text->size());
+      stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+      stream.avail_out = static_cast<uInt>(packed.size());
+      ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+      packed.resize(stream.total_out);
+      deflateEnd(&stream);
+      for (const size_t most : {size_t{7}, std::string::npos}) {
+        std::string unpacked;
+        const SpoolResult result = Spool(packed, &unpacked, most);
+        EXPECT_EQ(result.status, SpoolStatus::kDone)
+            << "level " << way.level << ", strategy " << way.strategy;
+        EXPECT_TRUE(unpacked == *text) << "level " << way.level << ", strategy " << way.strategy;
+      }
+    }
+  }
+}
+#endif
+
+std::string Utf16(const std::u16string& units, bool little) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += little ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+// UTF-16, either order, becomes UTF-8 with its byte-order mark, whatever
+// the reads cut; what is no valid UTF-16 is told.
+TEST(SpoolTraceTextTest, TurnsUtf16IntoUtf8) {
+  const std::u16string text = u"\uFEFF 0:01.000 \u00e9t\u00e9 \u65e5 \U0001F600\r\nHost\r\n";
+  const std::string utf8 =
+      "\xEF\xBB\xBF 0:01.000 \xC3\xA9t\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\r\nHost\r\n";
+  for (const bool little : {true, false}) {
+    for (const size_t most : {size_t{1}, size_t{2}, size_t{3}, std::string::npos}) {
+      std::string spooled;
+      const SpoolResult result = Spool(Utf16(text, little), &spooled, most);
+      EXPECT_EQ(result.status, SpoolStatus::kDone) << little << most;
+      EXPECT_EQ(spooled, utf8) << little << most;
+    }
+  }
+  const struct {
+    std::string bytes;
+    const char* what;
+  } invalid[] = {
+      {Utf16(u"\uFEFFa", true) + "b", "an odd number of bytes"},
+      {Utf16(u"\uFEFFa\xD83D", true), "a first half of a pair at the end"},
+      {Utf16(u"\uFEFFa\xDE00z", true), "a second half alone"},
+      {Utf16(u"\uFEFF\xD83Dz", false), "a first half before no second"},
+  };
+  for (const auto& c : invalid) {
+    std::string spooled;
+    const SpoolResult result = Spool(c.bytes, &spooled);
+    EXPECT_EQ(result.status, SpoolStatus::kNotRead) << c.what;
+    EXPECT_STREQ(result.reason,
+                 "it begins with a UTF-16 byte-order mark but is no valid UTF-16 (a lone "
+                 "surrogate, or an odd number of bytes)")
+        << c.what;
+  }
+}
+
+// Text, a UTF-8 byte-order mark included, is spooled as it stands; the
+// compressed forms that are not read are named, with how to unpack them.
+TEST(SpoolTraceTextTest, TellsEachFormByItsFirstBytes) {
+  const struct {
+    std::string first;
+    TraceForm form;
+    const char* reason;
+  } cases[] = {
+      {" 0:00.000 a\n", TraceForm::kText, nullptr},
+      {"\xEF\xBB\xBF 0:00.000 a\n", TraceForm::kText, nullptr},
+      {"", TraceForm::kText, nullptr},
+      {"\x1F", TraceForm::kText, nullptr},
+      {"\x1F\x8B", TraceForm::kGzip, nullptr},
+      {"\xFF\xFE", TraceForm::kUtf16Le, nullptr},
+      {"\xFE\xFF", TraceForm::kUtf16Be, nullptr},
+      {std::string("\xFD"
+                   "7zXZ\0\0",
+                   7),
+       TraceForm::kUnread,
+       "it is compressed with xz, which tracestamp does not read: unpack it first (xz -d)"},
+      {"\x28\xB5\x2F\xFD\x24", TraceForm::kUnread,
+       "it is compressed with zstd, which tracestamp does not read: unpack it first (zstd -d)"},
+      {"PK\x03\x04\x14", TraceForm::kUnread,
+       "it is a zip archive, which tracestamp does not read: unpack it first (unzip)"},
+      {"7z\xBC\xAF\x27\x1C\0", TraceForm::kUnread,
+       "it is a 7z archive, which tracestamp does not read: unpack it first (7z x)"},
+      {"BZh91AY&SY", TraceForm::kUnread,
+       "it is compressed with bzip2, which tracestamp does not read: unpack it first (bzip2 "
+       "-d)"},
+      {"BZh9 boot\n", TraceForm::kText, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* reason;
+    EXPECT_EQ(RecognizeTraceForm(c.first.data(), std::min(c.first.size(), kFormBytes), &reason),
+              c.form)
+        << c.first;
+    EXPECT_STREQ(reason, c.reason) << c.first;
+    if (c.form != TraceForm::kText) continue;
+    std::string spooled;
+    EXPECT_EQ(Spool(c.first, &spooled, 1).status, SpoolStatus::kDone) << c.first;
+    EXPECT_EQ(spooled, c.first);
+  }
+}
+
+}  // namespace
