@@ -19,10 +19,15 @@
 //   writing it; one older than kEmptyLockSeconds is taken over.
 // - A take-over is won by one run alone: the one that makes, with O_EXCL, a
 //   marker named after the very file it judged (its device, inode and
-//   change time). The winner removes the old lock only while the name still
-//   names that file, makes its own with O_EXCL, and removes the marker.
-//   A run killed in those few calls leaves its marker: it names a file that
-//   is gone, and so hinders nothing.
+//   change time), holding its own line. The winner removes the old lock
+//   only while the name still names that file, makes its own with O_EXCL,
+//   and removes the marker. A run killed in those few calls leaves its
+//   marker, which a later run judges as it judges a lock, and takes over
+//   once its run has surely ended.
+// - A run removes its lock only while it is the file it made and still
+//   holds the line it wrote.
+// - A copy's name too long to take ".lock" gets a lock of a name derived
+//   from it (its start, a "~" and its hash), as a marker does.
 // - Anything other than a regular file under the lock's name (a FIFO, a
 //   folder, a symbolic link) is never opened for long nor removed.
 #pragma once
@@ -36,10 +41,14 @@
 constexpr int kEmptyLockSeconds = 5;
 
 struct LockFile {
-  char path[kPathCapacity + 8];  // the copy's path and ".lock"
+  // The copy's path and ".lock"; for a copy's name too long for that, a
+  // name derived from it (its start and its hash, then ".lock").
+  char path[kPathCapacity + 8];
   bool held;
   uint64_t device;  // of the file this run made, while `held`
   uint64_t inode;
+  char identity[512];  // the line it wrote: it removes only a lock that says it
+  size_t identity_length;
 };
 
 enum class LockFileStatus {
@@ -58,7 +67,8 @@ struct LockFileTaking {
 // Takes the lock file of the copy at `copy_path`.
 LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock);
 
-// Removes the lock file while it is still this run's; fails only when it
-// could not be removed (one that is gone, or was never held, is no
+// Removes the lock file while it is still this run's: the file it made,
+// holding the line it wrote. Fails only when it could not be read or
+// removed (one that is gone, was never held, or is another's by now is no
 // failure). Safe in a signal handler.
 SystemError ReleaseLockFile(LockFile* lock);

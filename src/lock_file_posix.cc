@@ -217,20 +217,40 @@ LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
   return {LockFileStatus::kTaken, kSucceeded};
 }
 
-// Takes over the lock file judged as `judged`, stale: only the run that
-// makes the marker named after it may remove it. kTaken when the old lock
-// is gone (a new one may then be made), kBusy when another run is taking
-// it over, or kFailed.
-LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
-  char marker[kPathCapacity + 96];
-  const int length = snprintf(marker, sizeof(marker), "%s.%llx-%llx-%llx.%lx", lock_path,
-                              static_cast<unsigned long long>(judged.device),
-                              static_cast<unsigned long long>(judged.inode),
-                              static_cast<unsigned long long>(judged.changed.tv_sec),
-                              static_cast<unsigned long>(judged.changed.tv_nsec));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof(marker)) {
-    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
+// The longest name of one file most file systems take (NAME_MAX).
+constexpr size_t kLongestName = 255;
+
+// `path` and `suffix`, where its last part and the suffix fit in one name;
+// otherwise the last part cut short (at the start of a UTF-8 character), a
+// "~" and the 64-bit FNV-1a hash of the whole part, and the suffix: the
+// same for every run, and told apart from another long name by its hash.
+// Into `out`; false when even that does not fit.
+bool SiblingName(const char* path, const char* suffix, char* out, size_t capacity) {
+  const char* const slash = strrchr(path, '/');
+  const char* const name = slash != nullptr ? slash + 1 : path;
+  const size_t name_length = strlen(name);
+  const size_t suffix_length = strlen(suffix);
+  int length;
+  if (name_length + suffix_length <= kLongestName) {
+    length = snprintf(out, capacity, "%s%s", path, suffix);
+  } else {
+    if (suffix_length + 17 > kLongestName) return false;
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (size_t i = 0; i < name_length; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(name[i])) * 0x100000001B3u;
+    }
+    size_t kept = kLongestName - suffix_length - 17;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    length = snprintf(out, capacity, "%.*s~%016llx%s", static_cast<int>(name - path + kept), path,
+                      static_cast<unsigned long long>(hash), suffix);
   }
+  return length > 0 && static_cast<size_t>(length) < capacity;
+}
+
+// Makes the marker of a take-over at `marker`, where none is, holding
+// `ours`, so that a later run can judge it as it judges a lock. kBusy
+// when one is there.
+LockFileTaking MakeMarker(const char* marker, const RunIdentity& ours) {
   const int file = RetryInterrupted([&] {
     return system_calls.open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   });
@@ -238,8 +258,46 @@ LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
     if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
     return {LockFileStatus::kFailed, {errno}};
   }
-  // An empty marker: nothing written that a close could lose.
+  // A marker that does not say whose it is is judged as an empty lock.
+  IgnoreFailure(WriteFileBytes(file, ours.text, ours.length));
   IgnoreFailure(ErrorOf(system_calls.close(file)));
+  return {LockFileStatus::kTaken, kSucceeded};
+}
+
+// Takes over the lock file judged as `judged`, stale: only the run that
+// makes the marker named after it may remove it. A marker whose run has
+// surely ended (killed in the middle of a take-over) is itself taken over,
+// so that it keeps no copy busy for good. kTaken when the old lock is gone
+// (a new one may then be made), kBusy when another run is taking it over,
+// or kFailed.
+LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged,
+                               const RunIdentity& ours) {
+  char suffix[96];
+  snprintf(suffix, sizeof(suffix), ".%llx-%llx-%llx.%lx",
+           static_cast<unsigned long long>(judged.device),
+           static_cast<unsigned long long>(judged.inode),
+           static_cast<unsigned long long>(judged.changed.tv_sec),
+           static_cast<unsigned long>(judged.changed.tv_nsec));
+  char marker[kPathCapacity + 96];
+  if (!SiblingName(lock_path, suffix, marker, sizeof(marker))) {
+    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
+  }
+  LockFileTaking marked = MakeMarker(marker, ours);
+  if (marked.status == LockFileStatus::kBusy) {
+    LockFacts marker_facts;
+    SystemError error = kSucceeded;
+    const Verdict verdict = JudgeLockFile(marker, ours, &marker_facts, &error);
+    if (verdict == Verdict::kFailed) return {LockFileStatus::kFailed, error};
+    if (verdict != Verdict::kEndedRun && verdict != Verdict::kGone) return marked;
+    struct stat named;
+    if (verdict == Verdict::kEndedRun &&
+        RetryInterrupted([&] { return system_calls.lstat(marker, &named); }) == 0 &&
+        SameLock(named, marker_facts) && system_calls.unlink(marker) != 0) {
+      return {LockFileStatus::kFailed, {errno}};
+    }
+    marked = MakeMarker(marker, ours);
+  }
+  if (marked.status != LockFileStatus::kTaken) return marked;
   // Only the marker's maker removes the judged file, and its own run is
   // gone: the name cannot change between this look and the removal.
   struct stat named;
@@ -257,11 +315,12 @@ LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged) {
 
 LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
   *lock = {};
-  const int length = snprintf(lock->path, sizeof(lock->path), "%s.lock", copy_path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof(lock->path)) {
+  if (!SiblingName(copy_path, ".lock", lock->path, sizeof(lock->path))) {
     return {LockFileStatus::kFailed, {ENAMETOOLONG}};
   }
   const RunIdentity ours = IdentityOfThisRun();
+  memcpy(lock->identity, ours.text, ours.length);
+  lock->identity_length = ours.length;
   // A lock that goes while it is judged, or a take-over that another run
   // finishes first, is looked at again, a few times at most.
   for (int tries = 0; tries < 3; ++tries) {
@@ -281,7 +340,7 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
       case Verdict::kGone:
         break;
       case Verdict::kEndedRun: {
-        const LockFileTaking removed = RemoveStaleLock(lock->path, judged);
+        const LockFileTaking removed = RemoveStaleLock(lock->path, judged, ours);
         if (removed.status != LockFileStatus::kTaken) return removed;
         break;
       }
@@ -292,14 +351,34 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
 
 SystemError ReleaseLockFile(LockFile* lock) {
   if (!lock->held) return kSucceeded;
-  struct stat named;
-  if (system_calls.lstat(lock->path, &named) != 0) {
-    if (errno != ENOENT) return {errno};
-  } else if (static_cast<uint64_t>(named.st_dev) == lock->device &&
-             static_cast<uint64_t>(named.st_ino) == lock->inode &&
-             system_calls.unlink(lock->path) != 0) {
-    return {errno};
-  }
   lock->held = false;
+  // Removed only while it is the file this run made and still says this
+  // run's line: a file written over it since (a copy another run was asked
+  // to write under the lock's name) is that run's.
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(lock->path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0);
+  });
+  if (file < 0) return errno == ENOENT || errno == ELOOP ? kSucceeded : SystemError{errno};
+  struct stat facts;
+  char text[sizeof(lock->identity)];
+  ssize_t length = 0;
+  SystemError error = ErrorOf(system_calls.fstat(file, &facts));
+  // Read whole: a read may give less than there is.
+  for (length = 0; !Failed(error) && static_cast<size_t>(length) < sizeof(text);) {
+    const ssize_t count = RetryInterrupted(
+        [&] { return system_calls.read(file, text + length, sizeof(text) - length); });
+    if (count < 0) error = {errno};
+    if (count <= 0) break;
+    length += count;
+  }
+  // Only read.
+  IgnoreFailure(ErrorOf(system_calls.close(file)));
+  if (Failed(error)) return error;
+  const bool ours = static_cast<uint64_t>(facts.st_dev) == lock->device &&
+                    static_cast<uint64_t>(facts.st_ino) == lock->inode &&
+                    static_cast<size_t>(length) == lock->identity_length &&
+                    memcmp(text, lock->identity, lock->identity_length) == 0;
+  if (ours && system_calls.unlink(lock->path) != 0 && errno != ENOENT) return {errno};
   return kSucceeded;
 }

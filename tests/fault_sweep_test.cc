@@ -137,6 +137,21 @@ const CallCase kCalls[] = {
 // writing and closing before the copy is opened, and its removal at the
 // end, a failure of its own that leaves the whole copy.
 const CallCase kLockFileCalls[] = {
+    // Read again at the end, to remove it only while it is this run's.
+    {"open",
+     EACCES,
+     {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}},
+     true,
+     false},
+    {"fstat",
+     EIO,
+     {{kOpenFailed, kTrace},
+      {kReadFailed, kTrace},
+      {kCreateFailed, kCopy},
+      {kLockLeft, kCopy, kLockLead}},
+     false,
+     false},
+    {"read", EIO, {{kReadFailed, kTrace}, {kLockLeft, kCopy, kLockLead}}, true, true},
     {"write", ENOSPC, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, true, true},
     {"close", EIO, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, false, false},
     {"lstat", EIO, {{kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}}, false, false},

@@ -412,17 +412,69 @@ TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
 }
 
-// A lock path too long for a name (the copy's name is 251 bytes, and
-// ".lock" makes 256): the run fails before the lock, and the copy it made
-// goes again.
-TEST_F(RaceTest, AFailureBeforeTheLockLeavesNoCopyItMade) {
+// Copy names near the longest a name may be: where ".lock" would make the
+// lock's name too long, a name derived from the copy's (its start and its
+// hash) keeps runs apart as well; each run ends with its copy alone.
+TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
   WriteTrace(1);
-  const std::string name(251, 'c');
+  for (const size_t length : {220u, 250u, 251u, 255u}) {
+    const std::string name(length, 'c');
+    const StartedTool first = Start("flock:1:ENOLCK,write:2:hold", {"-o", name, "trace.log"});
+    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2)) << length;
+    // The copy and its lock, however the lock is named.
+    EXPECT_EQ(EntriesBesideTheTrace(), 2u) << length;
+    std::string error_output;
+    const ToolRun second =
+        FinishTool(Start("flock:1:ENOLCK", {"-o", name, "trace.log"}), &error_output);
+    EXPECT_EQ(second.exit_status, 1) << length;
+    EXPECT_EQ(error_output, "tracestamp: " + name + ": another run of tracestamp is writing it\n")
+        << length;
+    LetGo(HoldFolder(), "write", 2);
+    EXPECT_EQ(FinishTool(first).exit_status, 0) << length;
+    EXPECT_GT(FileSizeOf(PathOf(name)), FileSizeOf(PathOf("trace.log"))) << length;
+    EXPECT_EQ(EntriesBesideTheTrace(), 1u) << length;
+    fs::remove(PathFromUtf8(PathOf(name)));
+  }
+}
+
+// A run killed in a take-over, after it made its marker and before it
+// removed the stale lock, leaves both: a later run judges the marker as a
+// lock, takes it over too, and writes its copy.
+TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
+  WriteTrace(1);
+  WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
+  // The run is held at the stale lock's removal, its marker made, and killed.
+  const StartedTool killed = Start("flock:1:ENOLCK,unlink:1:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 1));
+  kill(killed.process_id, SIGKILL);
+  EXPECT_EQ(FinishTool(killed).exit_status, 128 + SIGKILL);
+  // The lock, the marker, and the copy the killed run made.
+  EXPECT_EQ(EntriesBesideTheTrace(), 3u);
   std::string error_output;
-  const ToolRun run = FinishTool(Start("flock:1:ENOLCK", {"-o", name, "trace.log"}), &error_output);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(error_output, "tracestamp: " + name + ": " + strerror(ENAMETOOLONG) + "\n");
-  EXPECT_FALSE(FileExists(PathOf(name)));
+  const ToolRun later = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+  EXPECT_EQ(later.exit_status, 0) << error_output;
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  EXPECT_FALSE(FileExists(LockPath()));
+  // The marker named the lock that is gone: it stays, and hinders nothing.
+  EXPECT_LE(EntriesBesideTheTrace(), 2u);
+}
+
+// A second run asked to write its copy under the first run's lock's name
+// (tracestamp -o out.txt.lock) writes over that lock: the first run's
+// release finds the line it wrote gone, and leaves the second run's copy.
+TEST_F(RaceTest, ARunRemovesOnlyALockThatStillSaysItsLine) {
+  WriteTrace(1);
+  const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
+  std::string error_output;
+  const ToolRun second =
+      FinishTool(Start("flock:1:ENOLCK", {"-o", "trace.log.txt.lock", "trace.log"}), &error_output);
+  EXPECT_EQ(second.exit_status, 0) << error_output;
+  const std::string second_copy = ReadWholeFile(LockPath());
+  LetGo(HoldFolder(), "write", 2);
+  EXPECT_EQ(FinishTool(first).exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(LockPath()), second_copy);
+  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
 }
 
 // A copy to standard output past a file-size limit is a write failure like
