@@ -114,14 +114,12 @@ CopyOpening OpenDestination(const char* path, int source, const char* removal_fa
   DestinationFile opened = {path, removal_failure, length, -1, -1, false, false, false, false, {}};
   CopyOpening opening = {CopyStatus::kOpened, kSucceeded, kSucceeded};
   StepOutcome step = OpenCopyFile(path, &opened.file, &opened.created);
-  if (step.status == CopyStatus::kOpened) {
-    step = PrepareCopy(source, &opened);
-    if (step.status != CopyStatus::kOpened) {
-      RemoveFileMadeHere(opened);
-      opening.lock_file_left = LetTheLockGo(&opened);
-      // Nothing was written through it.
-      IgnoreFailure(CloseFile(opened.file));
-    }
+  if (step.status == CopyStatus::kOpened) step = PrepareCopy(source, &opened);
+  if (step.status != CopyStatus::kOpened && opened.file >= 0) {
+    RemoveFileMadeHere(opened);
+    opening.lock_file_left = LetTheLockGo(&opened);
+    // Nothing was written through it.
+    IgnoreFailure(CloseFile(opened.file));
   }
   opening.status = step.status;
   opening.error = step.error;

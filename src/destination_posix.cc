@@ -17,7 +17,8 @@ namespace {
 LockFile lock_file;
 
 // Opening a pipe waits for its other end unless asked not to; once open, the
-// descriptor goes back to ordinary blocking writes.
+// descriptor goes back to ordinary blocking writes. On a failure after the
+// open, `*file` stays open: a file just made is removed through it.
 SystemError OpenWithoutWaiting(const char* path, int flags, int* file) {
   *file = RetryInterrupted([&] {
     return system_calls.open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -25,13 +26,15 @@ SystemError OpenWithoutWaiting(const char* path, int flags, int* file) {
   if (*file < 0) return {errno};
   const int status_flags = system_calls.fcntl(*file, F_GETFL, 0);
   if (status_flags == -1 || system_calls.fcntl(*file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-    const SystemError error = {errno};
-    // Nothing was written through it.
-    IgnoreFailure(ErrorOf(system_calls.close(*file)));
-    *file = -1;
-    return error;
+    return {errno};
   }
   return kSucceeded;
+}
+
+// Closes a descriptor through which nothing was written.
+void CloseUnwritten(int* file) {
+  if (*file >= 0) IgnoreFailure(ErrorOf(system_calls.close(*file)));
+  *file = -1;
 }
 
 // What the name `path` names now, a symbolic link not followed.
@@ -55,12 +58,13 @@ StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
   *created = false;
   SystemError error = OpenWithoutWaiting(path, 0, file);
   if (!Failed(error)) return kStepDone;
+  CloseUnwritten(file);
   if (error.code != ENOENT) return StepFailed(error);
   error = OpenWithoutWaiting(path, O_CREAT | O_EXCL, file);
-  if (!Failed(error)) {
-    *created = true;
-    return kStepDone;
-  }
+  // Made here, even where it could not be set up: the caller removes it.
+  *created = *file >= 0;
+  if (!Failed(error)) return kStepDone;
+  if (*created) return StepFailed(error);
   if (error.code != EEXIST) return StepFailed(error);
   struct stat named;
   error = LookAtName(path, &named);
@@ -68,6 +72,7 @@ StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
   if (S_ISLNK(named.st_mode)) return StepEnded(CopyStatus::kDanglingLink);
   // Made by another in between: opened as it is now.
   error = OpenWithoutWaiting(path, 0, file);
+  if (Failed(error)) CloseUnwritten(file);
   return Failed(error) ? StepFailed(error) : kStepDone;
 }
 
@@ -83,6 +88,9 @@ StepOutcome LockCopy(DestinationFile* copy) {
     return StepFailed({error});
   }
   const LockFileTaking taking = TakeLockFile(copy->path, &lock_file);
+  // A lock file this run made holds the copy against other runs until it
+  // goes, even one that could not be written whole.
+  copy->locked = lock_file.held;
   switch (taking.status) {
     case LockFileStatus::kTaken:
       return kStepDone;
@@ -141,15 +149,23 @@ SystemError RemoveCopysName(const DestinationFile& copy, int, bool* name_elsewhe
 
 SystemError ReleaseCopyLock() { return ReleaseLockFile(&lock_file); }
 
-// Only under this run's lock or one it can take now. Where there are no
-// locks and this run holds none, the file stays: another run that holds
-// the lock file may have opened it. A file that cannot be removed stays
+// Only under this run's lock or one it can take now: its flock, or where
+// there are no locks its lock file, or none where no run of the tool can
+// hold one (something other than a regular file has the lock's name).
+// Where another run holds the lock file, or one cannot be made, the file
+// stays: that run may have opened it. A file that cannot be removed stays
 // empty, and passes for no copy.
 void RemoveFileMadeHere(const DestinationFile& copy) {
-  if (!copy.created) return;
+  if (!copy.created || copy.file < 0) return;
+  LockFile lock_for_removal = {};
   if (!copy.locked &&
       RetryInterrupted([&] { return system_calls.flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
-    return;
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EINVAL) return;
+    const LockFileStatus taken = TakeLockFile(copy.path, &lock_for_removal).status;
+    if (taken != LockFileStatus::kTaken && taken != LockFileStatus::kStrange) {
+      IgnoreFailure(ReleaseLockFile(&lock_for_removal));
+      return;
+    }
   }
   struct stat facts, named;
   if (system_calls.fstat(copy.file, &facts) == 0 && facts.st_size == 0 &&
@@ -157,6 +173,8 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
       IsTheFile(named, static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino))) {
     IgnoreFailure(ErrorOf(system_calls.unlink(copy.path)));
   }
+  // A lock that cannot be removed now keeps others off an empty file.
+  IgnoreFailure(ReleaseLockFile(&lock_for_removal));
 }
 
 // The I/O thread's descriptor is turned to /dev/null, so that nothing it

@@ -36,7 +36,9 @@ inline StepOutcome StepFailed(SystemError error) { return {CopyStatus::kFailed, 
 inline StepOutcome StepEnded(CopyStatus status) { return {status, kSucceeded}; }
 
 // Opens `path` for writing, without emptying it, and makes it when it is
-// missing (`*created` is then set). kOpened, kDanglingLink or kFailed.
+// missing (`*created` is then set). kOpened, kDanglingLink or kFailed; a
+// file made here whose setting up failed stays open in `*file`, for
+// RemoveFileMadeHere.
 StepOutcome OpenCopyFile(const char* path, int* file, bool* created);
 
 // Locks the regular file against other runs of the tool: kOpened (also

@@ -45,6 +45,8 @@ struct LockFile {
   // name derived from it (its start and its hash, then ".lock").
   char path[kPathCapacity + 8];
   bool held;
+  bool whole;       // it holds this run's line: made and written without a failure
+  bool known;       // `device` and `inode` could be read
   uint64_t device;  // of the file this run made, while `held`
   uint64_t inode;
   char identity[512];  // the line it wrote: it removes only a lock that says it

@@ -196,8 +196,9 @@ LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
     if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
     return {LockFileStatus::kFailed, {errno}};
   }
-  struct stat facts;
-  SystemError error = ErrorOf(system_calls.fstat(file, &facts));
+  struct stat facts = {};
+  const SystemError described = ErrorOf(system_calls.fstat(file, &facts));
+  SystemError error = described;
   if (!Failed(error)) {
     // A line that cannot be formed is a lock that says nothing of its run.
     error = ours.length > 0 ? WriteFileBytes(file, ours.text, ours.length) : SystemError{EINVAL};
@@ -206,14 +207,15 @@ LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
   // say whose it is.
   const SystemError closed = ErrorOf(system_calls.close(file));
   if (!Failed(error)) error = closed;
-  if (Failed(error)) {
-    // No other run takes over a lock this young: the name is still ours.
-    IgnoreFailure(ErrorOf(system_calls.unlink(lock->path)));
-    return {LockFileStatus::kFailed, error};
-  }
+  // Held even when it could not be written whole: no other run takes over
+  // a lock this young, so the copy is this run's to remove until the lock
+  // goes, by its name where its file could not be told.
   lock->held = true;
+  lock->whole = !Failed(error);
+  lock->known = !Failed(described);
   lock->device = static_cast<uint64_t>(facts.st_dev);
   lock->inode = static_cast<uint64_t>(facts.st_ino);
+  if (Failed(error)) return {LockFileStatus::kFailed, error};
   return {LockFileStatus::kTaken, kSucceeded};
 }
 
@@ -352,6 +354,19 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
 SystemError ReleaseLockFile(LockFile* lock) {
   if (!lock->held) return kSucceeded;
   lock->held = false;
+  if (!lock->whole) {
+    // Made here a moment ago and never written whole: its name is still
+    // this run's, the file under it this run's where it can be told.
+    struct stat named;
+    if (system_calls.lstat(lock->path, &named) != 0)
+      return errno == ENOENT ? kSucceeded : SystemError{errno};
+    if (lock->known && (static_cast<uint64_t>(named.st_dev) != lock->device ||
+                        static_cast<uint64_t>(named.st_ino) != lock->inode)) {
+      return kSucceeded;
+    }
+    return system_calls.unlink(lock->path) != 0 && errno != ENOENT ? SystemError{errno}
+                                                                   : kSucceeded;
+  }
   // Removed only while it is the file this run made and still says this
   // run's line: a file written over it since (a copy another run was asked
   // to write under the lock's name) is that run's.

@@ -1,7 +1,8 @@
 // Every system call the tool makes, made to fail at every point where a
 // clean run makes it, inside the tool's own process through the faulty
-// table (system_call_faults.h), natively and under Wine: the run ends with
-// the whole copy and status 0, or with status 1, the right message, and the
+// table (system_call_faults.h), natively and under Wine, over an older copy
+// and where there is none, with locks and without: the run ends with the
+// whole copy and status 0, or with status 1, the right message, and the
 // older copy as it was or no copy. Interruptions and short transfers must
 // not fail the run at all.
 #include <gtest/gtest.h>
@@ -240,13 +241,14 @@ class FaultSweepTest : public ScratchFolderTest {
     WriteWholeFile(PathOf("trace.log"), trace_);
   }
 
-  // Puts an older copy where the run writes its copy.
+  // Puts an older copy where the run writes its copy, or none where the
+  // sweep is of runs that make their copy.
   void PutOlderCopy() {
     // Removed first rather than emptied: ext4 writes a file that was emptied
     // and written again back to disk when it is closed, which would make
     // each of the hundreds of runs wait for the disk.
     fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
-    WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
+    if (older_copy_) WriteWholeFile(PathOf("trace.log.txt"), kOlderCopy);
   }
 
   // Runs the tool in this process on trace.log in the scratch folder, over
@@ -312,7 +314,7 @@ class FaultSweepTest : public ScratchFolderTest {
       EXPECT_EQ(run.exit_status, 1) << point;
       EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), said))
           << point << ": " << run.standard_output << run.standard_error;
-      EXPECT_TRUE(!copy_exists || FileHolds(copy_path, kOlderCopy))
+      EXPECT_TRUE(!copy_exists || (older_copy_ && FileHolds(copy_path, kOlderCopy)))
           << point << ": a copy of " << FileSizeOf(copy_path) << " bytes is left";
     }
     EXPECT_TRUE(FileHolds(PathOf(kTrace), trace_)) << point;
@@ -326,10 +328,20 @@ class FaultSweepTest : public ScratchFolderTest {
   }
 
   // Every point of every call, with a hard error, an interruption and, for
-  // reads and writes, a short transfer. Prints how many points were tried
-  // and passed per call.
+  // reads and writes, a short transfer, over an older copy and where there
+  // is none. Prints how many points were tried and passed per call.
   void InjectEverywhere() {
+    for (const bool older_copy : {true, false}) {
+      older_copy_ = older_copy;
+      std::printf("%s\n", older_copy ? "over an older copy:" : "where there is no copy:");
+      InjectEverywhereOnce();
+    }
+    older_copy_ = true;
+  }
+
+  void InjectEverywhereOnce() {
     calls_.SetWithoutLocks(without_locks_);
+    clean_counts_.clear();
     CountCleanRun();
     std::vector<CallCase> cases(std::begin(kCalls), std::end(kCalls));
     if (without_locks_) {
@@ -380,6 +392,7 @@ class FaultSweepTest : public ScratchFolderTest {
   std::string clean_copy_;
   std::vector<long> clean_counts_;
   bool without_locks_ = false;  // every lock fails, as where there are no locks
+  bool older_copy_ = true;      // an older copy is in place before each run
   const int64_t threshold_before_ = io_thread_threshold;
   bool had_zone_ = false;
   std::string zone_before_;
