@@ -24,8 +24,37 @@ void Require(bool condition, const char* what) {
 
 MessageText message;
 
+// `text` as a terminal may safely show it: as it is without control
+// bytes; otherwise quoted, each control byte, quote and backslash escaped.
+std::string ModelShown(const std::string& text) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  bool plain = true;
+  for (const char c : text) plain = plain && !control(static_cast<unsigned char>(c));
+  if (plain) return text;
+  std::string shown = "\"";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '"' || c == '\\') {
+      shown += std::string("\\") + c;
+    } else if (control(byte)) {
+      char hex[8];
+      snprintf(hex, sizeof(hex), "\\x%02X", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "\"";
+}
+
 // The message names `name` whole or, when it is too long, by "..." and its
-// end, and then says `text`.
+// end from the start of a character, shown safely, and then says `text`.
 void CheckNamedMessage(const std::string& name, const std::string& text) {
   FormMessage(name.c_str(), text.c_str(), false, &message);
   Require(message.length <= kMessageCapacity, "message within its buffer");
@@ -35,11 +64,11 @@ void CheckNamedMessage(const std::string& name, const std::string& text) {
           "message ends with its text");
   const std::string shown = formed.substr(0, formed.size() - text.size() - 1);
   if (name.size() <= kMessageNameLength) {
-    Require(shown == name, "a short name shown whole");
+    Require(shown == ModelShown(name), "a short name shown whole");
   } else {
-    Require(shown.compare(0, 3, "...") == 0 && shown.size() <= kMessageNameLength + 3 &&
-                name.compare(name.size() - (shown.size() - 3), std::string::npos, shown, 3) == 0,
-            "a long name shown by its end");
+    size_t from = name.size() - kMessageNameLength;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    Require(shown == "..." + ModelShown(name.substr(from)), "a long name shown by its end");
   }
 }
 

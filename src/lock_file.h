@@ -1,7 +1,7 @@
 // Where the file system has no locks (flock fails with ENOLCK or
 // EOPNOTSUPP, as on some network and FUSE file systems), runs of the tool
 // keep apart by a lock file beside the copy: the copy's path and ".lock",
-// made only where none is (O_EXCL) and holding which run made it. POSIX
+// made only where none is and holding which run made it. POSIX
 // systems only: on Windows a copy that cannot be locked is written unlocked.
 //
 // The protocol never lets two runs hold one lock:
@@ -15,8 +15,11 @@
 //   booted since. A run on
 //   another machine, or in another PID namespace (a container), cannot be
 //   judged: its lock keeps the copy busy.
-// - An empty lock file is one whose run was stopped between making it and
-//   writing it; one older than kEmptyLockSeconds is taken over.
+// - A lock file is written whole under a name of the run's own and then
+//   linked to its name: it appears whole or not at all. Only where the file
+//   system makes no hard links is it made in place and then written; an
+//   empty lock file is then one whose run was stopped in between, and one
+//   older than kEmptyLockSeconds is taken over.
 // - A take-over is won by one run alone: the one that makes, with O_EXCL, a
 //   marker named after the very file it judged (its device, inode and
 //   change time), holding its own line. The winner removes the old lock
@@ -37,7 +40,8 @@
 #include "file_io.h"
 
 // How old an empty lock file must be before it is taken to be a stopped
-// run's: a run writes its lock within microseconds of making it.
+// run's, where the file system makes no hard links: a run writes its lock
+// within microseconds of making it.
 constexpr int kEmptyLockSeconds = 5;
 
 struct LockFile {
@@ -51,6 +55,10 @@ struct LockFile {
   uint64_t inode;
   char identity[512];  // the line it wrote: it removes only a lock that says it
   size_t identity_length;
+  // The name it was written under before it was linked to its own; left
+  // while `spare_left`, when it could not be removed at once.
+  char spare_path[kPathCapacity + 48];
+  bool spare_left;
 };
 
 enum class LockFileStatus {

@@ -185,40 +185,6 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
              : Verdict::kLiveRun;
 }
 
-// Makes the lock file, where none is, and writes `ours` into it. kBusy
-// when one is there (EEXIST).
-LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
-  const int file = RetryInterrupted([&] {
-    return system_calls.open(lock->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0644);
-  });
-  if (file < 0) {
-    if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
-    return {LockFileStatus::kFailed, {errno}};
-  }
-  struct stat facts = {};
-  const SystemError described = ErrorOf(system_calls.fstat(file, &facts));
-  SystemError error = described;
-  if (!Failed(error)) {
-    // A line that cannot be formed is a lock that says nothing of its run.
-    error = ours.length > 0 ? WriteFileBytes(file, ours.text, ours.length) : SystemError{EINVAL};
-  }
-  // A close can report a late write failure (NFS): the lock then may not
-  // say whose it is.
-  const SystemError closed = ErrorOf(system_calls.close(file));
-  if (!Failed(error)) error = closed;
-  // Held even when it could not be written whole: no other run takes over
-  // a lock this young, so the copy is this run's to remove until the lock
-  // goes, by its name where its file could not be told.
-  lock->held = true;
-  lock->whole = !Failed(error);
-  lock->known = !Failed(described);
-  lock->device = static_cast<uint64_t>(facts.st_dev);
-  lock->inode = static_cast<uint64_t>(facts.st_ino);
-  if (Failed(error)) return {LockFileStatus::kFailed, error};
-  return {LockFileStatus::kTaken, kSucceeded};
-}
-
 // The longest name of one file most file systems take (NAME_MAX).
 constexpr size_t kLongestName = 255;
 
@@ -247,6 +213,102 @@ bool SiblingName(const char* path, const char* suffix, char* out, size_t capacit
                       static_cast<unsigned long long>(hash), suffix);
   }
   return length > 0 && static_cast<size_t>(length) < capacity;
+}
+
+// Makes `path` anew (O_EXCL) and writes `ours` into it. With `*made`,
+// the file is this run's, whatever failed after; its facts in `*facts`
+// (`*described` when they could be read).
+SystemError WriteNewFile(const char* path, const RunIdentity& ours, struct stat* facts, bool* made,
+                         bool* described) {
+  *made = *described = false;
+  const int file = RetryInterrupted([&] {
+    return system_calls.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  if (file < 0) return {errno};
+  *made = true;
+  SystemError error = ErrorOf(system_calls.fstat(file, facts));
+  *described = !Failed(error);
+  if (!Failed(error)) {
+    // A line that cannot be formed is a lock that says nothing of its run.
+    error = ours.length > 0 ? WriteFileBytes(file, ours.text, ours.length) : SystemError{EINVAL};
+  }
+  // A close can report a late write failure (NFS): the file then may not
+  // say whose it is.
+  const SystemError closed = ErrorOf(system_calls.close(file));
+  return Failed(error) ? error : closed;
+}
+
+// Where the file system makes no hard links: the lock file made in place
+// and then written. Held even when it could not be written whole: no other
+// run takes over a lock this young, so the copy is this run's to remove
+// until the lock goes, by its name where its file could not be told.
+LockFileTaking MakeLockFileInPlace(LockFile* lock, const RunIdentity& ours) {
+  struct stat facts = {};
+  bool made, described;
+  const SystemError error = WriteNewFile(lock->path, ours, &facts, &made, &described);
+  if (!made) {
+    if (error.code == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
+    return {LockFileStatus::kFailed, error};
+  }
+  lock->held = true;
+  lock->whole = !Failed(error);
+  lock->known = described;
+  lock->device = static_cast<uint64_t>(facts.st_dev);
+  lock->inode = static_cast<uint64_t>(facts.st_ino);
+  if (Failed(error)) return {LockFileStatus::kFailed, error};
+  return {LockFileStatus::kTaken, kSucceeded};
+}
+
+// Whether `error`, from link, says the file system makes no hard links.
+bool MakesNoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS ||
+         error == EMLINK;
+}
+
+// Makes the lock file, where none is, holding `ours`: written whole under
+// a name of this run's own first, then linked to the lock's name, so that
+// it appears whole or not at all and no run ever finds it half made.
+// kBusy when one is there (EEXIST).
+LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char suffix[64];
+  snprintf(suffix, sizeof(suffix), ".%ld-%llx.new", static_cast<long>(getpid()),
+           static_cast<unsigned long long>(now.tv_sec) * 1000000000u +
+               static_cast<unsigned long long>(now.tv_nsec));
+  if (!SiblingName(lock->path, suffix, lock->spare_path, sizeof(lock->spare_path))) {
+    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
+  }
+  struct stat facts = {};
+  bool made, described;
+  const SystemError written = WriteNewFile(lock->spare_path, ours, &facts, &made, &described);
+  if (Failed(written)) {
+    if (made) IgnoreFailure(ErrorOf(system_calls.unlink(lock->spare_path)));
+    return {LockFileStatus::kFailed, written};
+  }
+  int link_error = 0;
+  if (system_calls.link(lock->spare_path, lock->path) != 0) {
+    link_error = errno;
+    // Over NFS a link the server made can be reported failed: the file then
+    // has two names.
+    struct stat spare;
+    if (link_error != EEXIST && system_calls.lstat(lock->spare_path, &spare) == 0 &&
+        spare.st_nlink == 2) {
+      link_error = 0;
+    }
+  }
+  if (link_error == 0) {
+    lock->held = lock->whole = lock->known = true;
+    lock->device = static_cast<uint64_t>(facts.st_dev);
+    lock->inode = static_cast<uint64_t>(facts.st_ino);
+    // Tried again when the lock goes.
+    lock->spare_left = system_calls.unlink(lock->spare_path) != 0;
+    return {LockFileStatus::kTaken, kSucceeded};
+  }
+  IgnoreFailure(ErrorOf(system_calls.unlink(lock->spare_path)));
+  if (link_error == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
+  if (MakesNoHardLinks(link_error)) return MakeLockFileInPlace(lock, ours);
+  return {LockFileStatus::kFailed, {link_error}};
 }
 
 // Makes the marker of a take-over at `marker`, where none is, holding
@@ -351,9 +413,27 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
   return {LockFileStatus::kBusy, kSucceeded};
 }
 
-SystemError ReleaseLockFile(LockFile* lock) {
-  if (!lock->held) return kSucceeded;
-  lock->held = false;
+namespace {
+
+// Removes the lock's second name, left when it could not be removed at
+// once, while it still names the lock's file.
+SystemError RemoveSpareName(LockFile* lock) {
+  if (!lock->spare_left) return kSucceeded;
+  lock->spare_left = false;
+  struct stat named;
+  if (system_calls.lstat(lock->spare_path, &named) != 0) {
+    return errno == ENOENT ? kSucceeded : SystemError{errno};
+  }
+  if (static_cast<uint64_t>(named.st_dev) != lock->device ||
+      static_cast<uint64_t>(named.st_ino) != lock->inode) {
+    return kSucceeded;
+  }
+  return system_calls.unlink(lock->spare_path) != 0 && errno != ENOENT ? SystemError{errno}
+                                                                       : kSucceeded;
+}
+
+// The lock's own name, as ReleaseLockFile removes it.
+SystemError ReleaseLockName(LockFile* lock) {
   if (!lock->whole) {
     // Made here a moment ago and never written whole: its name is still
     // this run's, the file under it this run's where it can be told.
@@ -396,4 +476,14 @@ SystemError ReleaseLockFile(LockFile* lock) {
                     memcmp(text, lock->identity, lock->identity_length) == 0;
   if (ours && system_calls.unlink(lock->path) != 0 && errno != ENOENT) return {errno};
   return kSucceeded;
+}
+
+}  // namespace
+
+SystemError ReleaseLockFile(LockFile* lock) {
+  if (!lock->held) return kSucceeded;
+  lock->held = false;
+  const SystemError spare_left = RemoveSpareName(lock);
+  const SystemError lock_left = ReleaseLockName(lock);
+  return Failed(lock_left) ? lock_left : spare_left;
 }

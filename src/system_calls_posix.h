@@ -25,7 +25,8 @@
   X(lstat, int, (const char* path, struct stat* facts), lstat)            \
   X(stat, int, (const char* path, struct stat* facts), stat)              \
   X(dup2, int, (int from, int to), dup2)                                  \
-  X(futimens, int, (int file, const struct timespec* times), futimens)
+  X(futimens, int, (int file, const struct timespec* times), futimens)    \
+  X(link, int, (const char* from, const char* to), link)
 
 struct SystemCalls {
 #define TRACESTAMP_DECLARE_CALL(name, result, parameters, tools) result(*name) parameters;

@@ -155,6 +155,7 @@ const CallCase kLockFileCalls[] = {
     {"read", EIO, {{kReadFailed, kTrace}, {kLockLeft, kCopy, kLockLead}}, true, true},
     {"write", ENOSPC, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, true, true},
     {"close", EIO, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, false, false},
+    {"link", EIO, {{kCreateFailed, kCopy}}, false, false},
     {"lstat", EIO, {{kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}}, false, false},
     {"unlink", EACCES, {{kLockLeft, kCopy, kLockLead}}, false, false},
 };

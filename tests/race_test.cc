@@ -320,9 +320,11 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
 TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   WriteTrace(1);
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
-  const StartedTool first = Start("flock:1:ENOLCK,unlink:1:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
-  ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 1);
+  // The first unlink removes the name its lock was written under, the
+  // second the stale lock.
+  const StartedTool first = Start("flock:1:ENOLCK,unlink:2:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 2));
+  ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 2);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
 
@@ -385,7 +387,8 @@ TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
 TEST_F(RaceTest, SaysSoWhenItsLockFileCannotBeRemoved) {
   WriteTrace(1);
   std::string error_output;
-  const ToolRun run = FinishTool(Start("flock:1:ENOLCK,unlink:1:EACCES"), &error_output);
+  // The second unlink is the lock's, after the name it was written under.
+  const ToolRun run = FinishTool(Start("flock:1:ENOLCK,unlink:2:EACCES"), &error_output);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to remove destination lock file!\n"));
   EXPECT_EQ(error_output, std::string("tracestamp: trace.log.txt: its lock file (its name and "
@@ -410,6 +413,36 @@ TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   const ToolRun short_finished = FinishTool(short_run);
   EXPECT_EQ(short_finished.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
+}
+
+// A lock file appears whole or not at all: a run stalled while it writes
+// its lock (under a name of its own) holds nothing yet, and a second run
+// that comes meanwhile writes its copy whole; the first then finds the
+// copy free again, and writes its own. Never both at once, however long
+// the stall. Where the file system makes no hard links, the lock is made
+// in place, as before.
+TEST_F(RaceTest, ALockFileAppearsWholeOrNotAtAll) {
+  WriteTrace(1);
+  WriteWholeFile(PathOf("other.log"), " 0:00.000 other\n" + kAnchor);
+  const StartedTool stalled = Start("flock:1:ENOLCK,write:1:hold", {"-o", "out.txt", "trace.log"});
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), stalled, "write", 1));
+  EXPECT_FALSE(FileExists(PathOf("out.txt.lock")));
+  const ToolRun meanwhile = FinishTool(Start("flock:1:ENOLCK", {"-o", "out.txt", "other.log"}));
+  EXPECT_EQ(meanwhile.exit_status, 0);
+  EXPECT_TRUE(ReadWholeFile(PathOf("out.txt")) ==
+              WithCrLf("19:16:16.500  0:00.000 other\n" + kAnchor));
+  LetGo(HoldFolder(), "write", 1);
+  EXPECT_EQ(FinishTool(stalled).exit_status, 0);
+  EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
+  EXPECT_FALSE(FileExists(PathOf("out.txt.lock")));
+
+  const ToolRun no_hard_links =
+      FinishTool(Start("flock:1:ENOLCK,link:1:EOPNOTSUPP", {"-o", "out.txt", "other.log"}));
+  EXPECT_EQ(no_hard_links.exit_status, 0);
+  EXPECT_TRUE(ReadWholeFile(PathOf("out.txt")) ==
+              WithCrLf("19:16:16.500  0:00.000 other\n" + kAnchor));
+  // The copy, the other trace; no lock, no name it was written under.
+  EXPECT_EQ(EntriesBesideTheTrace(), 2u);
 }
 
 // Copy names near the longest a name may be: where ".lock" would make the
@@ -444,8 +477,8 @@ TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
   WriteTrace(1);
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
   // The run is held at the stale lock's removal, its marker made, and killed.
-  const StartedTool killed = Start("flock:1:ENOLCK,unlink:1:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 1));
+  const StartedTool killed = Start("flock:1:ENOLCK,unlink:2:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 2));
   kill(killed.process_id, SIGKILL);
   EXPECT_EQ(FinishTool(killed).exit_status, 128 + SIGKILL);
   // The lock, the marker, and the copy the killed run made.

@@ -284,6 +284,12 @@ int dup2(int from, int to) {
   return real(from, to);
 }
 
+int link(const char* from, const char* to) {
+  static auto real = Real<int (*)(const char*, const char*)>("link");
+  if (const int error = FaultFor(k_link); error > 0) FAIL_WITH(error);
+  return real(from, to);
+}
+
 int futimens(int file, const struct timespec* times) {
   static auto real = Real<int (*)(int, const struct timespec*)>("futimens");
   if (const int error = FaultFor(k_futimens); error > 0) FAIL_WITH(error);
