@@ -76,16 +76,19 @@ StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
 
 // A lock on one byte far past any end of file: Windows' locks keep others
 // from the bytes they cover, and no copy reaches that far, so only another
-// run of the tool, asking for the same byte, is kept out.
-StepOutcome LockCopy(DestinationFile* copy) {
+// run of the tool, asking for the same byte, is kept out. False, with the
+// last error set, when it cannot be had.
+bool LockFarByte(int file) {
   OVERLAPPED far_byte = {};
   far_byte.Offset = 0xFFFFFFFEu;
   far_byte.OffsetHigh = 0x7FFFFFFFu;
-  if (system_calls.LockFileEx(HandleOf(copy->file),
-                              LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                              &far_byte)) {
-    return kStepDone;
-  }
+  return system_calls.LockFileEx(HandleOf(file),
+                                 LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                                 &far_byte) != FALSE;
+}
+
+StepOutcome LockCopy(DestinationFile* copy) {
+  if (LockFarByte(copy->file)) return kStepDone;
   // Where there are no locks (some network shares), the copy is written unlocked.
   return LastError().code == ERROR_LOCK_VIOLATION ? StepEnded(CopyStatus::kBusy) : kStepDone;
 }
@@ -139,13 +142,16 @@ SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* nam
 SystemError ReleaseCopyLock() { return kSucceeded; }
 
 // An empty file made here goes again, marked through its own handle, so
-// that no other file can be removed in its place; only once it is locked
-// and its name checked, so never while another run may hold it. A file
+// that no other file can be removed in its place, and only while its name
+// still names it; never while another run holds its lock (where there are
+// no locks, copies are written unlocked, and so is this removal). A file
 // that cannot be removed stays empty, and passes for no copy.
 void RemoveFileMadeHere(const DestinationFile& copy) {
-  if (!copy.created || !copy.regular) return;
+  if (!copy.created || copy.file < 0) return;
+  if (!copy.locked && !LockFarByte(copy.file) && LastError().code == ERROR_LOCK_VIOLATION) return;
+  FileFacts facts;
+  if (Failed(DescribeFile(copy.file, &facts)) || facts.size != 0) return;
   bool name_elsewhere;
-  IgnoreFailure(EmptyCopy(copy.file));
   IgnoreFailure(RemoveCopysName(copy, copy.file, &name_elsewhere));
 }
 

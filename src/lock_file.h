@@ -23,7 +23,7 @@
 // - A take-over is won by one run alone: the one that makes, with O_EXCL, a
 //   marker named after the very file it judged (its device, inode and
 //   change time), holding its own line. The winner removes the old lock
-//   only while the name still names that file, makes its own with O_EXCL,
+//   only while the name still names that file, makes its own (as above),
 //   and removes the marker. A run killed in those few calls leaves its
 //   marker, which a later run judges as it judges a lock, and takes over
 //   once its run has surely ended.
