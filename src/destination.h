@@ -36,6 +36,7 @@ enum class CopyStatus {
   kBusy,             // another run is writing the destination now
   kBusyElsewhere,    // a lock file from a run on another machine keeps it
   kStrangeLockFile,  // what has the lock file's name is no regular file
+  kForeignLockFile,  // what has the lock file's name is no lock of a run's
   kDanglingLink,     // its name is a symbolic link to nothing: no file is made there
   kReplaced,         // its name was removed, or given to another file, as it was opened
   kStopped,          // a stop arrived before anything was changed

@@ -102,6 +102,8 @@ StepOutcome LockCopy(DestinationFile* copy) {
       return StepEnded(CopyStatus::kBusyElsewhere);
     case LockFileStatus::kStrange:
       return StepEnded(CopyStatus::kStrangeLockFile);
+    case LockFileStatus::kNotALock:
+      return StepEnded(CopyStatus::kForeignLockFile);
   }
   return StepEnded(CopyStatus::kBusy);
 }
@@ -151,7 +153,7 @@ SystemError ReleaseCopyLock() { return ReleaseLockFile(&lock_file); }
 
 // Only under this run's lock or one it can take now: its flock, or where
 // there are no locks its lock file, or none where no run of the tool can
-// hold one (something other than a regular file has the lock's name).
+// hold one (something other than a run's lock has the lock's name).
 // Where another run holds the lock file, or one cannot be made, the file
 // stays: that run may have opened it. A file that cannot be removed stays
 // empty, and passes for no copy.
@@ -162,7 +164,8 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
       RetryInterrupted([&] { return system_calls.flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
     if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EINVAL) return;
     const LockFileStatus taken = TakeLockFile(copy.path, &lock_for_removal).status;
-    if (taken != LockFileStatus::kTaken && taken != LockFileStatus::kStrange) {
+    if (taken != LockFileStatus::kTaken && taken != LockFileStatus::kStrange &&
+        taken != LockFileStatus::kNotALock) {
       IgnoreFailure(ReleaseLockFile(&lock_for_removal));
       return;
     }

@@ -67,6 +67,7 @@ enum class LockFileStatus {
   kBusy,           // a live run of this machine holds it, or one that cannot be judged
   kBusyElsewhere,  // a run on another machine holds it
   kStrange,        // something other than a regular file has its name
+  kNotALock,       // a file that holds no run's line has its name (the user's own)
 };
 
 struct LockFileTaking {

@@ -100,7 +100,19 @@ bool SplitIdentity(const char* text, IdentityFields* fields) {
 
 bool Known(const char* field) { return strcmp(field, "-") != 0; }
 
-enum class Verdict { kLiveRun, kEndedRun, kOtherMachine, kStrange, kGone, kFailed };
+// Whether `text`, no line of this version's, may still be a run's lock: a
+// line being written (no line end yet, where locks are made in place), or
+// an older version's line of a host and a process number.
+bool IsOlderLock(const char* text) {
+  const char* const end = strchr(text, '\n');
+  if (end == nullptr || end[1] != '\0') return end == nullptr;
+  char host[256];
+  long pid;
+  char rest;
+  return sscanf(text, "%255s %ld%c", host, &pid, &rest) == 3 && rest == '\n' && pid > 0;
+}
+
+enum class Verdict { kLiveRun, kEndedRun, kOtherMachine, kStrange, kNotALock, kGone, kFailed };
 
 // The facts of a lock file that tell it from any later file of its name.
 struct LockFacts {
@@ -154,7 +166,9 @@ Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judg
                                                                           : Verdict::kLiveRun;
   }
   IdentityFields theirs, mine;
-  if (!SplitIdentity(text, &theirs) || !SplitIdentity(ours.text, &mine)) return Verdict::kLiveRun;
+  if (!SplitIdentity(text, &theirs) || !SplitIdentity(ours.text, &mine)) {
+    return IsOlderLock(text) ? Verdict::kLiveRun : Verdict::kNotALock;
+  }
   if (strcmp(theirs.host, mine.host) != 0) return Verdict::kOtherMachine;
   if (!Known(theirs.boot) || !Known(mine.boot)) return Verdict::kLiveRun;
   // The machine has been started again since: every run of before has ended.
@@ -399,6 +413,8 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
         return {LockFileStatus::kBusyElsewhere, kSucceeded};
       case Verdict::kStrange:
         return {LockFileStatus::kStrange, kSucceeded};
+      case Verdict::kNotALock:
+        return {LockFileStatus::kNotALock, kSucceeded};
       case Verdict::kFailed:
         return {LockFileStatus::kFailed, error};
       case Verdict::kGone:

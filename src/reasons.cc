@@ -36,6 +36,8 @@ Reason ExplainCopyOpening(const CopyOpening& opening) {
       return Found(kCopyReplaced);
     case CopyStatus::kStrangeLockFile:
       return Found(kStrangeLockFile);
+    case CopyStatus::kForeignLockFile:
+      return Found(kForeignLockFile);
     case CopyStatus::kDanglingLink:
       return Found(kDanglingLink);
     case CopyStatus::kOpened:

@@ -41,6 +41,9 @@ inline constexpr char kCopyBusyElsewhere[] =
     "that run has ended";
 inline constexpr char kStrangeLockFile[] =
     "its lock file (its name and .lock) is no regular file; tracestamp leaves it alone";
+inline constexpr char kForeignLockFile[] =
+    "its lock file (its name and .lock) holds no line of a run of tracestamp; tracestamp leaves "
+    "it alone";
 inline constexpr char kDanglingLink[] =
     "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
     "a link";

@@ -274,7 +274,11 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
       {"an older tool's lock",
        [](const std::string& lock) { WriteWholeFile(lock, "host 12345\n"); }, 0, busy},
       {"the user's own file", [](const std::string& lock) { WriteWholeFile(lock, "my notes\n"); },
-       60, busy},
+       60,
+       "tracestamp: trace.log.txt: its lock file (its name and .lock) holds no line of a run of "
+       "tracestamp; tracestamp leaves it alone\n"},
+      {"a line being written, where locks are made in place",
+       [](const std::string& lock) { WriteWholeFile(lock, "host 00000000-0000"); }, 60, busy},
       {"a FIFO", [](const std::string& lock) { mkfifo(lock.c_str(), 0600); }, 0, strange},
       {"a folder", [](const std::string& lock) { fs::create_directory(lock); }, 0, strange},
       {"a symbolic link", [](const std::string& lock) { fs::create_symlink("elsewhere", lock); }, 0,
