@@ -279,66 +279,100 @@ bool MakesNoHardLinks(int error) {
          error == EMLINK;
 }
 
-// Makes the lock file, where none is, holding `ours`: written whole under
-// a name of this run's own first, then linked to the lock's name, so that
-// it appears whole or not at all and no run ever finds it half made.
-// kBusy when one is there (EEXIST).
-LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
+// What making a file whole came to.
+struct WholeFile {
+  LockFileStatus status;  // kTaken: made; kBusy: one was there; or kFailed
+  SystemError error;
+  bool no_hard_links;  // the file system makes none: made in no way
+  bool spare_left;     // its first name could not be removed
+  struct stat facts;   // of the file made
+};
+
+// Makes `path`, where none is, holding `ours`, whole or not at all: written
+// under `spare` first (a name of this run's own, derived from `path`) and
+// then linked to `path`, so that no run ever finds it half made; the first
+// name is then removed.
+WholeFile MakeWholeFile(const char* path, const RunIdentity& ours, char* spare,
+                        size_t spare_capacity) {
+  WholeFile whole = {LockFileStatus::kFailed, kSucceeded, false, false, {}};
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
   char suffix[64];
   snprintf(suffix, sizeof(suffix), ".%ld-%llx.new", static_cast<long>(getpid()),
            static_cast<unsigned long long>(now.tv_sec) * 1000000000u +
                static_cast<unsigned long long>(now.tv_nsec));
-  if (!SiblingName(lock->path, suffix, lock->spare_path, sizeof(lock->spare_path))) {
-    return {LockFileStatus::kFailed, {ENAMETOOLONG}};
+  if (!SiblingName(path, suffix, spare, spare_capacity)) {
+    whole.error = {ENAMETOOLONG};
+    return whole;
   }
-  struct stat facts = {};
   bool made, described;
-  const SystemError written = WriteNewFile(lock->spare_path, ours, &facts, &made, &described);
-  if (Failed(written)) {
-    if (made) IgnoreFailure(ErrorOf(system_calls.unlink(lock->spare_path)));
-    return {LockFileStatus::kFailed, written};
+  whole.error = WriteNewFile(spare, ours, &whole.facts, &made, &described);
+  if (Failed(whole.error)) {
+    if (made) IgnoreFailure(ErrorOf(system_calls.unlink(spare)));
+    return whole;
   }
   int link_error = 0;
-  if (system_calls.link(lock->spare_path, lock->path) != 0) {
+  if (system_calls.link(spare, path) != 0) {
     link_error = errno;
     // Over NFS a link the server made can be reported failed: the file then
     // has two names.
-    struct stat spare;
-    if (link_error != EEXIST && system_calls.lstat(lock->spare_path, &spare) == 0 &&
-        spare.st_nlink == 2) {
+    struct stat named;
+    if (link_error != EEXIST && system_calls.lstat(spare, &named) == 0 && named.st_nlink == 2) {
       link_error = 0;
     }
   }
   if (link_error == 0) {
-    lock->held = lock->whole = lock->known = true;
-    lock->device = static_cast<uint64_t>(facts.st_dev);
-    lock->inode = static_cast<uint64_t>(facts.st_ino);
-    // Tried again when the lock goes.
-    lock->spare_left = system_calls.unlink(lock->spare_path) != 0;
-    return {LockFileStatus::kTaken, kSucceeded};
+    whole.status = LockFileStatus::kTaken;
+    whole.spare_left = system_calls.unlink(spare) != 0;
+    return whole;
   }
-  IgnoreFailure(ErrorOf(system_calls.unlink(lock->spare_path)));
-  if (link_error == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
-  if (MakesNoHardLinks(link_error)) return MakeLockFileInPlace(lock, ours);
-  return {LockFileStatus::kFailed, {link_error}};
+  IgnoreFailure(ErrorOf(system_calls.unlink(spare)));
+  if (link_error == EEXIST) {
+    whole.status = LockFileStatus::kBusy;
+  } else if (MakesNoHardLinks(link_error)) {
+    whole.no_hard_links = true;
+  } else {
+    whole.error = {link_error};
+  }
+  return whole;
+}
+
+// Makes the lock file, where none is, holding `ours`, whole (MakeWholeFile)
+// or, where the file system makes no hard links, in place. kBusy when one
+// is there.
+LockFileTaking MakeLockFile(LockFile* lock, const RunIdentity& ours) {
+  const WholeFile whole =
+      MakeWholeFile(lock->path, ours, lock->spare_path, sizeof(lock->spare_path));
+  if (whole.no_hard_links) return MakeLockFileInPlace(lock, ours);
+  if (whole.status != LockFileStatus::kTaken) return {whole.status, whole.error};
+  lock->held = lock->whole = lock->known = true;
+  lock->device = static_cast<uint64_t>(whole.facts.st_dev);
+  lock->inode = static_cast<uint64_t>(whole.facts.st_ino);
+  // Tried again when the lock goes.
+  lock->spare_left = whole.spare_left;
+  return {LockFileStatus::kTaken, kSucceeded};
 }
 
 // Makes the marker of a take-over at `marker`, where none is, holding
-// `ours`, so that a later run can judge it as it judges a lock. kBusy
-// when one is there.
+// `ours`, so that a later run can judge it as it judges a lock: whole, as
+// a lock is made, or in place where the file system makes no hard links.
+// kBusy when one is there.
 LockFileTaking MakeMarker(const char* marker, const RunIdentity& ours) {
-  const int file = RetryInterrupted([&] {
-    return system_calls.open(marker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  });
-  if (file < 0) {
-    if (errno == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
-    return {LockFileStatus::kFailed, {errno}};
+  char spare[kPathCapacity + 48];
+  const WholeFile whole = MakeWholeFile(marker, ours, spare, sizeof(spare));
+  if (!whole.no_hard_links) {
+    // A first name left behind names a marker the take-over removes: it
+    // hinders nothing.
+    return {whole.status, whole.error};
+  }
+  struct stat facts;
+  bool made, described;
+  const SystemError error = WriteNewFile(marker, ours, &facts, &made, &described);
+  if (!made) {
+    if (error.code == EEXIST) return {LockFileStatus::kBusy, kSucceeded};
+    return {LockFileStatus::kFailed, error};
   }
   // A marker that does not say whose it is is judged as an empty lock.
-  IgnoreFailure(WriteFileBytes(file, ours.text, ours.length));
-  IgnoreFailure(ErrorOf(system_calls.close(file)));
   return {LockFileStatus::kTaken, kSucceeded};
 }
 

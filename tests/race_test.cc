@@ -324,11 +324,11 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
 TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   WriteTrace(1);
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
-  // The first unlink removes the name its lock was written under, the
-  // second the stale lock.
-  const StartedTool first = Start("flock:1:ENOLCK,unlink:2:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 2));
-  ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 2);
+  // The first two unlinks remove the names its lock and its marker were
+  // written under, the third the stale lock.
+  const StartedTool first = Start("flock:1:ENOLCK,unlink:3:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 3));
+  ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 3);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
 
@@ -481,8 +481,8 @@ TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
   WriteTrace(1);
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
   // The run is held at the stale lock's removal, its marker made, and killed.
-  const StartedTool killed = Start("flock:1:ENOLCK,unlink:2:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 2));
+  const StartedTool killed = Start("flock:1:ENOLCK,unlink:3:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 3));
   kill(killed.process_id, SIGKILL);
   EXPECT_EQ(FinishTool(killed).exit_status, 128 + SIGKILL);
   // The lock, the marker, and the copy the killed run made.
@@ -494,6 +494,41 @@ TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
   EXPECT_FALSE(FileExists(LockPath()));
   // The marker named the lock that is gone: it stays, and hinders nothing.
   EXPECT_LE(EntriesBesideTheTrace(), 2u);
+}
+
+// A run killed at any call of a take-over, before or after it removed the
+// stale lock, made its marker, wrote its own lock or removed the name it
+// wrote it under: a later run still writes its copy, whole. Each call of
+// each kind is held in turn, until a run ends before it reaches the next.
+TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
+  WriteTrace(1);
+  int points = 0;
+  for (const char* call : {"open", "write", "close", "lstat", "link", "unlink"}) {
+    for (long n = 1;; ++n) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
+        const std::string name = entry.path().filename().string();
+        if (name != "trace.log" && name.rfind("stderr-", 0) != 0) fs::remove(entry.path());
+      }
+      WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
+      const std::string point = std::string(call) + ":" + std::to_string(n);
+      const StartedTool killed = Start("flock:1:ENOLCK," + point + ":hold");
+      const std::string held = HoldFolder() + "/held." + call + "." + std::to_string(n);
+      while (access(held.c_str(), F_OK) != 0 && !ToolHasEnded(killed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const bool reached = access(held.c_str(), F_OK) == 0;
+      if (reached) kill(killed.process_id, SIGKILL);
+      FinishTool(killed);
+      if (!reached) break;
+      ++points;
+      std::string error_output;
+      const ToolRun later = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+      EXPECT_EQ(later.exit_status, 0) << point << ": " << error_output;
+      EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log"))) << point;
+      EXPECT_FALSE(FileExists(LockPath())) << point;
+    }
+  }
+  EXPECT_GT(points, 10);
 }
 
 // A second run asked to write its copy under the first run's lock's name
