@@ -26,6 +26,12 @@ constexpr uint32_t kHalf = kWindowSize / 2;
 
 uint32_t crc_table[256];
 
+// `crc`, the running value of a check (all its bits turned), taken on over
+// one more byte.
+inline uint32_t TakeCrcOver(uint32_t crc, uint32_t byte) {
+  return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
 void MakeCrcTable() {
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
@@ -109,7 +115,7 @@ uint32_t TakeBits(Inflater* z, int count) {
 void TakeCheck(Inflater* z, uint64_t to) {
   uint32_t c = ~z->crc;
   for (uint64_t at = z->checked; at < to; ++at) {
-    c = crc_table[(c ^ z->window[at & (kWindowSize - 1)]) & 0xFF] ^ (c >> 8);
+    c = TakeCrcOver(c, z->window[at & (kWindowSize - 1)]);
   }
   z->crc = ~c;
   z->checked = to;
@@ -343,7 +349,7 @@ uint32_t TakeHeaderBytes(Header* header, int count) {
   uint32_t value = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t byte = TakeBits(header->z, 8);
-    header->crc = crc_table[(header->crc ^ byte) & 0xFF] ^ (header->crc >> 8);
+    header->crc = TakeCrcOver(header->crc, byte);
     value |= byte << (8 * i);
   }
   return value;
@@ -360,9 +366,7 @@ bool InflateMember(Inflater* z) {
   Header header = {z, ~0u};
   // The magic bytes, taken already.
   static constexpr uint32_t kMagic[] = {0x1F, 0x8B};
-  for (const uint32_t byte : kMagic) {
-    header.crc = crc_table[(header.crc ^ byte) & 0xFF] ^ (header.crc >> 8);
-  }
+  for (const uint32_t byte : kMagic) header.crc = TakeCrcOver(header.crc, byte);
   const uint32_t method = TakeHeaderBytes(&header, 1);
   const uint32_t flags = TakeHeaderBytes(&header, 1);
   TakeHeaderBytes(&header, 4);  // its time

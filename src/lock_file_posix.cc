@@ -127,6 +127,13 @@ bool SameLock(const struct stat& facts, const LockFacts& judged) {
          facts.st_ctim.tv_nsec == judged.changed.tv_nsec;
 }
 
+// Whether `path` names the very file judged as `judged` now.
+bool NamesJudged(const char* path, const LockFacts& judged) {
+  struct stat named;
+  return RetryInterrupted([&] { return system_calls.lstat(path, &named); }) == 0 &&
+         SameLock(named, judged);
+}
+
 // Judges the lock file at `path` against `ours`: whose it is, and whether
 // its run has surely ended. Opened without waiting (a FIFO would block) and
 // without following a link, and read only when it is a regular file.
@@ -401,10 +408,8 @@ LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged,
     const Verdict verdict = JudgeLockFile(marker, ours, &marker_facts, &error);
     if (verdict == Verdict::kFailed) return {LockFileStatus::kFailed, error};
     if (verdict != Verdict::kEndedRun && verdict != Verdict::kGone) return marked;
-    struct stat named;
-    if (verdict == Verdict::kEndedRun &&
-        RetryInterrupted([&] { return system_calls.lstat(marker, &named); }) == 0 &&
-        SameLock(named, marker_facts) && system_calls.unlink(marker) != 0) {
+    if (verdict == Verdict::kEndedRun && NamesJudged(marker, marker_facts) &&
+        system_calls.unlink(marker) != 0) {
       return {LockFileStatus::kFailed, {errno}};
     }
     marked = MakeMarker(marker, ours);
@@ -412,10 +417,8 @@ LockFileTaking RemoveStaleLock(const char* lock_path, const LockFacts& judged,
   if (marked.status != LockFileStatus::kTaken) return marked;
   // Only the marker's maker removes the judged file, and its own run is
   // gone: the name cannot change between this look and the removal.
-  struct stat named;
   LockFileTaking taking = {LockFileStatus::kTaken, kSucceeded};
-  if (RetryInterrupted([&] { return system_calls.lstat(lock_path, &named); }) == 0 &&
-      SameLock(named, judged) && system_calls.unlink(lock_path) != 0) {
+  if (NamesJudged(lock_path, judged) && system_calls.unlink(lock_path) != 0) {
     taking = {LockFileStatus::kFailed, {errno}};
   }
   // A marker left behind names a file that is gone, and so hinders nothing.
@@ -465,21 +468,26 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock) {
 
 namespace {
 
+// Removes `path` while it names the lock's file (or, where that could not
+// be told, whatever it names); one gone already is no failure.
+SystemError RemoveWhileItNamesTheLock(const char* path, const LockFile& lock, bool known) {
+  struct stat named;
+  if (system_calls.lstat(path, &named) != 0) {
+    return errno == ENOENT ? kSucceeded : SystemError{errno};
+  }
+  if (known && (static_cast<uint64_t>(named.st_dev) != lock.device ||
+                static_cast<uint64_t>(named.st_ino) != lock.inode)) {
+    return kSucceeded;
+  }
+  return system_calls.unlink(path) != 0 && errno != ENOENT ? SystemError{errno} : kSucceeded;
+}
+
 // Removes the lock's second name, left when it could not be removed at
 // once, while it still names the lock's file.
 SystemError RemoveSpareName(LockFile* lock) {
   if (!lock->spare_left) return kSucceeded;
   lock->spare_left = false;
-  struct stat named;
-  if (system_calls.lstat(lock->spare_path, &named) != 0) {
-    return errno == ENOENT ? kSucceeded : SystemError{errno};
-  }
-  if (static_cast<uint64_t>(named.st_dev) != lock->device ||
-      static_cast<uint64_t>(named.st_ino) != lock->inode) {
-    return kSucceeded;
-  }
-  return system_calls.unlink(lock->spare_path) != 0 && errno != ENOENT ? SystemError{errno}
-                                                                       : kSucceeded;
+  return RemoveWhileItNamesTheLock(lock->spare_path, *lock, true);
 }
 
 // The lock's own name, as ReleaseLockFile removes it.
@@ -487,15 +495,7 @@ SystemError ReleaseLockName(LockFile* lock) {
   if (!lock->whole) {
     // Made here a moment ago and never written whole: its name is still
     // this run's, the file under it this run's where it can be told.
-    struct stat named;
-    if (system_calls.lstat(lock->path, &named) != 0)
-      return errno == ENOENT ? kSucceeded : SystemError{errno};
-    if (lock->known && (static_cast<uint64_t>(named.st_dev) != lock->device ||
-                        static_cast<uint64_t>(named.st_ino) != lock->inode)) {
-      return kSucceeded;
-    }
-    return system_calls.unlink(lock->path) != 0 && errno != ENOENT ? SystemError{errno}
-                                                                   : kSucceeded;
+    return RemoveWhileItNamesTheLock(lock->path, *lock, lock->known);
   }
   // Removed only while it is the file this run made and still says this
   // run's line: a file written over it since (a copy another run was asked
