@@ -19,7 +19,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/file.h>
@@ -142,16 +141,10 @@ void Hold(int call, long n) {
   char line[64];
   const int length = snprintf(line, sizeof(line), "%s %ld\n", kCallNames[call], n);
   if (real_write(say, line, static_cast<size_t>(length)) != length) return;
-  // Until the socket has a byte or ends. Woken each millisecond all the
-  // same: a sanitizer may keep a stop's handler back until the thread makes
-  // a call it watches, which a wait in one blocking call never does. This
-  // is no wait for a time: the test lets go whenever it is ready.
-  static auto real_poll = Real<int (*)(pollfd*, nfds_t, int)>("poll");
-  pollfd wait = {go, POLLIN, 0};
-  while (real_poll(&wait, 1, 1) <= 0) {
-  }
   char byte;
-  real_read(go, &byte, 1);
+  // A signal's handler may return: the wait goes on.
+  while (real_read(go, &byte, 1) < 0 && errno == EINTR) {
+  }
 }
 
 // Counts the call; holds it or sends a signal when that is planned for it,
