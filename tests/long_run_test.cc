@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +58,16 @@ class LongRunTest : public ScratchFolderTest {
 #endif
   }
 
+  void TearDown() override {
+    std::filesystem::remove_all(HoldFolder());
+    ScratchFolderTest::TearDown();
+  }
+
+  // Where the runs say which read they are held in.
+  std::string HoldFolder() const { return folder_ + ".holds"; }
+
   // Lets a run held half-way go on.
-  void LetGoHalfWay() { holds_->LetGo("read", kHalfWayRead); }
+  void LetGoHalfWay() { LetGo(HoldFolder(), "read", kHalfWayRead); }
 
   // Lets a run held half-way go on once it has run for more than a second,
   // so that it has become a long run, and waits for its end.
@@ -74,7 +81,6 @@ class LongRunTest : public ScratchFolderTest {
 #ifdef TRACESTAMP_FAULT_LIBRARY
   std::string fault_library_ = TRACESTAMP_FAULT_LIBRARY;
 #endif
-  std::unique_ptr<HeldCalls> holds_;  // the pipes of the run last held
 #endif
   void WriteLargeTrace() {
     while (block_.size() + kTimedLine.size() <= (1 << 20)) block_ += kTimedLine;
@@ -112,17 +118,17 @@ class LongRunTest : public ScratchFolderTest {
                                      const std::string& holds = kHoldHalfWay) {
 #ifdef TRACESTAMP_FAULT_LIBRARY
     const std::string library = fault_library_;
-    holds_ = std::make_unique<HeldCalls>();
+    const std::string hold_folder = HoldFolder();
+    MakeHoldFolder(hold_folder);
     const StartedTool tool = StartTool(traces, folder_, false, error_path, [&] {
       setenv("LD_PRELOAD", library.c_str(), 1);
       setenv("TRACESTAMP_FAULTS", holds.c_str(), 1);
-      holds_->PassToRun();
+      setenv("TRACESTAMP_HOLD_FOLDER", hold_folder.c_str(), 1);
       if (before_start) before_start();
     });
-    holds_->Started();
-    EXPECT_TRUE(holds_->WaitUntilHeld("read", kHalfWayRead));
+    EXPECT_TRUE(WaitUntilHeld(hold_folder, tool, "read", kHalfWayRead));
 #else
-    static_cast<void>(holds);         // nothing can hold a run here: the trace is large instead
+    static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
     while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,17 +50,15 @@ class RaceTest : public ScratchFolderTest {
                     const std::vector<std::string>& arguments = {"trace.log"},
                     const std::function<void()>& before_start = nullptr) {
     const std::string error_path = PathOf("stderr-" + std::to_string(starts_++));
-    const bool held = faults.find(":hold") != std::string::npos;
-    if (held) holds_ = std::make_unique<HeldCalls>();
-    HeldCalls* const holds = held ? holds_.get() : nullptr;
+    if (faults.find(":hold") != std::string::npos) MakeHoldFolder(HoldFolder());
+    const std::string holds = HoldFolder();
     const StartedTool tool =
         StartTool(arguments, folder_, false, error_path, [faults, holds, before_start] {
           setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
           setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
-          if (holds != nullptr) holds->PassToRun();
+          setenv("TRACESTAMP_HOLD_FOLDER", holds.c_str(), 1);
           if (before_start) before_start();
         });
-    if (holds != nullptr) holds->Started();
     error_paths_[tool.process_id] = error_path;
     return tool;
   }
@@ -85,8 +82,13 @@ class RaceTest : public ScratchFolderTest {
     return run;
   }
 
-  // The pipes of the run last started to be held.
-  HeldCalls& Holds() { return *holds_; }
+  void TearDown() override {
+    fs::remove_all(HoldFolder());
+    ScratchFolderTest::TearDown();
+  }
+
+  // Where the runs say which calls they are held in.
+  std::string HoldFolder() const { return folder_ + ".holds"; }
 
   std::string CopyPath() const { return PathOf("trace.log.txt"); }
   std::string LockPath() const { return CopyPath() + ".lock"; }
@@ -101,7 +103,7 @@ class RaceTest : public ScratchFolderTest {
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
     EXPECT_EQ(error_output, "tracestamp: trace.log.txt: another run of tracestamp is writing it\n");
-    Holds().LetGo(call, n);
+    LetGo(HoldFolder(), call, n);
     const ToolRun first_run = FinishTool(first);
     EXPECT_EQ(first_run.exit_status, 0);
     EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
@@ -119,7 +121,6 @@ class RaceTest : public ScratchFolderTest {
   }
 
   int starts_ = 0;
-  std::unique_ptr<HeldCalls> holds_;
   std::map<int, std::string> error_paths_;  // each run's standard error, by process
 };
 
@@ -134,11 +135,11 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
   // The sixth read is the stamping pass's, after those of the trace's
   // first bytes, the anchor search and the line before the anchor.
   const StartedTool first = Start("read:6:EIO,unlink:1:hold");
-  ASSERT_TRUE(Holds().WaitUntilHeld("unlink", 1));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
   const ToolRun second = FinishTool(Start(""));
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output, kNotCreated);
-  Holds().LetGo("unlink", 1);
+  LetGo(HoldFolder(), "unlink", 1);
   const ToolRun first_run = FinishTool(first);
   EXPECT_EQ(first_run.exit_status, 1);
   EXPECT_FALSE(FileExists(CopyPath()));
@@ -152,7 +153,7 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
   OnOneThreadAndOnTwo([&](const std::string& threads) {
     const StartedTool tool = Start("write:1:hold");
-    ASSERT_TRUE(Holds().WaitUntilHeld("write", 1)) << threads;
+    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
     WriteWholeFile(PathOf("notes.txt"), "the user's notes\n");
     fs::rename(PathFromUtf8(PathOf("notes.txt")), PathFromUtf8(CopyPath()));
     kill(tool.process_id, SIGTERM);
@@ -179,7 +180,7 @@ TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
                                             {SIGINT, SIGINT}}) {
       WriteWholeFile(CopyPath(), kOlderCopy);
       const StartedTool tool = Start("write:1:hold");
-      ASSERT_TRUE(Holds().WaitUntilHeld("write", 1)) << threads;
+      ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
       for (const int signal_number : signals) kill(tool.process_id, signal_number);
       const ToolRun run = FinishTool(tool);
       EXPECT_EQ(run.exit_status, 128 + signals[0]) << threads << ", signal " << signals[0];
@@ -204,7 +205,7 @@ TEST_F(RaceTest, AStopAtTheOpenKeepsTheOlderCopy) {
 TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
-  ASSERT_TRUE(Holds().WaitUntilHeld("write", 2));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
   EXPECT_TRUE(FileExists(LockPath()));
   ExpectKeptOffWhileFirstHoldsTheLock(first, "write", 2, "flock:1:EOPNOTSUPP");
 }
@@ -326,7 +327,7 @@ TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   // The first two unlinks remove the names its lock and its marker were
   // written under, the third the stale lock.
   const StartedTool first = Start("flock:1:ENOLCK,unlink:3:hold");
-  ASSERT_TRUE(Holds().WaitUntilHeld("unlink", 3));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 3));
   ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 3);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
@@ -380,7 +381,7 @@ TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
     if (!GoOnInAPidNamespaceAs(number)) _exit(125);
   });
   // Held once its lock is written.
-  ASSERT_TRUE(Holds().WaitUntilHeld("write", 2));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), contained, "write", 2));
   ExpectKeptOffWhileFirstHoldsTheLock(contained, "write", 2);
 #endif
 }
@@ -408,11 +409,11 @@ TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   WriteTrace(1);
   WriteWholeFile(PathOf("short.log"), kTimedLine + kAnchor);
   const StartedTool short_run = Start("flock:1:hold", {"-o", "out.txt", "short.log"});
-  ASSERT_TRUE(Holds().WaitUntilHeld("flock", 1));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), short_run, "flock", 1));
   const ToolRun long_run = FinishTool(Start("", {"-o", "out.txt", "trace.log"}));
   EXPECT_EQ(long_run.exit_status, 0);
   EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
-  Holds().LetGo("flock", 1);
+  LetGo(HoldFolder(), "flock", 1);
   const ToolRun short_finished = FinishTool(short_run);
   EXPECT_EQ(short_finished.exit_status, 0);
   EXPECT_EQ(ReadWholeFile(PathOf("out.txt")), WithCrLf("19:16:16.500 " + kTimedLine + kAnchor));
@@ -428,13 +429,13 @@ TEST_F(RaceTest, ALockFileAppearsWholeOrNotAtAll) {
   WriteTrace(1);
   WriteWholeFile(PathOf("other.log"), " 0:00.000 other\n" + kAnchor);
   const StartedTool stalled = Start("flock:1:ENOLCK,write:1:hold", {"-o", "out.txt", "trace.log"});
-  ASSERT_TRUE(Holds().WaitUntilHeld("write", 1));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), stalled, "write", 1));
   EXPECT_FALSE(FileExists(PathOf("out.txt.lock")));
   const ToolRun meanwhile = FinishTool(Start("flock:1:ENOLCK", {"-o", "out.txt", "other.log"}));
   EXPECT_EQ(meanwhile.exit_status, 0);
   EXPECT_TRUE(ReadWholeFile(PathOf("out.txt")) ==
               WithCrLf("19:16:16.500  0:00.000 other\n" + kAnchor));
-  Holds().LetGo("write", 1);
+  LetGo(HoldFolder(), "write", 1);
   EXPECT_EQ(FinishTool(stalled).exit_status, 0);
   EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
   EXPECT_FALSE(FileExists(PathOf("out.txt.lock")));
@@ -456,7 +457,7 @@ TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
   for (const size_t length : {220u, 250u, 251u, 255u}) {
     const std::string name(length, 'c');
     const StartedTool first = Start("flock:1:ENOLCK,write:2:hold", {"-o", name, "trace.log"});
-    ASSERT_TRUE(Holds().WaitUntilHeld("write", 2)) << length;
+    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2)) << length;
     // The copy and its lock, however the lock is named.
     EXPECT_EQ(EntriesBesideTheTrace(), 2u) << length;
     std::string error_output;
@@ -465,7 +466,7 @@ TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
     EXPECT_EQ(second.exit_status, 1) << length;
     EXPECT_EQ(error_output, "tracestamp: " + name + ": another run of tracestamp is writing it\n")
         << length;
-    Holds().LetGo("write", 2);
+    LetGo(HoldFolder(), "write", 2);
     EXPECT_EQ(FinishTool(first).exit_status, 0) << length;
     EXPECT_GT(FileSizeOf(PathOf(name)), FileSizeOf(PathOf("trace.log"))) << length;
     EXPECT_EQ(EntriesBesideTheTrace(), 1u) << length;
@@ -481,7 +482,7 @@ TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
   // The run is held at the stale lock's removal, its marker made, and killed.
   const StartedTool killed = Start("flock:1:ENOLCK,unlink:3:hold");
-  ASSERT_TRUE(Holds().WaitUntilHeld("unlink", 3));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 3));
   kill(killed.process_id, SIGKILL);
   EXPECT_EQ(FinishTool(killed).exit_status, 128 + SIGKILL);
   // The lock, the marker, and the copy the killed run made.
@@ -511,7 +512,11 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
       WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
       const std::string point = std::string(call) + ":" + std::to_string(n);
       const StartedTool killed = Start("flock:1:ENOLCK," + point + ":hold");
-      const bool reached = Holds().IsHeldBeforeItEnds(call, n);
+      const std::string held = HoldFolder() + "/held." + call + "." + std::to_string(n);
+      while (access(held.c_str(), F_OK) != 0 && !ToolHasEnded(killed)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const bool reached = access(held.c_str(), F_OK) == 0;
       if (reached) kill(killed.process_id, SIGKILL);
       FinishTool(killed);
       if (!reached) break;
@@ -532,13 +537,13 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
 TEST_F(RaceTest, ARunRemovesOnlyALockThatStillSaysItsLine) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
-  ASSERT_TRUE(Holds().WaitUntilHeld("write", 2));
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
   std::string error_output;
   const ToolRun second =
       FinishTool(Start("flock:1:ENOLCK", {"-o", "trace.log.txt.lock", "trace.log"}), &error_output);
   EXPECT_EQ(second.exit_status, 0) << error_output;
   const std::string second_copy = ReadWholeFile(LockPath());
-  Holds().LetGo("write", 2);
+  LetGo(HoldFolder(), "write", 2);
   EXPECT_EQ(FinishTool(first).exit_status, 0);
   EXPECT_EQ(ReadWholeFile(LockPath()), second_copy);
   EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));

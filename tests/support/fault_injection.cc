@@ -8,11 +8,10 @@
 //   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:hold"  call:n:kind, kind an
 //                                          errno name, "short", "hold" or a
 //                                          signal's name ("SIGTERM")
-//   TRACESTAMP_HOLD_PIPES="SAY GO"         two inherited descriptors: a held
-//                                          call writes "CALL N" and a line
-//                                          end to SAY when it is reached, and
-//                                          is made once a byte (or the end)
-//                                          comes on GO (held_calls.h)
+//   TRACESTAMP_HOLD_FOLDER=DIR             where a held call says so: it makes
+//                                          DIR/held.CALL.N when it is reached,
+//                                          and is made once DIR/go.CALL.N
+//                                          exists (tests/support/held_calls.h)
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
 //   TRACESTAMP_NO_FLOCK=1                  every flock fails with ENOLCK, as
 //                                          on a file system without locks
@@ -123,9 +122,9 @@ Function Real(const char* name) {
 }
 
 // Says that the n-th `call` is held, and waits until the test lets it go:
-// events, not times, so that a busy machine only makes it slower. It says
-// so through one pipe it inherited and reads a byte from the other; a test
-// that ends, however, closes that one, and the run goes on.
+// events, not times, so that a busy machine only makes it slower. A test
+// that never lets go (it stops the run instead) ends the wait after two
+// minutes, so that no run is left behind for good.
 //
 // Every call the wait makes goes to the C library itself, past any
 // interceptor of a sanitizer's: the held call is then one blocking call to
@@ -133,17 +132,20 @@ Function Real(const char* name) {
 // of its own intercepted inside the held one ended its blocking call after
 // the first of them, and a stop sent meanwhile waited for the hold to end.
 void Hold(int call, long n) {
-  const char* const pipes = getenv("TRACESTAMP_HOLD_PIPES");
-  int say, go;
-  if (pipes == nullptr || sscanf(pipes, "%d %d", &say, &go) != 2) return;
-  static auto real_write = Real<ssize_t (*)(int, const void*, size_t)>("write");
-  static auto real_read = Real<ssize_t (*)(int, void*, size_t)>("read");
-  char line[64];
-  const int length = snprintf(line, sizeof(line), "%s %ld\n", kCallNames[call], n);
-  if (real_write(say, line, static_cast<size_t>(length)) != length) return;
-  char byte;
-  // A signal's handler may return: the wait goes on.
-  while (real_read(go, &byte, 1) < 0 && errno == EINTR) {
+  const char* const folder = getenv("TRACESTAMP_HOLD_FOLDER");
+  if (folder == nullptr) return;
+  static auto real_open = Real<int (*)(const char*, int, ...)>("open");
+  static auto real_close = Real<int (*)(int)>("close");
+  static auto real_access = Real<int (*)(const char*, int)>("access");
+  static auto real_nanosleep = Real<int (*)(const timespec*, timespec*)>("nanosleep");
+  char held[4096], go[4096];
+  snprintf(held, sizeof(held), "%s/held.%s.%ld", folder, kCallNames[call], n);
+  snprintf(go, sizeof(go), "%s/go.%s.%ld", folder, kCallNames[call], n);
+  const int marker = real_open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (marker >= 0) real_close(marker);
+  for (int waited = 0; real_access(go, F_OK) != 0 && waited < 120000; ++waited) {
+    const timespec millisecond = {0, 1000000};
+    real_nanosleep(&millisecond, nullptr);
   }
 }
 
