@@ -141,11 +141,21 @@ SystemError RewindDestination() {
 
 CopyFinish FinishDestination(bool complete) {
   BlockStops();
-  CopyFinish finish = {FinishStatus::kKept, kSucceeded, false, kSucceeded, kSucceeded};
+  CopyFinish finish = {FinishStatus::kKept, kSucceeded, LockHolder::kThisRun, false,
+                       kSucceeded,          kSucceeded};
   // A copy that failed is emptied through its descriptor before it is
-  // closed; one whose close reports a late failure, through the spare one.
+  // closed; one whose close reports a late failure, or whose lock was lost,
+  // through the spare one.
   if (complete) finish.close_error = CloseFile(copy.file);
-  if (complete && !Failed(finish.close_error)) {
+  if (complete && !Failed(finish.close_error) && copy.regular) {
+    finish.lock_holder = FindCopyLockHolder();
+  }
+  if (complete && !Failed(finish.close_error) && finish.lock_holder == LockHolder::kThisRun) {
+    finish.lock_file_left = LetTheLockGo(&copy);
+  } else if (finish.lock_holder == LockHolder::kAnotherRun) {
+    // Another run opened and emptied the copy after this run's lock went:
+    // it writes the copy now, and is the one to keep or discard it.
+    finish.status = FinishStatus::kTakenOver;
     finish.lock_file_left = LetTheLockGo(&copy);
   } else {
     const Discard discard = DiscardCopy(&copy, complete ? copy.spare : copy.file);

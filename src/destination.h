@@ -80,11 +80,18 @@ enum class FinishStatus {
   kKept,        // complete and closed: from now on a stop leaves it
   kDiscarded,   // emptied, and removed where its name was its own
   kLeftBehind,  // could not be emptied, or its name not removed
+  kTakenOver,   // another run holds its lock now: the copy is that run's
 };
+
+// Who holds the copy's lock as the run finishes it. Where the file system
+// has no locks, the lock file may have been removed by hand or written over
+// while the copy was written, and another run may have taken the copy then.
+enum class LockHolder { kThisRun, kAnotherRun, kNoRun };
 
 struct CopyFinish {
   FinishStatus status;
   SystemError close_error;  // a failed close: a late write failure
+  LockHolder lock_holder;   // not this run: the copy may hold another run's lines
   // With kLeftBehind: its name names another file by now, or else why the
   // copy could not be discarded.
   bool name_elsewhere;
@@ -92,7 +99,13 @@ struct CopyFinish {
   SystemError lock_file_left;  // as for OpenDestination
 };
 
-// Closes the destination. When `complete` and the close succeeds (a close
-// can report a late write failure), the copy is kept; otherwise it is
-// discarded as above.
+// Closes the destination. When `complete`, the close succeeds (a close can
+// report a late write failure) and the copy's lock is still this run's,
+// the copy is kept. When another run holds its lock now, the copy is that
+// run's, and left as it is; otherwise it is discarded as above.
 CopyFinish FinishDestination(bool complete);
+
+// The name of the lock file beside the copy that the last OpenDestination
+// judged or made (its last part, as it stands), for a reason that names
+// it; empty where there is none.
+const char* CopyLockFileName();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "destination_steps.h"
 #include "lock_file.h"
 #include "posix_calls.h"
@@ -150,6 +152,13 @@ SystemError RemoveCopysName(const DestinationFile& copy, int, bool* name_elsewhe
 }
 
 SystemError ReleaseCopyLock() { return ReleaseLockFile(&lock_file); }
+
+LockHolder FindCopyLockHolder() { return FindLockFileHolder(lock_file); }
+
+const char* CopyLockFileName() {
+  const char* const slash = strrchr(lock_file.path, '/');
+  return slash != nullptr ? slash + 1 : lock_file.path;
+}
 
 // Only under this run's lock or one it can take now: its flock, or where
 // there are no locks its lock file, or none where no run of the tool can

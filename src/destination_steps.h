@@ -67,6 +67,10 @@ SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* nam
 // beside the copy). Safe in a stop.
 SystemError ReleaseCopyLock();
 
+// Who holds the copy's lock now: this run, where the lock is the open
+// file's own.
+LockHolder FindCopyLockHolder();
+
 // After a failure before the emptying, while the file is still open:
 // removes a file the run made itself, while it is still empty and never
 // while another run may hold it.

@@ -138,8 +138,13 @@ SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* nam
   return MarkForDeletion(writable);
 }
 
-// Windows keeps no lock files: a copy that cannot be locked is written unlocked.
+// Windows keeps no lock files: a copy that cannot be locked is written
+// unlocked, and its lock is the open file's own.
 SystemError ReleaseCopyLock() { return kSucceeded; }
+
+LockHolder FindCopyLockHolder() { return LockHolder::kThisRun; }
+
+const char* CopyLockFileName() { return ""; }
 
 // An empty file made here goes again, marked through its own handle, so
 // that no other file can be removed in its place, and only while its name

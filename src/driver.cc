@@ -92,7 +92,8 @@ void Report(const Messages& messages, const char* message) {
 // that says what failed: the message stays as scripts know it, and the
 // reason is where people and logs look for one.
 void ReportReason(const Messages& messages, const char* name, const Reason& reason) {
-  char reason_text[1024];
+  // Room for a lock file's name shown with every byte escaped.
+  char reason_text[kShownNameCapacity + 1024];
   DescribeReason(reason, reason_text, sizeof(reason_text));
   FormReason(name, reason_text, messages.text);
   WriteStandardError(messages.text->text, messages.text->length);
@@ -235,7 +236,7 @@ int Fail(const TraceRun& run, const char* message, const char* name, const Reaso
 int FailIfLockFileLeft(const OneTrace& trace, SystemError lock_file_left, int status) {
   if (!Failed(lock_file_left)) return status;
   return Fail(trace.run, kLockFileNotRemoved, trace.work->destination_path,
-              ExplainLockFileLeft(lock_file_left));
+              ExplainLockFileLeft(lock_file_left, CopyLockFileName()));
 }
 
 // What went wrong in the stamping pass and the finishing of its copy.
@@ -441,7 +442,8 @@ int StampToCopy(const OneTrace& trace) {
       OpenDestination(work->destination_path, trace.original, work->removal_failure.text,
                       work->removal_failure.length, &destination);
   if (opening.status != CopyStatus::kOpened) {
-    Fail(run, kDestinationNotCreated, work->destination_path, ExplainCopyOpening(opening));
+    Fail(run, kDestinationNotCreated, work->destination_path,
+         ExplainCopyOpening(opening, CopyLockFileName()));
     return FailIfLockFileLeft(trace, opening.lock_file_left, 1);
   }
 
@@ -478,11 +480,17 @@ int StampToCopy(const OneTrace& trace) {
     if (work->surveyed) TellUnstampedLines(trace);
     return FailIfLockFileLeft(trace, finish.lock_file_left, 0);
   }
-  // Without a failure of the pass, the close reported a late write failure.
-  if (failure.kind == StampingFailureKind::kNone) {
-    failure = {StampingFailureKind::kCopyNotWritten, finish.close_error};
+  if (finish.lock_holder != LockHolder::kThisRun) {
+    Fail(run, kDestinationNotWritten, work->destination_path,
+         LockFileReason(finish.lock_holder == LockHolder::kAnotherRun ? kLockTakenOver : kLockLost,
+                        CopyLockFileName()));
+  } else {
+    // Without a failure of the pass, the close reported a late write failure.
+    if (failure.kind == StampingFailureKind::kNone) {
+      failure = {StampingFailureKind::kCopyNotWritten, finish.close_error};
+    }
+    FailStamping(trace, failure);
   }
-  FailStamping(trace, failure);
   // A copy that could not be discarded is reported on a line of its own.
   if (finish.status == FinishStatus::kLeftBehind) {
     Fail(run, kDestinationNotRemoved, work->destination_path,

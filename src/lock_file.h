@@ -28,7 +28,9 @@
 //   marker, which a later run judges as it judges a lock, and takes over
 //   once its run has surely ended.
 // - A run removes its lock only while it is the file it made and still
-//   holds the line it wrote.
+//   holds the line it wrote, and keeps its copy only when its lock is
+//   still that as it finishes: removed by hand, or written over, it may
+//   have let another run write the same copy.
 // - A copy's name too long to take ".lock" gets a lock of a name derived
 //   from it (its start, a "~" and its hash), as a marker does.
 // - Anything other than a regular file under the lock's name (a FIFO, a
@@ -37,6 +39,7 @@
 
 #include <cstdint>
 
+#include "destination.h"
 #include "file_io.h"
 
 // How old an empty lock file must be before it is taken to be a stopped
@@ -83,3 +86,12 @@ LockFileTaking TakeLockFile(const char* copy_path, LockFile* lock);
 // removed (one that is gone, was never held, or is another's by now is no
 // failure). Safe in a signal handler.
 SystemError ReleaseLockFile(LockFile* lock);
+
+// Who holds the lock file as the run finishes its copy: this run while its
+// name names the file it made, holding the line it wrote (and where it
+// holds no lock file); another run while it holds the line of a run that
+// has not surely ended, or cannot be judged (one that took the copy over
+// after this run's lock was removed or written over); otherwise no run.
+// One that cannot be read is taken as this run's: its release reads it
+// again, and tells why it failed.
+LockHolder FindLockFileHolder(const LockFile& lock);

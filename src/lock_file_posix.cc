@@ -490,23 +490,19 @@ SystemError RemoveSpareName(LockFile* lock) {
   return RemoveWhileItNamesTheLock(lock->spare_path, *lock, true);
 }
 
-// The lock's own name, as ReleaseLockFile removes it.
-SystemError ReleaseLockName(LockFile* lock) {
-  if (!lock->whole) {
-    // Made here a moment ago and never written whole: its name is still
-    // this run's, the file under it this run's where it can be told.
-    return RemoveWhileItNamesTheLock(lock->path, *lock, lock->known);
-  }
-  // Removed only while it is the file this run made and still says this
-  // run's line: a file written over it since (a copy another run was asked
-  // to write under the lock's name) is that run's.
+// Whether the lock's name still names the file this run made, holding the
+// line it wrote, in `*ours`: a file written over it since (a copy another
+// run was asked to write under the lock's name), or one another run made
+// after it was removed, is not. Fails only when it could not be read.
+SystemError IsStillOurs(const LockFile& lock, bool* ours) {
+  *ours = false;
   const int file = RetryInterrupted([&] {
-    return system_calls.open(lock->path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+    return system_calls.open(lock.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                              0);
   });
   if (file < 0) return errno == ENOENT || errno == ELOOP ? kSucceeded : SystemError{errno};
   struct stat facts;
-  char text[sizeof(lock->identity)];
+  char text[sizeof(lock.identity)];
   ssize_t length = 0;
   SystemError error = ErrorOf(system_calls.fstat(file, &facts));
   // Read whole: a read may give less than there is.
@@ -520,10 +516,23 @@ SystemError ReleaseLockName(LockFile* lock) {
   // Only read.
   IgnoreFailure(ErrorOf(system_calls.close(file)));
   if (Failed(error)) return error;
-  const bool ours = static_cast<uint64_t>(facts.st_dev) == lock->device &&
-                    static_cast<uint64_t>(facts.st_ino) == lock->inode &&
-                    static_cast<size_t>(length) == lock->identity_length &&
-                    memcmp(text, lock->identity, lock->identity_length) == 0;
+  *ours = static_cast<uint64_t>(facts.st_dev) == lock.device &&
+          static_cast<uint64_t>(facts.st_ino) == lock.inode &&
+          static_cast<size_t>(length) == lock.identity_length &&
+          memcmp(text, lock.identity, lock.identity_length) == 0;
+  return kSucceeded;
+}
+
+// The lock's own name, as ReleaseLockFile removes it.
+SystemError ReleaseLockName(LockFile* lock) {
+  if (!lock->whole) {
+    // Made here a moment ago and never written whole: its name is still
+    // this run's, the file under it this run's where it can be told.
+    return RemoveWhileItNamesTheLock(lock->path, *lock, lock->known);
+  }
+  bool ours;
+  const SystemError looked = IsStillOurs(*lock, &ours);
+  if (Failed(looked)) return looked;
   if (ours && system_calls.unlink(lock->path) != 0 && errno != ENOENT) return {errno};
   return kSucceeded;
 }
@@ -536,4 +545,29 @@ SystemError ReleaseLockFile(LockFile* lock) {
   const SystemError spare_left = RemoveSpareName(lock);
   const SystemError lock_left = ReleaseLockName(lock);
   return Failed(lock_left) ? lock_left : spare_left;
+}
+
+LockHolder FindLockFileHolder(const LockFile& lock) {
+  if (!lock.held || !lock.whole) return LockHolder::kThisRun;
+  bool ours;
+  if (Failed(IsStillOurs(lock, &ours)) || ours) return LockHolder::kThisRun;
+  RunIdentity mine = {};
+  memcpy(mine.text, lock.identity, lock.identity_length);
+  mine.length = lock.identity_length;
+  LockFacts judged;
+  SystemError error = kSucceeded;
+  switch (JudgeLockFile(lock.path, mine, &judged, &error)) {
+    case Verdict::kLiveRun:
+    case Verdict::kOtherMachine:
+      return LockHolder::kAnotherRun;
+    case Verdict::kFailed:
+      // Told when the lock is released, which reads it again.
+      return LockHolder::kThisRun;
+    case Verdict::kEndedRun:
+    case Verdict::kStrange:
+    case Verdict::kNotALock:
+    case Verdict::kGone:
+      break;
+  }
+  return LockHolder::kNoRun;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "messages.h"
+
 Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint16_t year) {
   switch (status) {
     case AnchorStatus::kFound:
@@ -11,7 +13,7 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
     case AnchorStatus::kNoAnchor:
       return Found(kNoAnchorLine);
     case AnchorStatus::kNoSuchMoment:
-      return {ReasonKind::kNoSuchMoment, nullptr, kSucceeded, anchor.fields, year};
+      return {ReasonKind::kNoSuchMoment, nullptr, kSucceeded, anchor.fields, year, nullptr};
     case AnchorStatus::kBeforeFirstDay:
       return Found(kBeforeFirstDay);
     case AnchorStatus::kNoLineBefore:
@@ -24,20 +26,20 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
   return Found(kSourceGotShorter);
 }
 
-Reason ExplainCopyOpening(const CopyOpening& opening) {
+Reason ExplainCopyOpening(const CopyOpening& opening, const char* lock_file) {
   switch (opening.status) {
     case CopyStatus::kSameAsSource:
       return Found(kCopyIsTheTrace);
     case CopyStatus::kBusy:
       return Found(kCopyBusy);
     case CopyStatus::kBusyElsewhere:
-      return Found(kCopyBusyElsewhere);
+      return LockFileReason(kCopyBusyElsewhere, lock_file);
     case CopyStatus::kReplaced:
       return Found(kCopyReplaced);
     case CopyStatus::kStrangeLockFile:
-      return Found(kStrangeLockFile);
+      return LockFileReason(kStrangeLockFile, lock_file);
     case CopyStatus::kForeignLockFile:
-      return Found(kForeignLockFile);
+      return LockFileReason(kForeignLockFile, lock_file);
     case CopyStatus::kDanglingLink:
       return Found(kDanglingLink);
     case CopyStatus::kOpened:
@@ -48,12 +50,13 @@ Reason ExplainCopyOpening(const CopyOpening& opening) {
   return SystemReason(opening.error);
 }
 
-Reason ExplainLockFileLeft(SystemError error) {
-  return {ReasonKind::kLockFileNotRemoved, nullptr, error, {}, 0};
+Reason ExplainLockFileLeft(SystemError error, const char* lock_file) {
+  return {ReasonKind::kLockFileNotRemoved, nullptr, error, {}, 0, lock_file};
 }
 
 void DescribeReason(const Reason& reason, char* text, size_t capacity) {
   char system_text[512];
+  char shown_name[kShownNameCapacity];
   switch (reason.kind) {
     case ReasonKind::kFound:
       snprintf(text, capacity, "%s", reason.found);
@@ -66,9 +69,14 @@ void DescribeReason(const Reason& reason, char* text, size_t capacity) {
       snprintf(text, capacity, "it could not be kept in a temporary file while it was read: %s",
                system_text);
       return;
+    case ReasonKind::kLockFile:
+      ShowName(reason.lock_file, shown_name);
+      snprintf(text, capacity, "its lock file %s %s", shown_name, reason.found);
+      return;
     case ReasonKind::kLockFileNotRemoved:
       DescribeSystemError(reason.error, system_text, sizeof(system_text));
-      snprintf(text, capacity, "its lock file (its name and .lock) could not be removed: %s",
+      ShowName(reason.lock_file, shown_name);
+      snprintf(text, capacity, "its lock file %s could not be removed: %s", shown_name,
                system_text);
       return;
     case ReasonKind::kNoSuchMoment: {

@@ -36,14 +36,18 @@ inline constexpr char kNoRelativeTime[] =
 inline constexpr char kCopyIsTheTrace[] = "it is the trace itself";
 inline constexpr char kOutputIsTheTrace[] = "standard output is the trace itself";
 inline constexpr char kCopyBusy[] = "another run of tracestamp is writing it";
+// What the lock file beside the copy is or did, after "its lock file NAME".
 inline constexpr char kCopyBusyElsewhere[] =
-    "its lock file (its name and .lock) is held by a run on another machine; remove it once "
-    "that run has ended";
-inline constexpr char kStrangeLockFile[] =
-    "its lock file (its name and .lock) is no regular file; tracestamp leaves it alone";
+    "is held by a run on another machine; remove it once that run has ended";
+inline constexpr char kStrangeLockFile[] = "is no regular file; tracestamp leaves it alone";
 inline constexpr char kForeignLockFile[] =
-    "its lock file (its name and .lock) holds no line of a run of tracestamp; tracestamp leaves "
-    "it alone";
+    "holds no line of a run of tracestamp; tracestamp leaves it alone";
+inline constexpr char kLockTakenOver[] =
+    "was removed or written over, and another run of tracestamp took the copy over while it was "
+    "written; the copy is that run's";
+inline constexpr char kLockLost[] =
+    "was removed or written over while the copy was written, so another run of tracestamp may "
+    "have written to it too";
 inline constexpr char kDanglingLink[] =
     "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
     "a link";
@@ -55,24 +59,34 @@ inline constexpr char kNoMemory[] = "not enough memory to list the traces";
 // A reason: the tool's own words, or the system's for a failed call, or
 // the tool's words about something it found (an anchor's date, a lock file
 // that stayed), formed only when it is told.
-enum class ReasonKind { kFound, kSystem, kLockFileNotRemoved, kNotSpooled, kNoSuchMoment };
+enum class ReasonKind {
+  kFound,
+  kSystem,
+  kLockFile,
+  kLockFileNotRemoved,
+  kNotSpooled,
+  kNoSuchMoment
+};
 
 struct Reason {
   ReasonKind kind;
-  const char* found;    // kFound: the words
-  SystemError error;    // kSystem, kLockFileNotRemoved, kNotSpooled: the failed call's
-  AnchorFields fields;  // kNoSuchMoment: the anchor's date and time
-  uint16_t year;        // kNoSuchMoment: the year --year named, or 0
+  const char* found;      // kFound, kLockFile: the words
+  SystemError error;      // kSystem, kLockFileNotRemoved, kNotSpooled: the failed call's
+  AnchorFields fields;    // kNoSuchMoment: the anchor's date and time
+  uint16_t year;          // kNoSuchMoment: the year --year named, or 0
+  const char* lock_file;  // kLockFile, kLockFileNotRemoved: its name, as it stands
 };
 
-inline Reason Found(const char* text) { return {ReasonKind::kFound, text, kSucceeded, {}, 0}; }
+inline Reason Found(const char* text) {
+  return {ReasonKind::kFound, text, kSucceeded, {}, 0, nullptr};
+}
 inline Reason SystemReason(SystemError error) {
-  return {ReasonKind::kSystem, nullptr, error, {}, 0};
+  return {ReasonKind::kSystem, nullptr, error, {}, 0, nullptr};
 }
 
 // Why standard input could not be kept in a spool file while it was read.
 inline Reason ExplainNotSpooled(SystemError error) {
-  return {ReasonKind::kNotSpooled, nullptr, error, {}, 0};
+  return {ReasonKind::kNotSpooled, nullptr, error, {}, 0, nullptr};
 }
 
 // Why the anchor search gave `status` (other than kFound, kReadFailed and
@@ -84,12 +98,18 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
 // `text`, cut to `capacity` bytes.
 void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_t capacity);
 
-// Why the copy could not be opened: the tool's words for what it found,
-// and the system's for a failed call.
-Reason ExplainCopyOpening(const CopyOpening& opening);
+// What the lock file named `lock_file` is or did, `words` after its name.
+inline Reason LockFileReason(const char* words, const char* lock_file) {
+  return {ReasonKind::kLockFile, words, kSucceeded, {}, 0, lock_file};
+}
 
-// Why the lock file beside the copy stayed: the system's `error`.
-Reason ExplainLockFileLeft(SystemError error);
+// Why the copy could not be opened: the tool's words for what it found,
+// and the system's for a failed call; `lock_file` names the lock file
+// beside the copy.
+Reason ExplainCopyOpening(const CopyOpening& opening, const char* lock_file);
+
+// Why the lock file named `lock_file` stayed: the system's `error`.
+Reason ExplainLockFileLeft(SystemError error, const char* lock_file);
 
 // The text of `reason`, formed in `text` and cut to fit `capacity` bytes
 // with its terminator.

@@ -59,7 +59,7 @@ const std::string kTrace = "trace.log";
 // the copy is written.
 const char kSweptOption[] = "--keep-time";
 const std::string kCopy = "trace.log.txt";
-const std::string kLockLead = "its lock file (its name and .lock) could not be removed: ";
+const std::string kLockLead = "its lock file trace.log.txt.lock could not be removed: ";
 
 // Each call the tool makes, the hard error it is made to fail with, and
 // what the run may then rightly say. A hard error may also be harmless

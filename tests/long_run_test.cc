@@ -130,10 +130,10 @@ class LongRunTest : public ScratchFolderTest {
 #else
     static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
-    while (FileSizeOf(PathOf("trace.log.txt")) == 0 && !ToolHasEnded(tool)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    EXPECT_FALSE(ToolHasEnded(tool)) << "the run ended before it could be stopped";
+    EXPECT_TRUE(
+        HappensBeforeToolEnds([&] { return FileSizeOf(PathOf("trace.log.txt")) != 0; }, tool) &&
+        !ToolHasEnded(tool))
+        << "the run ended before it could be stopped";
 #endif
     return tool;
   }

@@ -239,7 +239,7 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
   WriteTrace(1);
   const std::string busy = "tracestamp: trace.log.txt: another run of tracestamp is writing it\n";
   const std::string strange =
-      "tracestamp: trace.log.txt: its lock file (its name and .lock) is no regular file; "
+      "tracestamp: trace.log.txt: its lock file trace.log.txt.lock is no regular file; "
       "tracestamp leaves it alone\n";
   std::string line = LockLineOf(1);
   const std::string other_boot =
@@ -268,14 +268,14 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
        0, busy},
       {"a run on another machine",
        [](const std::string& lock) { WriteWholeFile(lock, "another-host 1 1 1 1\n"); }, 0,
-       "tracestamp: trace.log.txt: its lock file (its name and .lock) is held by a run on another "
+       "tracestamp: trace.log.txt: its lock file trace.log.txt.lock is held by a run on another "
        "machine; remove it once that run has ended\n"},
       {"empty, and just made", [](const std::string& lock) { WriteWholeFile(lock, ""); }, 0, busy},
       {"an older tool's lock",
        [](const std::string& lock) { WriteWholeFile(lock, "host 12345\n"); }, 0, busy},
       {"the user's own file", [](const std::string& lock) { WriteWholeFile(lock, "my notes\n"); },
        60,
-       "tracestamp: trace.log.txt: its lock file (its name and .lock) holds no line of a run of "
+       "tracestamp: trace.log.txt: its lock file trace.log.txt.lock holds no line of a run of "
        "tracestamp; tracestamp leaves it alone\n"},
       {"a line being written, where locks are made in place",
        [](const std::string& lock) { WriteWholeFile(lock, "host 00000000-0000"); }, 60, busy},
@@ -395,8 +395,8 @@ TEST_F(RaceTest, SaysSoWhenItsLockFileCannotBeRemoved) {
   const ToolRun run = FinishTool(Start("flock:1:ENOLCK,unlink:2:EACCES"), &error_output);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, WithCrLf(" Failed to remove destination lock file!\n"));
-  EXPECT_EQ(error_output, std::string("tracestamp: trace.log.txt: its lock file (its name and "
-                                      ".lock) could not be removed: ") +
+  EXPECT_EQ(error_output, std::string("tracestamp: trace.log.txt: its lock file trace.log.txt.lock "
+                                      "could not be removed: ") +
                               strerror(EACCES) + "\n");
   EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
   EXPECT_TRUE(FileExists(LockPath()));
@@ -454,12 +454,17 @@ TEST_F(RaceTest, ALockFileAppearsWholeOrNotAtAll) {
 // hash) keeps runs apart as well; each run ends with its copy alone.
 TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
   WriteTrace(1);
+  std::string lock_name;
   for (const size_t length : {220u, 250u, 251u, 255u}) {
     const std::string name(length, 'c');
     const StartedTool first = Start("flock:1:ENOLCK,write:2:hold", {"-o", name, "trace.log"});
     ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2)) << length;
     // The copy and its lock, however the lock is named.
     EXPECT_EQ(EntriesBesideTheTrace(), 2u) << length;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
+      const std::string entry_name = entry.path().filename().string();
+      if (entry_name.find(".lock") != std::string::npos) lock_name = entry_name;
+    }
     std::string error_output;
     const ToolRun second =
         FinishTool(Start("flock:1:ENOLCK", {"-o", name, "trace.log"}), &error_output);
@@ -472,6 +477,17 @@ TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
     EXPECT_EQ(EntriesBesideTheTrace(), 1u) << length;
     fs::remove(PathFromUtf8(PathOf(name)));
   }
+  // A reason names the lock by the name it has.
+  EXPECT_EQ(lock_name.size(), 255u);
+  WriteWholeFile(PathOf(lock_name), "my notes\n");
+  const std::string name(255, 'c');
+  std::string error_output;
+  EXPECT_EQ(
+      FinishTool(Start("flock:1:ENOLCK", {"-o", name, "trace.log"}), &error_output).exit_status, 1);
+  EXPECT_EQ(error_output,
+            "tracestamp: " + name + ": its lock file " + lock_name +
+                " holds no line of a run of tracestamp; tracestamp leaves it alone\n");
+  EXPECT_FALSE(FileExists(PathOf(name)));
 }
 
 // A run killed in a take-over, after it made its marker and before it
@@ -512,11 +528,7 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
       WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
       const std::string point = std::string(call) + ":" + std::to_string(n);
       const StartedTool killed = Start("flock:1:ENOLCK," + point + ":hold");
-      const std::string held = HoldFolder() + "/held." + call + "." + std::to_string(n);
-      while (access(held.c_str(), F_OK) != 0 && !ToolHasEnded(killed)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      const bool reached = access(held.c_str(), F_OK) == 0;
+      const bool reached = IsHeldBeforeItEnds(HoldFolder(), killed, call, n);
       if (reached) kill(killed.process_id, SIGKILL);
       FinishTool(killed);
       if (!reached) break;
@@ -531,10 +543,13 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
   EXPECT_GT(points, 10);
 }
 
-// A second run asked to write its copy under the first run's lock's name
-// (tracestamp -o out.txt.lock) writes over that lock: the first run's
-// release finds the line it wrote gone, and leaves the second run's copy.
-TEST_F(RaceTest, ARunRemovesOnlyALockThatStillSaysItsLine) {
+// A run keeps its copy only while its lock file is still its own as it
+// finishes. Written over by a second run's copy (tracestamp -o
+// out.txt.lock), the lock is no run's: the first run fails and removes its
+// copy, which another run may have written too, and leaves the second
+// run's. Removed by hand and taken by a later run, the lock is that run's:
+// the first run fails and leaves the copy to it, which writes it whole.
+TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
   ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
@@ -542,11 +557,45 @@ TEST_F(RaceTest, ARunRemovesOnlyALockThatStillSaysItsLine) {
   const ToolRun second =
       FinishTool(Start("flock:1:ENOLCK", {"-o", "trace.log.txt.lock", "trace.log"}), &error_output);
   EXPECT_EQ(second.exit_status, 0) << error_output;
-  const std::string second_copy = ReadWholeFile(LockPath());
+  const std::string whole_copy = ReadWholeFile(LockPath());
   LetGo(HoldFolder(), "write", 2);
-  EXPECT_EQ(FinishTool(first).exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(LockPath()), second_copy);
-  EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log")));
+  const ToolRun written_over = FinishTool(first, &error_output);
+  EXPECT_EQ(written_over.exit_status, 1);
+  EXPECT_EQ(written_over.standard_output, WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(error_output,
+            "tracestamp: trace.log.txt: its lock file trace.log.txt.lock was removed or written "
+            "over while the copy was written, so another run of tracestamp may have written to it "
+            "too\n");
+  EXPECT_EQ(ReadWholeFile(LockPath()), whole_copy);
+  EXPECT_FALSE(FileExists(CopyPath()));
+  fs::remove(PathFromUtf8(LockPath()));
+
+  const StartedTool removed = Start("flock:1:ENOLCK,write:2:hold");
+  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), removed, "write", 2));
+  fs::remove(PathFromUtf8(LockPath()));
+  // Held in a folder of its own, to be let go on its own.
+  const std::string later_holds = PathOf("later-holds");
+  MakeHoldFolder(later_holds);
+  const StartedTool later = Start("flock:1:ENOLCK", {"trace.log"}, [later_holds] {
+    setenv("TRACESTAMP_FAULTS", "flock:1:ENOLCK,write:2:hold", 1);
+    setenv("TRACESTAMP_HOLD_FOLDER", later_holds.c_str(), 1);
+  });
+  ASSERT_TRUE(WaitUntilHeld(later_holds, later, "write", 2));
+  LetGo(HoldFolder(), "write", 2);
+  const ToolRun taken_over = FinishTool(removed, &error_output);
+  EXPECT_EQ(taken_over.exit_status, 1);
+  EXPECT_EQ(taken_over.standard_output, WithCrLf(" Failed to write destination file!\n"));
+  EXPECT_EQ(error_output,
+            "tracestamp: trace.log.txt: its lock file trace.log.txt.lock was removed or written "
+            "over, and another run of tracestamp took the copy over while it was written; the "
+            "copy is that run's\n");
+  EXPECT_TRUE(FileExists(CopyPath()));
+  EXPECT_TRUE(FileExists(LockPath()));
+  LetGo(later_holds, "write", 2);
+  const ToolRun whole = FinishTool(later, &error_output);
+  EXPECT_EQ(whole.exit_status, 0) << error_output;
+  EXPECT_EQ(ReadWholeFile(CopyPath()), whole_copy);
+  EXPECT_FALSE(FileExists(LockPath()));
 }
 
 // A copy to standard output past a file-size limit is a write failure like

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "test_files.h"
 
@@ -22,25 +20,21 @@ inline void MakeHoldFolder(const std::string& folder) {
   std::filesystem::permissions(folder, std::filesystem::perms::all);
 }
 
+// Waits until `tool` is held in its `n`-th `call`, or has ended: true when
+// it is held (HappensBeforeToolEnds).
+inline bool IsHeldBeforeItEnds(const std::string& hold_folder, const StartedTool& tool,
+                               const std::string& call, long n) {
+  const std::string held = hold_folder + "/held." + call + "." + std::to_string(n);
+  return HappensBeforeToolEnds([&] { return access(held.c_str(), F_OK) == 0; }, tool);
+}
+
 // Waits until `tool` is held in its `n`-th `call`. False, and a failure of
-// the test, when the run ends first or is not held within a minute, which
-// only a broken run takes, however busy the machine.
+// the test, when the run ends first or is not held within a minute.
 inline bool WaitUntilHeld(const std::string& hold_folder, const StartedTool& tool,
                           const std::string& call, long n) {
-  const std::string held = hold_folder + "/held." + call + "." + std::to_string(n);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (access(held.c_str(), F_OK) != 0) {
-    if (ToolHasEnded(tool)) {
-      ADD_FAILURE() << "the run ended before it was held in " << call << " " << n;
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run was not held in " << call << " " << n << " within a minute";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  if (IsHeldBeforeItEnds(hold_folder, tool, call, n)) return true;
+  ADD_FAILURE() << "the run was not held in " << call << " " << n;
+  return false;
 }
 
 // Lets the run held in its `n`-th `call` go on.

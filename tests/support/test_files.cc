@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -351,3 +352,16 @@ ToolRun FinishTool(const StartedTool& tool) {
   return run;
 }
 #endif
+
+bool HappensBeforeToolEnds(const std::function<bool()>& happened, const StartedTool& tool) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!happened()) {
+    if (ToolHasEnded(tool)) return happened();
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run went on for a minute, and what was waited for did not come";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}

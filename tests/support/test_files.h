@@ -98,6 +98,13 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
 // Whether the run has ended (it is not waited for).
 bool ToolHasEnded(const StartedTool& tool);
 
+// Waits while `tool` runs until `happened()`, which looks at what the run
+// leaves (a file, its size): true once it has, looked at once more after
+// the run ends; false when the run ended first, or, as a failure of the
+// test, when neither came within a minute, which only a broken run takes
+// however busy the machine. Events, not guessed times, pace the tests.
+bool HappensBeforeToolEnds(const std::function<bool()>& happened, const StartedTool& tool);
+
 // Waits for the run to end and gives what it printed and its exit status
 // (on POSIX systems 128 + the signal's number when a signal ended it).
 ToolRun FinishTool(const StartedTool& tool);
