@@ -120,6 +120,17 @@ class RaceTest : public ScratchFolderTest {
     return entries;
   }
 
+  // `tool` fails as it finishes, its lock file no longer its own: `words`
+  // say what became of it.
+  void ExpectLockLost(const StartedTool& tool, const std::string& words) {
+    std::string error_output;
+    const ToolRun run = FinishTool(tool, &error_output);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"));
+    EXPECT_EQ(error_output,
+              "tracestamp: trace.log.txt: its lock file trace.log.txt.lock " + words + "\n");
+  }
+
   int starts_ = 0;
   std::map<int, std::string> error_paths_;  // each run's standard error, by process
 };
@@ -559,13 +570,9 @@ TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
   EXPECT_EQ(second.exit_status, 0) << error_output;
   const std::string whole_copy = ReadWholeFile(LockPath());
   LetGo(HoldFolder(), "write", 2);
-  const ToolRun written_over = FinishTool(first, &error_output);
-  EXPECT_EQ(written_over.exit_status, 1);
-  EXPECT_EQ(written_over.standard_output, WithCrLf(" Failed to write destination file!\n"));
-  EXPECT_EQ(error_output,
-            "tracestamp: trace.log.txt: its lock file trace.log.txt.lock was removed or written "
-            "over while the copy was written, so another run of tracestamp may have written to it "
-            "too\n");
+  ExpectLockLost(first,
+                 "was removed or written over while the copy was written, so another run of "
+                 "tracestamp may have written to it too");
   EXPECT_EQ(ReadWholeFile(LockPath()), whole_copy);
   EXPECT_FALSE(FileExists(CopyPath()));
   fs::remove(PathFromUtf8(LockPath()));
@@ -582,13 +589,9 @@ TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
   });
   ASSERT_TRUE(WaitUntilHeld(later_holds, later, "write", 2));
   LetGo(HoldFolder(), "write", 2);
-  const ToolRun taken_over = FinishTool(removed, &error_output);
-  EXPECT_EQ(taken_over.exit_status, 1);
-  EXPECT_EQ(taken_over.standard_output, WithCrLf(" Failed to write destination file!\n"));
-  EXPECT_EQ(error_output,
-            "tracestamp: trace.log.txt: its lock file trace.log.txt.lock was removed or written "
-            "over, and another run of tracestamp took the copy over while it was written; the "
-            "copy is that run's\n");
+  ExpectLockLost(removed,
+                 "was removed or written over, and another run of tracestamp took the copy over "
+                 "while it was written; the copy is that run's");
   EXPECT_TRUE(FileExists(CopyPath()));
   EXPECT_TRUE(FileExists(LockPath()));
   LetGo(later_holds, "write", 2);
