@@ -245,7 +245,7 @@ long EndedProcess() {
 // What a run does with a lock file it finds: it takes over one whose run
 // has surely ended, and keeps off the copy, touching nothing, for one it
 // cannot judge; it never opens for long, reads or removes what is no
-// regular file. A failed run leaves no copy it made.
+// regular file. A failed run leaves an older copy as it was, or none.
 TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
   WriteTrace(1);
   const std::string busy = "tracestamp: trace.log.txt: another run of tracestamp is writing it\n";
@@ -295,37 +295,46 @@ TEST_F(RaceTest, TakesOverOnlyALockFileWhoseRunHasSurelyEnded) {
       {"a symbolic link", [](const std::string& lock) { fs::create_symlink("elsewhere", lock); }, 0,
        strange},
   };
-  for (const auto& c : cases) {
-    fs::remove_all(PathFromUtf8(CopyPath()));
-    fs::remove_all(PathFromUtf8(LockPath()));
-    c.make(LockPath());
-    if (c.age_seconds > 0) {
-      const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-      SetModificationTime(LockPath(), now - c.age_seconds);
-    }
-    const std::string lock_before =
-        fs::is_regular_file(PathFromUtf8(LockPath())) ? ReadWholeFile(LockPath()) : "";
-    std::string error_output;
-    const ToolRun run = FinishTool(Start("flock:1:ENOLCK"), &error_output);
-    if (c.reason.empty()) {
-      EXPECT_EQ(run.exit_status, 0) << c.name;
-      EXPECT_EQ(error_output, "") << c.name;
-      EXPECT_FALSE(FileExists(LockPath())) << c.name;
-      EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log"))) << c.name;
-    } else {
-      EXPECT_EQ(run.exit_status, 1) << c.name;
-      EXPECT_EQ(run.standard_output, kNotCreated) << c.name;
-      EXPECT_EQ(error_output, c.reason) << c.name;
-      EXPECT_FALSE(FileExists(CopyPath())) << c.name;
-      EXPECT_TRUE(fs::exists(fs::symlink_status(PathFromUtf8(LockPath())))) << c.name;
-      if (fs::is_regular_file(fs::symlink_status(PathFromUtf8(LockPath())))) {
-        EXPECT_EQ(ReadWholeFile(LockPath()), lock_before) << c.name;
+  for (const bool older_copy : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (older_copy ? ", over an older copy" : "");
+      fs::remove_all(PathFromUtf8(CopyPath()));
+      fs::remove_all(PathFromUtf8(LockPath()));
+      if (older_copy) WriteWholeFile(CopyPath(), kOlderCopy);
+      c.make(LockPath());
+      if (c.age_seconds > 0) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        SetModificationTime(LockPath(), now - c.age_seconds);
       }
+      const std::string lock_before =
+          fs::is_regular_file(PathFromUtf8(LockPath())) ? ReadWholeFile(LockPath()) : "";
+      std::string error_output;
+      const ToolRun run = FinishTool(Start("flock:1:ENOLCK"), &error_output);
+      if (c.reason.empty()) {
+        EXPECT_EQ(run.exit_status, 0) << name;
+        EXPECT_EQ(error_output, "") << name;
+        EXPECT_FALSE(FileExists(LockPath())) << name;
+        EXPECT_GT(FileSizeOf(CopyPath()), FileSizeOf(PathOf("trace.log"))) << name;
+      } else {
+        EXPECT_EQ(run.exit_status, 1) << name;
+        EXPECT_EQ(run.standard_output, kNotCreated) << name;
+        EXPECT_EQ(error_output, c.reason) << name;
+        // The older copy as it was, or none: an empty one the run made is gone.
+        if (older_copy) {
+          EXPECT_EQ(ReadWholeFile(CopyPath()), kOlderCopy) << name;
+        } else {
+          EXPECT_FALSE(FileExists(CopyPath())) << name;
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(PathFromUtf8(LockPath())))) << name;
+        if (fs::is_regular_file(fs::symlink_status(PathFromUtf8(LockPath())))) {
+          EXPECT_EQ(ReadWholeFile(LockPath()), lock_before) << name;
+        }
+      }
+      // The copy, or the lock file as it was: no take-over's marker is left.
+      EXPECT_EQ(EntriesBesideTheTrace(), older_copy && !c.reason.empty() ? 2u : 1u) << name;
     }
-    // The copy, or the lock file as it was: no take-over's marker is left.
-    EXPECT_EQ(EntriesBesideTheTrace(), 1u) << c.name;
   }
 }
 
