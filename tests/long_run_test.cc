@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,7 @@ class LongRunTest : public ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
-  // Where the runs say which read they are held in.
+  // Where a held run looks for the test's word to go on.
   std::string HoldFolder() const { return folder_ + ".holds"; }
 
   // Lets a run held half-way go on.
@@ -80,6 +81,8 @@ class LongRunTest : public ScratchFolderTest {
   const UsingToolExecutable two_threads_{TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE};
 #ifdef TRACESTAMP_FAULT_LIBRARY
   std::string fault_library_ = TRACESTAMP_FAULT_LIBRARY;
+  // Where the last run started says which calls it is held in.
+  std::unique_ptr<HeldCallReports> held_call_reports_;
 #endif
 #endif
   void WriteLargeTrace() {
@@ -120,19 +123,20 @@ class LongRunTest : public ScratchFolderTest {
     const std::string library = fault_library_;
     const std::string hold_folder = HoldFolder();
     MakeHoldFolder(hold_folder);
+    held_call_reports_ = std::make_unique<HeldCallReports>();
     const StartedTool tool = StartTool(traces, folder_, false, error_path, [&] {
       setenv("LD_PRELOAD", library.c_str(), 1);
       setenv("TRACESTAMP_FAULTS", holds.c_str(), 1);
       setenv("TRACESTAMP_HOLD_FOLDER", hold_folder.c_str(), 1);
+      held_call_reports_->PassToRun();
       if (before_start) before_start();
     });
-    EXPECT_TRUE(WaitUntilHeld(hold_folder, tool, "read", kHalfWayRead));
+    held_call_reports_->Started();
+    EXPECT_TRUE(held_call_reports_->WaitUntilHeld("read", kHalfWayRead));
 #else
     static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
-    EXPECT_TRUE(
-        HappensBeforeToolEnds([&] { return FileSizeOf(PathOf("trace.log.txt")) != 0; }, tool) &&
-        !ToolHasEnded(tool))
+    EXPECT_TRUE(FileFillsBeforeToolEnds(PathOf("trace.log.txt"), tool) && !ToolHasEnded(tool))
         << "the run ended before it could be stopped";
 #endif
     return tool;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,15 +53,31 @@ class RaceTest : public ScratchFolderTest {
     const std::string error_path = PathOf("stderr-" + std::to_string(starts_++));
     if (faults.find(":hold") != std::string::npos) MakeHoldFolder(HoldFolder());
     const std::string holds = HoldFolder();
+    auto reports = std::make_unique<HeldCallReports>();
+    const HeldCallReports* const passed = reports.get();
     const StartedTool tool =
-        StartTool(arguments, folder_, false, error_path, [faults, holds, before_start] {
+        StartTool(arguments, folder_, false, error_path, [faults, holds, passed, before_start] {
           setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
           setenv("TRACESTAMP_FAULTS", faults.c_str(), 1);
           setenv("TRACESTAMP_HOLD_FOLDER", holds.c_str(), 1);
+          passed->PassToRun();
           if (before_start) before_start();
         });
+    reports->Started();
     error_paths_[tool.process_id] = error_path;
+    held_call_reports_[tool.process_id] = std::move(reports);
     return tool;
+  }
+
+  // Waits until `tool` says it is held in its `n`-th `call`, or has ended:
+  // true when it is held (HeldCallReports).
+  bool IsHeldBeforeItEnds(const StartedTool& tool, const std::string& call, long n) {
+    return held_call_reports_.at(tool.process_id)->IsHeldBeforeItEnds(call, n);
+  }
+
+  // As IsHeldBeforeItEnds, and a failure of the test when the run ends first.
+  bool WaitUntilHeld(const StartedTool& tool, const std::string& call, long n) {
+    return held_call_reports_.at(tool.process_id)->WaitUntilHeld(call, n);
   }
 
   // Runs `body` on a trace that the tool copies on one thread and then on
@@ -79,6 +96,7 @@ class RaceTest : public ScratchFolderTest {
   ToolRun FinishTool(const StartedTool& tool, std::string* error_output = nullptr) {
     const ToolRun run = ::FinishTool(tool);
     if (error_output != nullptr) *error_output = ReadWholeFile(error_paths_[tool.process_id]);
+    held_call_reports_.erase(tool.process_id);
     return run;
   }
 
@@ -87,7 +105,7 @@ class RaceTest : public ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
-  // Where the runs say which calls they are held in.
+  // Where held runs look for the test's word to go on.
   std::string HoldFolder() const { return folder_ + ".holds"; }
 
   std::string CopyPath() const { return PathOf("trace.log.txt"); }
@@ -133,6 +151,8 @@ class RaceTest : public ScratchFolderTest {
 
   int starts_ = 0;
   std::map<int, std::string> error_paths_;  // each run's standard error, by process
+  // Where each run says which calls it is held in, by process.
+  std::map<int, std::unique_ptr<HeldCallReports>> held_call_reports_;
 };
 
 const std::string kRemovalFailure = WithCrLf(" Failed to remove incomplete destination file!\n");
@@ -146,7 +166,7 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
   // The sixth read is the stamping pass's, after those of the trace's
   // first bytes, the anchor search and the line before the anchor.
   const StartedTool first = Start("read:6:EIO,unlink:1:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 1));
+  ASSERT_TRUE(WaitUntilHeld(first, "unlink", 1));
   const ToolRun second = FinishTool(Start(""));
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_output, kNotCreated);
@@ -164,7 +184,7 @@ TEST_F(RaceTest, ASecondRunInTheGapBeforeRemovalIsKeptOffAndLaterWritesItsCopy) 
 TEST_F(RaceTest, AFileMovedOverTheCopyOutlivesAStop) {
   OnOneThreadAndOnTwo([&](const std::string& threads) {
     const StartedTool tool = Start("write:1:hold");
-    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
+    ASSERT_TRUE(WaitUntilHeld(tool, "write", 1)) << threads;
     WriteWholeFile(PathOf("notes.txt"), "the user's notes\n");
     fs::rename(PathFromUtf8(PathOf("notes.txt")), PathFromUtf8(CopyPath()));
     kill(tool.process_id, SIGTERM);
@@ -191,7 +211,7 @@ TEST_F(RaceTest, EverySignalThatEndsTheRunDiscardsTheCopyOnce) {
                                             {SIGINT, SIGINT}}) {
       WriteWholeFile(CopyPath(), kOlderCopy);
       const StartedTool tool = Start("write:1:hold");
-      ASSERT_TRUE(WaitUntilHeld(HoldFolder(), tool, "write", 1)) << threads;
+      ASSERT_TRUE(WaitUntilHeld(tool, "write", 1)) << threads;
       for (const int signal_number : signals) kill(tool.process_id, signal_number);
       const ToolRun run = FinishTool(tool);
       EXPECT_EQ(run.exit_status, 128 + signals[0]) << threads << ", signal " << signals[0];
@@ -216,7 +236,7 @@ TEST_F(RaceTest, AStopAtTheOpenKeepsTheOlderCopy) {
 TEST_F(RaceTest, WithoutLocksALockFileKeepsTwoRunsApart) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
+  ASSERT_TRUE(WaitUntilHeld(first, "write", 2));
   EXPECT_TRUE(FileExists(LockPath()));
   ExpectKeptOffWhileFirstHoldsTheLock(first, "write", 2, "flock:1:EOPNOTSUPP");
 }
@@ -347,7 +367,7 @@ TEST_F(RaceTest, OnlyOneRunTakesOverAStaleLock) {
   // The first two unlinks remove the names its lock and its marker were
   // written under, the third the stale lock.
   const StartedTool first = Start("flock:1:ENOLCK,unlink:3:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "unlink", 3));
+  ASSERT_TRUE(WaitUntilHeld(first, "unlink", 3));
   ExpectKeptOffWhileFirstHoldsTheLock(first, "unlink", 3);
   EXPECT_EQ(EntriesBesideTheTrace(), 1u);
 }
@@ -401,7 +421,7 @@ TEST_F(RaceTest, ALockFromAnotherPidNamespaceKeepsTheCopyBusy) {
     if (!GoOnInAPidNamespaceAs(number)) _exit(125);
   });
   // Held once its lock is written.
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), contained, "write", 2));
+  ASSERT_TRUE(WaitUntilHeld(contained, "write", 2));
   ExpectKeptOffWhileFirstHoldsTheLock(contained, "write", 2);
 #endif
 }
@@ -429,7 +449,7 @@ TEST_F(RaceTest, ACopyWrittenBetweenTheOpenAndTheLockIsEmptiedFirst) {
   WriteTrace(1);
   WriteWholeFile(PathOf("short.log"), kTimedLine + kAnchor);
   const StartedTool short_run = Start("flock:1:hold", {"-o", "out.txt", "short.log"});
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), short_run, "flock", 1));
+  ASSERT_TRUE(WaitUntilHeld(short_run, "flock", 1));
   const ToolRun long_run = FinishTool(Start("", {"-o", "out.txt", "trace.log"}));
   EXPECT_EQ(long_run.exit_status, 0);
   EXPECT_GT(FileSizeOf(PathOf("out.txt")), FileSizeOf(PathOf("trace.log")));
@@ -449,7 +469,7 @@ TEST_F(RaceTest, ALockFileAppearsWholeOrNotAtAll) {
   WriteTrace(1);
   WriteWholeFile(PathOf("other.log"), " 0:00.000 other\n" + kAnchor);
   const StartedTool stalled = Start("flock:1:ENOLCK,write:1:hold", {"-o", "out.txt", "trace.log"});
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), stalled, "write", 1));
+  ASSERT_TRUE(WaitUntilHeld(stalled, "write", 1));
   EXPECT_FALSE(FileExists(PathOf("out.txt.lock")));
   const ToolRun meanwhile = FinishTool(Start("flock:1:ENOLCK", {"-o", "out.txt", "other.log"}));
   EXPECT_EQ(meanwhile.exit_status, 0);
@@ -478,7 +498,7 @@ TEST_F(RaceTest, CopiesOfNamesNearTheLimitKeepApartByTheirLockFiles) {
   for (const size_t length : {220u, 250u, 251u, 255u}) {
     const std::string name(length, 'c');
     const StartedTool first = Start("flock:1:ENOLCK,write:2:hold", {"-o", name, "trace.log"});
-    ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2)) << length;
+    ASSERT_TRUE(WaitUntilHeld(first, "write", 2)) << length;
     // The copy and its lock, however the lock is named.
     EXPECT_EQ(EntriesBesideTheTrace(), 2u) << length;
     for (const fs::directory_entry& entry : fs::directory_iterator(PathFromUtf8(folder_))) {
@@ -518,7 +538,7 @@ TEST_F(RaceTest, ATakeOverLeftByAKilledRunIsTakenOver) {
   WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
   // The run is held at the stale lock's removal, its marker made, and killed.
   const StartedTool killed = Start("flock:1:ENOLCK,unlink:3:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), killed, "unlink", 3));
+  ASSERT_TRUE(WaitUntilHeld(killed, "unlink", 3));
   kill(killed.process_id, SIGKILL);
   EXPECT_EQ(FinishTool(killed).exit_status, 128 + SIGKILL);
   // The lock, the marker, and the copy the killed run made.
@@ -548,7 +568,7 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
       WriteWholeFile(LockPath(), LockLineOf(EndedProcess()));
       const std::string point = std::string(call) + ":" + std::to_string(n);
       const StartedTool killed = Start("flock:1:ENOLCK," + point + ":hold");
-      const bool reached = IsHeldBeforeItEnds(HoldFolder(), killed, call, n);
+      const bool reached = IsHeldBeforeItEnds(killed, call, n);
       if (reached) kill(killed.process_id, SIGKILL);
       FinishTool(killed);
       if (!reached) break;
@@ -572,7 +592,7 @@ TEST_F(RaceTest, ARunKilledAtAnyCallOfATakeOverKeepsNoCopyBusy) {
 TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
   WriteTrace(1);
   const StartedTool first = Start("flock:1:ENOLCK,write:2:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), first, "write", 2));
+  ASSERT_TRUE(WaitUntilHeld(first, "write", 2));
   std::string error_output;
   const ToolRun second =
       FinishTool(Start("flock:1:ENOLCK", {"-o", "trace.log.txt.lock", "trace.log"}), &error_output);
@@ -587,7 +607,7 @@ TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
   fs::remove(PathFromUtf8(LockPath()));
 
   const StartedTool removed = Start("flock:1:ENOLCK,write:2:hold");
-  ASSERT_TRUE(WaitUntilHeld(HoldFolder(), removed, "write", 2));
+  ASSERT_TRUE(WaitUntilHeld(removed, "write", 2));
   fs::remove(PathFromUtf8(LockPath()));
   // Held in a folder of its own, to be let go on its own.
   const std::string later_holds = PathOf("later-holds");
@@ -596,7 +616,7 @@ TEST_F(RaceTest, ARunKeepsItsCopyOnlyWhileItsLockFileIsItsOwn) {
     setenv("TRACESTAMP_FAULTS", "flock:1:ENOLCK,write:2:hold", 1);
     setenv("TRACESTAMP_HOLD_FOLDER", later_holds.c_str(), 1);
   });
-  ASSERT_TRUE(WaitUntilHeld(later_holds, later, "write", 2));
+  ASSERT_TRUE(WaitUntilHeld(later, "write", 2));
   LetGo(HoldFolder(), "write", 2);
   ExpectLockLost(removed,
                  "was removed or written over, and another run of tracestamp took the copy over "

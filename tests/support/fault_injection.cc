@@ -8,10 +8,12 @@
 //   TRACESTAMP_FAULTS="write:3:ENOSPC,unlink:1:hold"  call:n:kind, kind an
 //                                          errno name, "short", "hold" or a
 //                                          signal's name ("SIGTERM")
-//   TRACESTAMP_HOLD_FOLDER=DIR             where a held call says so: it makes
-//                                          DIR/held.CALL.N when it is reached,
-//                                          and is made once DIR/go.CALL.N
-//                                          exists (tests/support/held_calls.h)
+//   TRACESTAMP_HOLD_SAY=FD                 an inherited socket: a held call
+//                                          writes "CALL N" and a line end to
+//                                          it when it is reached
+//   TRACESTAMP_HOLD_FOLDER=DIR             a held call is made once
+//                                          DIR/go.CALL.N exists
+//                                          (tests/support/held_calls.h)
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
 //   TRACESTAMP_NO_FLOCK=1                  every flock fails with ENOLCK, as
 //                                          on a file system without locks
@@ -21,6 +23,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,10 +124,13 @@ Function Real(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// Says that the n-th `call` is held, and waits until the test lets it go:
-// events, not times, so that a busy machine only makes it slower. A test
-// that never lets go (it stops the run instead) ends the wait after two
-// minutes, so that no run is left behind for good.
+// Says that the n-th `call` is held, on the test's socket, and waits until
+// the test lets it go, by its go file: events, not times, so that a busy
+// machine only makes it slower. A test that never lets go (it stops the
+// run instead) ends the wait after two minutes, so that no run is left
+// behind for good. The go file is looked for each millisecond rather than
+// waited for in a read of the socket: under ThreadSanitizer a run blocked
+// in such a read never ran the handler of a stop the test sent.
 //
 // Every call the wait makes goes to the C library itself, past any
 // interceptor of a sanitizer's: the held call is then one blocking call to
@@ -134,15 +140,17 @@ Function Real(const char* name) {
 void Hold(int call, long n) {
   const char* const folder = getenv("TRACESTAMP_HOLD_FOLDER");
   if (folder == nullptr) return;
-  static auto real_open = Real<int (*)(const char*, int, ...)>("open");
-  static auto real_close = Real<int (*)(int)>("close");
+  static auto real_send = Real<ssize_t (*)(int, const void*, size_t, int)>("send");
   static auto real_access = Real<int (*)(const char*, int)>("access");
   static auto real_nanosleep = Real<int (*)(const timespec*, timespec*)>("nanosleep");
-  char held[4096], go[4096];
-  snprintf(held, sizeof(held), "%s/held.%s.%ld", folder, kCallNames[call], n);
+  if (const char* const say = getenv("TRACESTAMP_HOLD_SAY"); say != nullptr) {
+    char held[64];
+    const int length = snprintf(held, sizeof(held), "%s %ld\n", kCallNames[call], n);
+    // A test that no longer listens costs the run nothing.
+    static_cast<void>(real_send(atoi(say), held, static_cast<size_t>(length), MSG_NOSIGNAL));
+  }
+  char go[4096];
   snprintf(go, sizeof(go), "%s/go.%s.%ld", folder, kCallNames[call], n);
-  const int marker = real_open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (marker >= 0) real_close(marker);
   for (int waited = 0; real_access(go, F_OK) != 0 && waited < 120000; ++waited) {
     const timespec millisecond = {0, 1000000};
     real_nanosleep(&millisecond, nullptr);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -281,6 +280,33 @@ bool ToolHasEnded(const StartedTool& tool) {
   return tool.process == nullptr || WaitForSingleObject(tool.process, 0) == WAIT_OBJECT_0;
 }
 
+bool FileFillsBeforeToolEnds(const std::string& path, const StartedTool& tool) {
+  const std::filesystem::path file = PathFromUtf8(path);
+  const HANDLE changes = FindFirstChangeNotificationW(
+      file.parent_path().c_str(), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  if (changes == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "no change notifications for " << path << ": " << GetLastError();
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  // Looked at after each change, and once more after the run's end.
+  while (FileSizeOf(path) == 0 && !ToolHasEnded(tool)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const HANDLE events[] = {changes, tool.process};
+    if (left.count() <= 0 ||
+        WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(left.count())) ==
+            WAIT_TIMEOUT) {
+      ADD_FAILURE() << path << " stayed empty for a minute while the run went on";
+      break;
+    }
+    FindNextChangeNotification(changes);
+  }
+  FindCloseChangeNotification(changes);
+  return FileSizeOf(path) != 0;
+}
+
 ToolRun FinishTool(const StartedTool& tool) {
   DWORD exit_code = 255;
   if (tool.process != nullptr) {
@@ -352,16 +378,3 @@ ToolRun FinishTool(const StartedTool& tool) {
   return run;
 }
 #endif
-
-bool HappensBeforeToolEnds(const std::function<bool()>& happened, const StartedTool& tool) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!happened()) {
-    if (ToolHasEnded(tool)) return happened();
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run went on for a minute, and what was waited for did not come";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}

@@ -98,13 +98,6 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
 // Whether the run has ended (it is not waited for).
 bool ToolHasEnded(const StartedTool& tool);
 
-// Waits while `tool` runs until `happened()`, which looks at what the run
-// leaves (a file, its size): true once it has, looked at once more after
-// the run ends; false when the run ended first, or, as a failure of the
-// test, when neither came within a minute, which only a broken run takes
-// however busy the machine. Events, not guessed times, pace the tests.
-bool HappensBeforeToolEnds(const std::function<bool()>& happened, const StartedTool& tool);
-
 // Waits for the run to end and gives what it printed and its exit status
 // (on POSIX systems 128 + the signal's number when a signal ended it).
 ToolRun FinishTool(const StartedTool& tool);
@@ -116,6 +109,13 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& wo
 #ifdef _WIN32
 // Whether this Windows program runs under Wine rather than Windows.
 bool RunningUnderWine();
+
+// Waits while `tool` runs until the file at `path` holds bytes, woken by
+// its folder's change notifications and by the run's end, never by a
+// timer: true once it holds bytes; false when the run ended first, or, as
+// a failure of the test, when neither came within a minute, which only a
+// broken run takes however busy the machine.
+bool FileFillsBeforeToolEnds(const std::string& path, const StartedTool& tool);
 #endif
 
 // `lf_text` with each LF turned into CR LF.
