@@ -39,6 +39,12 @@ void CloseUnwritten(int* file) {
   *file = -1;
 }
 
+// Whether `error`, from flock, says the file system has no locks (network
+// and FUSE file systems), rather than that another holds the lock.
+bool MeansNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
 // What the name `path` names now, a symbolic link not followed.
 SystemError LookAtName(const char* path, struct stat* named) {
   return ErrorOf(RetryInterrupted([&] { return system_calls.lstat(path, named); }));
@@ -86,9 +92,7 @@ StepOutcome LockCopy(DestinationFile* copy) {
   }
   const int error = errno;
   if (error == EWOULDBLOCK) return StepEnded(CopyStatus::kBusy);
-  if (error != ENOLCK && error != EOPNOTSUPP && error != ENOTSUP && error != EINVAL) {
-    return StepFailed({error});
-  }
+  if (!MeansNoLocks(error)) return StepFailed({error});
   const LockFileTaking taking = TakeLockFile(copy->path, &lock_file);
   // A lock file this run made holds the copy against other runs until it
   // goes, even one that could not be written whole.
@@ -171,7 +175,7 @@ void RemoveFileMadeHere(const DestinationFile& copy) {
   LockFile lock_for_removal = {};
   if (!copy.locked &&
       RetryInterrupted([&] { return system_calls.flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EINVAL) return;
+    if (!MeansNoLocks(errno)) return;
     const LockFileStatus taken = TakeLockFile(copy.path, &lock_for_removal).status;
     if (taken != LockFileStatus::kTaken && taken != LockFileStatus::kStrange &&
         taken != LockFileStatus::kNotALock) {

@@ -604,8 +604,6 @@ int StampOpenTrace(OneTrace* trace) {
   return StampToCopy(*trace);
 }
 
-// One trace's whole run, knowing nothing of any other: its own anchor, its
-// own copy, its own failure. Returns its exit status.
 // The folder that holds `path`'s file, into `folder`: "." for a name alone.
 void FolderOf(const char* path, char (&folder)[kPathCapacity]) {
   const size_t length = static_cast<size_t>(FileNameOf(path) - path);
@@ -707,7 +705,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
       status = Fail(run, kSourceNotRead, source_path, Found(unread_reason));
     } else {
       // Read through a spool: dated, and checked for change, by the trace.
-      static FileFacts facts;
+      FileFacts facts;
       char folder[kPathCapacity];
       error = DescribeFile(trace.source, &facts);
       trace.dated_by = &facts;
@@ -721,12 +719,14 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
   return status;
 }
 
+// How messages name the trace read from standard input ("-").
+constexpr char kStandardInputName[] = "standard input";
+
 // Standard input's run ("-"): its anchor is at its end and a pipe is read
 // once, so it is read through a spool, as a gzip trace is. Its messages
 // name it "standard input".
 int StampStandardInput(const TraceRun& run, Workspace* work) {
-  static const char kName[] = "standard input";
-  OneTrace trace = {run, work, kName, -1, {}, StandardInputForTrace(), nullptr, false};
+  OneTrace trace = {run, work, kStandardInputName, -1, {}, StandardInputForTrace(), nullptr, false};
   static char folder[kPathCapacity];
   return StampThroughSpool(&trace, trace.original, -1, SpoolFolder(run, nullptr, folder));
 }
@@ -835,7 +835,7 @@ int RunTraceStamp(int argc, const char* const* argv) {
   while (const char* const trace = NextTrace(&traces)) {
     ++number;
     const char* const trace_name = count <= 1               ? nullptr
-                                   : IsStandardInput(trace) ? "standard input"
+                                   : IsStandardInput(trace) ? kStandardInputName
                                                             : trace;
     const TraceRun run = {
         FormatOf(line), zone,          line.check,     line.year,

@@ -134,35 +134,57 @@ bool NamesJudged(const char* path, const LockFacts& judged) {
          SameLock(named, judged);
 }
 
-// Judges the lock file at `path` against `ours`: whose it is, and whether
-// its run has surely ended. Opened without waiting (a FIFO would block) and
-// without following a link, and read only when it is a regular file.
-// A failed call leaves its failure in `*error`, with kFailed.
-Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged,
-                      SystemError* error) {
+// What a look at the file under a lock's name found.
+struct LockFileLook {
+  SystemError opened;  // of its open or fstat: ENOENT, gone; ELOOP, a symbolic link
+  struct stat facts;
+  SystemError read;  // of its read, for a regular file
+  size_t length;     // the bytes read, before a terminator
+};
+
+// Looks at the file under a lock's name `path`: opened without waiting (a
+// FIFO would block) and without following a link, and read, whole, into
+// `text` (up to `capacity` - 1 bytes and a terminator) only when it is a
+// regular file.
+LockFileLook LookAtLockFile(const char* path, char* text, size_t capacity) {
+  LockFileLook look = {kSucceeded, {}, kSucceeded, 0};
+  text[0] = '\0';
   const int file = RetryInterrupted([&] {
     return system_calls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   });
   if (file < 0) {
-    if (errno == ENOENT) return Verdict::kGone;
-    if (errno == ELOOP) return Verdict::kStrange;
-    *error = {errno};
-    return Verdict::kFailed;
+    look.opened = {errno};
+    return look;
   }
-  struct stat facts;
-  char text[512] = {};
-  bool read_whole = false;
-  *error = ErrorOf(system_calls.fstat(file, &facts));
-  if (!Failed(*error) && S_ISREG(facts.st_mode)) {
-    const ssize_t length =
-        RetryInterrupted([&] { return system_calls.read(file, text, sizeof(text) - 1); });
-    read_whole = length >= 0;
-    if (length > 0) text[length] = '\0';
+  look.opened = ErrorOf(system_calls.fstat(file, &look.facts));
+  // Read whole: a read may give less than there is.
+  while (!Failed(look.opened) && S_ISREG(look.facts.st_mode) && look.length + 1 < capacity) {
+    const ssize_t count = RetryInterrupted(
+        [&] { return system_calls.read(file, text + look.length, capacity - 1 - look.length); });
+    if (count < 0) look.read = {errno};
+    if (count <= 0) break;
+    look.length += static_cast<size_t>(count);
   }
+  text[look.length] = '\0';
   // Only read.
   IgnoreFailure(ErrorOf(system_calls.close(file)));
+  return look;
+}
+
+// Judges the lock file at `path` against `ours`: whose it is, and whether
+// its run has surely ended (looked at as LookAtLockFile does). A failed
+// call leaves its failure in `*error`, with kFailed.
+Verdict JudgeLockFile(const char* path, const RunIdentity& ours, LockFacts* judged,
+                      SystemError* error) {
+  char text[512];
+  const LockFileLook look = LookAtLockFile(path, text, sizeof(text));
+  if (look.opened.code == ENOENT) return Verdict::kGone;
+  if (look.opened.code == ELOOP) return Verdict::kStrange;
+  *error = look.opened;
   if (Failed(*error)) return Verdict::kFailed;
+  const struct stat& facts = look.facts;
   if (!S_ISREG(facts.st_mode)) return Verdict::kStrange;
+  const bool read_whole = !Failed(look.read);
   *judged = {facts.st_dev, facts.st_ino, facts.st_ctim};
   if (!read_whole) return Verdict::kLiveRun;
   if (text[0] == '\0') {
@@ -495,30 +517,15 @@ SystemError RemoveSpareName(LockFile* lock) {
 // run was asked to write under the lock's name), or one another run made
 // after it was removed, is not. Fails only when it could not be read.
 SystemError IsStillOurs(const LockFile& lock, bool* ours) {
+  char text[sizeof(lock.identity) + 1];
+  const LockFileLook look = LookAtLockFile(lock.path, text, sizeof(text));
   *ours = false;
-  const int file = RetryInterrupted([&] {
-    return system_calls.open(lock.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                             0);
-  });
-  if (file < 0) return errno == ENOENT || errno == ELOOP ? kSucceeded : SystemError{errno};
-  struct stat facts;
-  char text[sizeof(lock.identity)];
-  ssize_t length = 0;
-  SystemError error = ErrorOf(system_calls.fstat(file, &facts));
-  // Read whole: a read may give less than there is.
-  for (length = 0; !Failed(error) && static_cast<size_t>(length) < sizeof(text);) {
-    const ssize_t count = RetryInterrupted(
-        [&] { return system_calls.read(file, text + length, sizeof(text) - length); });
-    if (count < 0) error = {errno};
-    if (count <= 0) break;
-    length += count;
-  }
-  // Only read.
-  IgnoreFailure(ErrorOf(system_calls.close(file)));
-  if (Failed(error)) return error;
-  *ours = static_cast<uint64_t>(facts.st_dev) == lock.device &&
-          static_cast<uint64_t>(facts.st_ino) == lock.inode &&
-          static_cast<size_t>(length) == lock.identity_length &&
+  if (look.opened.code == ENOENT || look.opened.code == ELOOP) return kSucceeded;
+  if (Failed(look.opened)) return look.opened;
+  if (Failed(look.read)) return look.read;
+  *ours = static_cast<uint64_t>(look.facts.st_dev) == lock.device &&
+          static_cast<uint64_t>(look.facts.st_ino) == lock.inode &&
+          look.length == lock.identity_length &&
           memcmp(text, lock.identity, lock.identity_length) == 0;
   return kSucceeded;
 }
