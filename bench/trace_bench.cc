@@ -1,6 +1,7 @@
 // Measures the tool against the floor for its job: a plain copy of the same
 // file that turns each LF into CR LF, with the same reads, writes and blocks.
 // Usage: see kUsage below.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -28,6 +29,13 @@
 namespace {
 
 constexpr uint64_t kMegabyte = 1000 * 1000;
+
+// Makes `path`, or empties it, for writing: a plain copy's output, with
+// none of the tool's care for an older copy. False when it cannot.
+bool CreateForWriting(const std::string& path, int* file) {
+  *file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return *file >= 0;
+}
 
 // The output of a plain copy: blocks written where they are filled, or, on
 // two threads, a ring of four that a second thread writes out in order
@@ -84,7 +92,7 @@ int CopyWithLineEnds(const char* path, bool two_threads) {
   if (OpenSourceFile(path, &source).status != SourceStatus::kOpened) return 1;
   const std::string destination_path = std::string(path) + ".txt";
   int destination;
-  if (Failed(CreateFileForWriting(destination_path.c_str(), &destination))) return 1;
+  if (!CreateForWriting(destination_path, &destination)) return 1;
   static char block[kReadBlockSize];
   static CopyRing ring;
   ring.file = destination;
@@ -184,7 +192,7 @@ int StampInProcess(const char* scan_name, const char* format_option, const char*
   }
   int source, destination;
   if (OpenSourceFile(path, &source).status != SourceStatus::kOpened) return 1;
-  if (Failed(CreateFileForWriting((std::string(path) + ".txt").c_str(), &destination))) return 1;
+  if (!CreateForWriting(std::string(path) + ".txt", &destination)) return 1;
   static TextReader reader;
   static TextWriter writer;
   InitTextReader(&reader, FileSource(source));

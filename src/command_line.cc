@@ -5,16 +5,14 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "paths.h"
 
 namespace {
 
-// Windows' paths part at "\\" too, and its file systems tell no names
-// apart by the case of their letters.
+// Windows' file systems tell no names apart by the case of their letters.
 #ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
 constexpr bool kFileNamesIgnoreCase = true;
 #else
-constexpr bool kBackslashSeparates = false;
 constexpr bool kFileNamesIgnoreCase = false;
 #endif
 
@@ -216,9 +214,6 @@ bool AddTraceArgument(const char* argument, void* context) {
   return matches > 0 || (matches == 0 && AddTrace(argument, context));
 }
 
-// Whether `c` ends a part of a path.
-bool IsSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
-
 // Orders two traces' files' names as the file system tells their copies'
 // apart: a gzip trace's copy drops its ".gz", so that "t.log" and
 // "t.log.gz" would have one copy.
@@ -239,19 +234,6 @@ int CompareFileNames(const char* first, const char* second) {
 }
 
 }  // namespace
-
-const char* FileNameOf(const char* path) {
-  const char* name = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (IsSeparator(*at) || (kBackslashSeparates && *at == ':')) name = at + 1;
-  }
-  return name;
-}
-
-bool EndsInSeparator(const char* path) {
-  const size_t length = strlen(path);
-  return length > 0 && IsSeparator(path[length - 1]);
-}
 
 bool FindSharedFileName(const TraceList& traces, const char** shared, const char** earlier) {
   *shared = nullptr;

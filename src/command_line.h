@@ -98,13 +98,6 @@ struct CommandLine {
 // told only once the traces are listed (see TraceList).
 CommandLine ReadCommandLine(int argument_count, const char* const* arguments);
 
-// The last part of `path`, its file's name: after the last separator ("/",
-// and on Windows "\\" and a drive's ":").
-const char* FileNameOf(const char* path);
-
-// Whether `path` ends in a separator, and so names a folder.
-bool EndsInSeparator(const char* path);
-
 // The traces of a command line, listed in full before the first is stamped.
 // Where console programs expand wildcards themselves (Windows), an argument
 // whose last part holds "*" or "?" stands for the regular files it matches,

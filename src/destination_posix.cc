@@ -1,60 +1,130 @@
-// The steps of a copy's life on POSIX systems: descriptors, flock, and a
-// lock file where the file system has no locks.
+// The steps of a copy's life on POSIX systems: a new file without a name
+// where the system makes one (Linux's O_TMPFILE), named just before it is
+// renamed over the older copy; elsewhere one made under a name of its own.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "destination_steps.h"
-#include "lock_file.h"
+#include "paths.h"
 #include "posix_calls.h"
 #include "system_calls_posix.h"
 
 namespace {
 
-// Where the file system has no locks: the lock file beside the copy.
-LockFile lock_file;
-
-// Opening a pipe waits for its other end unless asked not to; once open, the
-// descriptor goes back to ordinary blocking writes. On a failure after the
-// open, `*file` stays open: a file just made is removed through it.
-SystemError OpenWithoutWaiting(const char* path, int flags, int* file) {
-  *file = RetryInterrupted([&] {
-    return system_calls.open(path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  });
-  if (*file < 0) return {errno};
-  const int status_flags = system_calls.fcntl(*file, F_GETFL, 0);
-  if (status_flags == -1 || system_calls.fcntl(*file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-    return {errno};
-  }
-  return kSucceeded;
-}
-
-// Closes a descriptor through which nothing was written.
-void CloseUnwritten(int* file) {
-  if (*file >= 0) IgnoreFailure(ErrorOf(system_calls.close(*file)));
-  *file = -1;
-}
-
-// Whether `error`, from flock, says the file system has no locks (network
-// and FUSE file systems), rather than that another holds the lock.
-bool MeansNoLocks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
-}
+// How many symbolic links a name may lead through, as the system counts
+// them for a path (Linux's limit).
+constexpr int kMostLinksFollowed = 40;
 
 // What the name `path` names now, a symbolic link not followed.
 SystemError LookAtName(const char* path, struct stat* named) {
   return ErrorOf(RetryInterrupted([&] { return system_calls.lstat(path, named); }));
 }
 
-// Whether what a name names (`named`) is the file of `device` and `inode`:
-// the one check of every step that acts on the copy by its name.
-bool IsTheFile(const struct stat& named, uint64_t device, uint64_t inode) {
-  return static_cast<uint64_t>(named.st_dev) == device &&
-         static_cast<uint64_t>(named.st_ino) == inode;
+// Follows the symbolic link `target` names one step, in place: its text,
+// taken from the link's own folder where it is relative.
+SystemError FollowLink(char (&target)[kPathCapacity]) {
+  char text[kPathCapacity];
+  const ssize_t length =
+      RetryInterrupted([&] { return system_calls.readlink(target, text, sizeof(text) - 1); });
+  if (length < 0) return {errno};
+  if (static_cast<size_t>(length) >= sizeof(text) - 1) return {ENAMETOOLONG};
+  text[length] = '\0';
+  char followed[kPathCapacity];
+  const int folder_length = static_cast<int>(FileNameOf(target) - target);
+  const int written =
+      text[0] == '/' ? snprintf(followed, sizeof(followed), "%s", text)
+                     : snprintf(followed, sizeof(followed), "%.*s%s", folder_length, target, text);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof(followed)) return {ENAMETOOLONG};
+  memcpy(target, followed, static_cast<size_t>(written) + 1);
+  return kSucceeded;
+}
+
+// Closes a descriptor whose file's fate is decided elsewhere.
+void CloseQuietly(int* file) {
+  if (*file >= 0) IgnoreFailure(CloseFile(*file));
+  *file = -1;
+}
+
+#ifdef O_TMPFILE
+// Whether a file without a name can be given one later: through its
+// descriptor's name under /proc, which needs no privilege.
+bool CanNameUnnamedFiles() {
+  return RetryInterrupted(
+             [] { return system_calls.faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0); }) == 0;
+}
+
+// The path under /proc by which `file`'s descriptor names its file.
+void FormDescriptorPath(int file, char (&path)[32]) {
+  snprintf(path, sizeof(path), "/proc/self/fd/%d", file);
+}
+#endif
+
+// The last part of the new file's path: its name in the open folder.
+const char* NewFileName(const DestinationFile& copy) { return FileNameOf(copy.new_path); }
+
+// Makes the new file under a name of the run's own, the first of its
+// attempts that no file has.
+SystemError MakeNamedNewFile(DestinationFile* copy, mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    if (!FormNewFileName(copy->target, static_cast<unsigned long>(getpid()), attempt,
+                         copy->new_path, sizeof(copy->new_path))) {
+      return {ENAMETOOLONG};
+    }
+    copy->file = RetryInterrupted([&] {
+      return system_calls.openat(copy->folder, NewFileName(*copy),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (copy->file >= 0) {
+      copy->named = true;
+      return kSucceeded;
+    }
+    // Left by a run of an earlier process of the same number, killed.
+    if (errno != EEXIST || attempt >= 100) return {errno};
+  }
+}
+
+// Gives the unnamed new file a name of the run's own beside the older copy.
+SystemError NameNewFile(DestinationFile* copy) {
+#ifdef O_TMPFILE
+  char descriptor_path[32];
+  FormDescriptorPath(copy->file, descriptor_path);
+  for (int attempt = 0;; ++attempt) {
+    if (!FormNewFileName(copy->target, static_cast<unsigned long>(getpid()), attempt,
+                         copy->new_path, sizeof(copy->new_path))) {
+      return {ENAMETOOLONG};
+    }
+    const int linked = RetryInterrupted([&] {
+      return system_calls.linkat(AT_FDCWD, descriptor_path, copy->folder, NewFileName(*copy),
+                                 AT_SYMLINK_FOLLOW);
+    });
+    if (linked == 0) {
+      copy->named = true;
+      return kSucceeded;
+    }
+    if (errno != EEXIST || attempt >= 100) return {errno};
+  }
+#else
+  static_cast<void>(copy);
+  return {ENOTSUP};
+#endif
+}
+
+// Opens the folder the new file is made in, by the target's path.
+SystemError OpenCopysFolder(DestinationFile* copy) {
+  char folder[kPathCapacity];
+  if (!FolderOf(copy->target, folder, sizeof(folder))) return {ENAMETOOLONG};
+#ifdef O_PATH
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  copy->folder = RetryInterrupted([&] { return system_calls.open(folder, kFolderFlags, 0); });
+  return ErrorOf(copy->folder);
 }
 
 }  // namespace
@@ -62,146 +132,133 @@ bool IsTheFile(const struct stat& named, uint64_t device, uint64_t inode) {
 // A name that is a symbolic link to nothing is refused, as the file copying
 // tools refuse it: the file it points to may be anywhere, in a folder of
 // someone else's, and a link in a shared folder is anyone's.
-StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
-  *created = false;
-  SystemError error = OpenWithoutWaiting(path, 0, file);
-  if (!Failed(error)) return kStepDone;
-  CloseUnwritten(file);
-  if (error.code != ENOENT) return StepFailed(error);
-  error = OpenWithoutWaiting(path, O_CREAT | O_EXCL, file);
-  // Made here, even where it could not be set up: the caller removes it.
-  *created = *file >= 0;
-  if (!Failed(error)) return kStepDone;
-  if (*created) return StepFailed(error);
-  if (error.code != EEXIST) return StepFailed(error);
+SystemError FindCopyTarget(DestinationFile* copy, bool* dangling) {
+  *dangling = false;
+  const int written = snprintf(copy->target, sizeof(copy->target), "%s", copy->path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof(copy->target)) return {ENAMETOOLONG};
   struct stat named;
-  error = LookAtName(path, &named);
-  if (Failed(error)) return StepFailed(error);
-  if (S_ISLNK(named.st_mode)) return StepEnded(CopyStatus::kDanglingLink);
-  // Made by another in between: opened as it is now.
-  error = OpenWithoutWaiting(path, 0, file);
-  if (Failed(error)) CloseUnwritten(file);
-  return Failed(error) ? StepFailed(error) : kStepDone;
-}
-
-// An advisory lock: other programs may still read and write the file. It
-// belongs to the open file, and so lasts until both descriptors are closed.
-StepOutcome LockCopy(DestinationFile* copy) {
-  if (RetryInterrupted([&] { return system_calls.flock(copy->file, LOCK_EX | LOCK_NB); }) == 0) {
-    return kStepDone;
+  for (int followed = 0;; ++followed) {
+    const SystemError looked = LookAtName(copy->target, &named);
+    if (looked.code == ENOENT) {
+      // Nothing there: a link to nothing, or a copy of its own.
+      *dangling = followed > 0;
+      copy->kind = CopyKind::kNew;
+      return kSucceeded;
+    }
+    if (Failed(looked)) return looked;
+    if (!S_ISLNK(named.st_mode)) break;
+    if (followed == kMostLinksFollowed) return {ELOOP};
+    const SystemError link_followed = FollowLink(copy->target);
+    if (Failed(link_followed)) return link_followed;
   }
-  const int error = errno;
-  if (error == EWOULDBLOCK) return StepEnded(CopyStatus::kBusy);
-  if (!MeansNoLocks(error)) return StepFailed({error});
-  const LockFileTaking taking = TakeLockFile(copy->path, &lock_file);
-  // A lock file this run made holds the copy against other runs until it
-  // goes, even one that could not be written whole.
-  copy->locked = lock_file.held;
-  switch (taking.status) {
-    case LockFileStatus::kTaken:
-      return kStepDone;
-    case LockFileStatus::kFailed:
-      return StepFailed(taking.error);
-    case LockFileStatus::kBusy:
-      return StepEnded(CopyStatus::kBusy);
-    case LockFileStatus::kBusyElsewhere:
-      return StepEnded(CopyStatus::kBusyElsewhere);
-    case LockFileStatus::kStrange:
-      return StepEnded(CopyStatus::kStrangeLockFile);
-    case LockFileStatus::kNotALock:
-      return StepEnded(CopyStatus::kForeignLockFile);
-  }
-  return StepEnded(CopyStatus::kBusy);
-}
-
-// A name that is a symbolic link, or one of several hard links, is the
-// user's: the file is written through it, and never removed.
-StepOutcome CheckNameHoldsCopy(DestinationFile* copy) {
-  struct stat named;
-  SystemError error = LookAtName(copy->path, &named);
-  if (Failed(error)) return StepFailed(error);
-  const bool link = S_ISLNK(named.st_mode);
-  if (link) {
-    error = ErrorOf(RetryInterrupted([&] { return system_calls.stat(copy->path, &named); }));
-    if (Failed(error)) return StepFailed(error);
-  }
-  if (!IsTheFile(named, copy->facts.device, copy->facts.index)) {
-    return StepEnded(CopyStatus::kReplaced);
-  }
-  copy->owns_name = !link && named.st_nlink == 1;
-  return kStepDone;
-}
-
-SystemError DuplicateCopyHandle(int file, int* spare) {
-  *spare = system_calls.fcntl(file, F_DUPFD_CLOEXEC, 0);
-  return ErrorOf(*spare);
-}
-
-SystemError EmptyCopy(int file) {
-  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }));
-}
-
-SystemError RemoveCopysName(const DestinationFile& copy, int, bool* name_elsewhere) {
-  *name_elsewhere = false;
-  struct stat named;
-  const SystemError looked = LookAtName(copy.path, &named);
-  // Gone, or another file's by now: no name of the copy is left to remove.
-  if (looked.code == ENOENT ||
-      (!Failed(looked) && !IsTheFile(named, copy.facts.device, copy.facts.index))) {
-    *name_elsewhere = true;
+  if (S_ISDIR(named.st_mode)) return {EISDIR};
+  copy->target_facts = FactsOf(named);
+  if (!S_ISREG(named.st_mode)) {
+    copy->kind = CopyKind::kDirect;
     return kSucceeded;
   }
-  if (Failed(looked)) return looked;
-  return ErrorOf(system_calls.unlink(copy.path));
+  // An older copy the run may not write is not replaced either: its
+  // owner made it read-only.
+  copy->kind = CopyKind::kReplaced;
+  return ErrorOf(RetryInterrupted(
+      [&] { return system_calls.faccessat(AT_FDCWD, copy->target, W_OK, AT_EACCESS); }));
 }
 
-SystemError ReleaseCopyLock() { return ReleaseLockFile(&lock_file); }
-
-LockHolder FindCopyLockHolder() { return FindLockFileHolder(lock_file); }
-
-const char* CopyLockFileName() {
-  const char* const slash = strrchr(lock_file.path, '/');
-  return slash != nullptr ? slash + 1 : lock_file.path;
+// Opening a pipe waits for its other end unless asked not to; once open, the
+// descriptor goes back to ordinary blocking writes.
+SystemError OpenDirectCopy(DestinationFile* copy) {
+  copy->file = RetryInterrupted([&] {
+    return system_calls.open(copy->target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (copy->file < 0) return {errno};
+  const int status_flags = system_calls.fcntl(copy->file, F_GETFL, 0);
+  if (status_flags == -1 ||
+      system_calls.fcntl(copy->file, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    const SystemError error = {errno};
+    CloseQuietly(&copy->file);
+    return error;
+  }
+  return kSucceeded;
 }
 
-// Only under this run's lock or one it can take now: its flock, or where
-// there are no locks its lock file, or none where no run of the tool can
-// hold one (something other than a run's lock has the lock's name).
-// Where another run holds the lock file, or one cannot be made, the file
-// stays: that run may have opened it. A file that cannot be removed stays
-// empty, and passes for no copy.
-void RemoveFileMadeHere(const DestinationFile& copy) {
-  if (!copy.created || copy.file < 0) return;
-  LockFile lock_for_removal = {};
-  if (!copy.locked &&
-      RetryInterrupted([&] { return system_calls.flock(copy.file, LOCK_EX | LOCK_NB); }) != 0) {
-    if (!MeansNoLocks(errno)) return;
-    const LockFileStatus taken = TakeLockFile(copy.path, &lock_for_removal).status;
-    if (taken != LockFileStatus::kTaken && taken != LockFileStatus::kStrange &&
-        taken != LockFileStatus::kNotALock) {
-      IgnoreFailure(ReleaseLockFile(&lock_for_removal));
-      return;
+// A new copy is made as any new file is, the umask deciding; a replacing
+// one takes the older copy's bits, which the umask must not cut, and its
+// owner and group where the system lets the run give them (as root, or a
+// group the user is in): else it is the user's, as any file the user makes.
+SystemError MakeNewFile(DestinationFile* copy) {
+  const bool replacing = copy->kind == CopyKind::kReplaced;
+  const mode_t mode = replacing ? static_cast<mode_t>(copy->target_facts.permissions & 0666) : 0666;
+  SystemError made = OpenCopysFolder(copy);
+  if (Failed(made)) return made;
+  made = {ENOTSUP};
+#ifdef O_TMPFILE
+  if (CanNameUnnamedFiles()) {
+    copy->file = RetryInterrupted([&] {
+      return system_calls.openat(copy->folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    });
+    made = ErrorOf(copy->file);
+  }
+#endif
+  // Not every file system makes files without names.
+  if (made.code == EOPNOTSUPP || made.code == ENOTSUP || made.code == EISDIR ||
+      made.code == EINVAL) {
+    made = MakeNamedNewFile(copy, mode);
+  }
+  if (Failed(made) || !replacing) return made;
+  const SystemError set = ErrorOf(RetryInterrupted(
+      [&] { return system_calls.fchmod(copy->file, copy->target_facts.permissions); }));
+  if (Failed(set)) {
+    CloseQuietly(&copy->file);
+    if (copy->named) IgnoreFailure(RemoveNewFileName(copy));
+    return set;
+  }
+  if (copy->target_facts.owner != geteuid() || copy->target_facts.group != getegid()) {
+    // Not the run's to give: the copy is then the user's own.
+    IgnoreFailure(ErrorOf(
+        system_calls.fchown(copy->file, copy->target_facts.owner, copy->target_facts.group)));
+  }
+  return kSucceeded;
+}
+
+SystemError EmptyNewFile(const DestinationFile& copy) {
+  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(copy.file, 0); }));
+}
+
+// Named, then closed, which reports a late write failure (as on network
+// file systems), and only then renamed: a copy that failed to close is
+// never put in place.
+SystemError PutNewFileInPlace(DestinationFile* copy) {
+  if (!copy->named) {
+    const SystemError named = NameNewFile(copy);
+    if (Failed(named)) {
+      CloseQuietly(&copy->file);
+      return named;
     }
   }
-  struct stat facts, named;
-  if (system_calls.fstat(copy.file, &facts) == 0 && facts.st_size == 0 &&
-      !Failed(LookAtName(copy.path, &named)) &&
-      IsTheFile(named, static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino))) {
-    IgnoreFailure(ErrorOf(system_calls.unlink(copy.path)));
-  }
-  // A lock that cannot be removed now keeps others off an empty file.
-  IgnoreFailure(ReleaseLockFile(&lock_for_removal));
+  const SystemError closed = CloseFile(copy->file);
+  copy->file = -1;
+  if (Failed(closed)) return closed;
+  const SystemError renamed = ErrorOf(RetryInterrupted([&] {
+    return system_calls.renameat(copy->folder, NewFileName(*copy), copy->folder,
+                                 FileNameOf(copy->target));
+  }));
+  if (!Failed(renamed)) copy->named = false;
+  return renamed;
 }
 
-// The I/O thread's descriptor is turned to /dev/null, so that nothing it
-// writes lands in the copy after it has been emptied; the spare descriptor
-// is the copy's still.
-int StopWritingCopy(const DestinationFile& copy) {
-  if (!copy.regular) return copy.file;
-  const int null = system_calls.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
-  if (null >= 0) system_calls.dup2(null, copy.file);
-  return copy.spare;
+SystemError RemoveNewFileName(DestinationFile* copy) {
+  const SystemError removed = ErrorOf(system_calls.unlinkat(copy->folder, NewFileName(*copy), 0));
+  // Gone already is gone.
+  if (!Failed(removed) || removed.code == ENOENT) {
+    copy->named = false;
+    return kSucceeded;
+  }
+  return removed;
 }
+
+void CloseFailedCopy(DestinationFile* copy) { CloseQuietly(&copy->file); }
+
+void EndCopySteps(DestinationFile* copy) { CloseQuietly(&copy->folder); }
 
 void WriteOnStop(const char* text, size_t length) {
   if (system_calls.write(1, text, length) < 0) {

@@ -6,82 +6,80 @@
 
 #include <cstddef>
 
-#include "destination.h"
 #include "file_io.h"
 
-// The copy being written, and all that is needed to discard it.
+// What the copy's name leads to, and so how the copy is written.
+enum class CopyKind {
+  kNew,       // nothing is there yet: a new file is put in place
+  kReplaced,  // a regular file, the older copy: a new file replaces it
+  kDirect,    // a device or pipe: written as it stands
+};
+
+// The copy being written, and all that is needed to put it in place or
+// discard it.
 struct DestinationFile {
-  const char* path;
-  const char* removal_failure;  // for a stop that cannot discard the copy
+  const char* path;             // as asked for
+  const char* removal_failure;  // for a stop that cannot remove the new file
   size_t removal_failure_length;
-  int file;         // the copy is written through this one
-  int spare;        // the same open file: it keeps the lock until the name is
-                    // gone, and can still empty the file once `file` is closed
-  bool created;     // the run made the file itself
-  bool locked;      // this run holds the lock against other runs
-  bool regular;     // a regular file, locked, its name checked, `spare` open
-  bool owns_name;   // `path` names this file alone: no symbolic or hard link
-  FileFacts facts;  // as it was opened: which file it is
+  CopyKind kind;
+  // The file the copy replaces: `path`, or where its symbolic links lead.
+  char target[kPathCapacity];
+  FileFacts target_facts;  // with kReplaced and kDirect
+  // The folder the new file is made in, open, where the system acts on
+  // names within an open folder (POSIX): a path near the system's limit
+  // then still takes the new file's longer name.
+  int folder;
+  int file;  // the copy is written through this one
+  // The new file's path, where it has a name: from its making where the
+  // system makes no file without a name, or from just before the rename.
+  char new_path[kPathCapacity + 64];
+  bool named;
 };
 
-// What a step found: kOpened to go on, or the status the opening ends
-// with, and for kFailed the failure of the call.
-struct StepOutcome {
-  CopyStatus status;
-  SystemError error;
-};
+// Finds what `copy->path` leads to, following symbolic links, into
+// `copy->target`, `copy->kind` and, for a file that is there,
+// `copy->target_facts`. Fails with the system's code for a folder, a
+// read-only older copy, or one the run may not replace; `*dangling` is set
+// for a symbolic link to nothing.
+SystemError FindCopyTarget(DestinationFile* copy, bool* dangling);
 
-inline constexpr StepOutcome kStepDone = {CopyStatus::kOpened, kSucceeded};
-inline StepOutcome StepFailed(SystemError error) { return {CopyStatus::kFailed, error}; }
-inline StepOutcome StepEnded(CopyStatus status) { return {status, kSucceeded}; }
+// Opens a device or pipe, `copy->target`, to write it as it stands, into
+// `copy->file`. Never waits for a pipe's reader.
+SystemError OpenDirectCopy(DestinationFile* copy);
 
-// Opens `path` for writing, without emptying it, and makes it when it is
-// missing (`*created` is then set). kOpened, kDanglingLink or kFailed; a
-// file made here whose setting up failed stays open in `*file`, for
-// RemoveFileMadeHere.
-StepOutcome OpenCopyFile(const char* path, int* file, bool* created);
+// Makes the new file in the folder of `copy->target`, into `copy->file`,
+// with the older copy's permission bits: one without a name where the
+// system allows, else one made exclusively under a name of its own
+// (`copy->named`). On a failure nothing is left.
+SystemError MakeNewFile(DestinationFile* copy);
 
-// Locks the regular file against other runs of the tool: kOpened (also
-// where locks cannot be had and the copy is written unlocked), kBusy, the
-// statuses of a lock file, or kFailed.
-StepOutcome LockCopy(DestinationFile* copy);
+// Empties the new file, to write it anew from its start.
+SystemError EmptyNewFile(const DestinationFile& copy);
 
-// Under the lock: kOpened when `copy->path` still names the open file, with
-// `copy->owns_name` set when it names it alone; kReplaced when the name was
-// removed or given to another file, or the file is on its way out.
-StepOutcome CheckNameHoldsCopy(DestinationFile* copy);
+// Closes the whole new file and renames it over `copy->target`, giving it a
+// name first where it has none. On a failure the older copy stands as it
+// was, and `copy->named` tells whether the new file still has a name to
+// remove; it is closed either way.
+SystemError PutNewFileInPlace(DestinationFile* copy);
 
-// A second descriptor of the same open file.
-SystemError DuplicateCopyHandle(int file, int* spare);
+// Removes the new file's name, where it has one. Safe in a stop.
+SystemError RemoveNewFileName(DestinationFile* copy);
 
-// Empties the file open as `file`. Safe in a stop.
-SystemError EmptyCopy(int file);
+// Closes the new file, or the device or pipe, unwritten or failed: a
+// failure can tell nothing more. Not where a stop is to end the run.
+void CloseFailedCopy(DestinationFile* copy);
 
-// Removes the name of the emptied copy, through `writable`, one of its
-// descriptors, but only while the name names the copy: where it is gone, or
-// names another file by now, nothing is removed and `*name_elsewhere` is
-// set. Safe in a stop.
-SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* name_elsewhere);
-
-// Lets the lock go where it is more than the open file's (a lock file
-// beside the copy). Safe in a stop.
-SystemError ReleaseCopyLock();
-
-// Who holds the copy's lock now: this run, where the lock is the open
-// file's own.
-LockHolder FindCopyLockHolder();
-
-// After a failure before the emptying, while the file is still open:
-// removes a file the run made itself, while it is still empty and never
-// while another run may hold it.
-void RemoveFileMadeHere(const DestinationFile& copy);
-
-// Before a stop discards the copy: from now on, where the system allows,
-// what the I/O thread writes through `copy.file` goes nowhere. Returns the
-// descriptor to discard the copy through. Safe in a stop.
-int StopWritingCopy(const DestinationFile& copy);
+// Lets go of what the copy's steps held beside the file (the open folder).
+void EndCopySteps(DestinationFile* copy);
 
 // Writes `length` bytes of `text` to standard output, as they stand,
 // without the streams' locks, which a stopped thread may hold. Safe in a
 // stop.
 void WriteOnStop(const char* text, size_t length);
+
+// The name a new file for the copy at `target` is made under or given, in
+// its folder, for the run's `attempt`-th try (NAME.PID-ATTEMPT.tracestamp-
+// new), into `name`: a NAME too long to take it is cut at a character and
+// marked with its hash. False when it does not fit.
+bool FormNewFileName(const char* target, unsigned long process, int attempt, char* name,
+                     size_t capacity);

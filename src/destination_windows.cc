@@ -1,5 +1,6 @@
-// The steps of a copy's life on Windows: handles, byte-range locks, and
-// deletion marked on a handle.
+// The steps of a copy's life on Windows: a new file marked for deletion on
+// its close, so that a run that ends any way at all leaves none, until the
+// mark is cleared and the file renamed over the older copy by its handle.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,47 +8,29 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <cwchar>
+
 #include "destination_steps.h"
 #include "file_io_windows.h"
 #include "system_calls_windows.h"
 
 namespace {
 
-// Whether `path` names the file open as `file` now, by the same volume and
-// file index: `*names` is set when it does. A name that is gone names
-// another file, if any.
-SystemError NamesTheCopy(const char* path, int file, bool* names) {
-  static wchar_t long_path[kWidePathCapacity];
-  *names = false;
-  const SystemError converted = ToLongWidePath(path, long_path);
-  if (Failed(converted)) return converted;
-  // No access asked: only the file's identity is read.
-  const HANDLE named =
-      system_calls.CreateFileW(long_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) {
-    const SystemError error = LastError();
-    const bool gone = error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
-    return gone ? kSucceeded : error;
-  }
-  BY_HANDLE_FILE_INFORMATION ours, theirs;
-  SystemError error = kSucceeded;
-  if (!system_calls.GetFileInformationByHandle(HandleOf(file), &ours) ||
-      !system_calls.GetFileInformationByHandle(named, &theirs)) {
-    error = LastError();
-  } else {
-    *names = ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-             ours.nFileIndexHigh == theirs.nFileIndexHigh &&
-             ours.nFileIndexLow == theirs.nFileIndexLow;
-  }
-  CloseHandle(named);
-  return error;
-}
+// The new file's path in its long form, formed as it is made: for its
+// removal in a stop, which runs on a thread of the system's own. And the
+// older copy's, for the rename.
+wchar_t new_long_path[kWidePathCapacity];
+wchar_t target_long_path[kWidePathCapacity];
 
-// Marks the file open as `file` for deletion, which the system carries out
-// when its last handle closes.
-SystemError MarkForDeletion(int file) {
-  FILE_DISPOSITION_INFO dispose = {TRUE};
+// The rename that takes flags (Windows 10 from 1607 on), which the
+// headers name only for builds that target that version alone.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Marks the file open as `file` for deletion when its last handle closes,
+// or clears the mark.
+SystemError MarkForDeletion(int file, bool marked) {
+  FILE_DISPOSITION_INFO dispose = {static_cast<BOOLEAN>(marked ? TRUE : FALSE)};
   if (system_calls.SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &dispose,
                                               sizeof(dispose))) {
     return kSucceeded;
@@ -55,114 +38,194 @@ SystemError MarkForDeletion(int file) {
   return LastError();
 }
 
+// Whether a long path names a device or pipe ("\\.\NUL", "\\.\pipe\x").
+bool NamesADevice(const wchar_t* long_path) { return wcsncmp(long_path, L"\\\\.\\", 4) == 0; }
+
+// The path of the file open as `file`, where links lead, into `target`.
+SystemError FindFinalPath(HANDLE file, char (&target)[kPathCapacity]) {
+  static wchar_t final_path[kWidePathCapacity];
+  const DWORD length = system_calls.GetFinalPathNameByHandleW(
+      file, final_path, kWidePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return LastError();
+  if (length >= kWidePathCapacity) return {ERROR_FILENAME_EXCED_RANGE};
+  if (WideCharToMultiByte(CP_UTF8, 0, final_path, -1, target, static_cast<int>(sizeof(target)),
+                          nullptr, nullptr) == 0) {
+    return LastError();
+  }
+  return kSucceeded;
+}
+
+// What the older copy, open as `file` through any links, is: the facts of
+// a file to replace, or the system's code for one not to replace.
+SystemError DescribeOlderCopy(HANDLE file, FileFacts* facts) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!system_calls.GetFileInformationByHandle(file, &information)) return LastError();
+  // A folder, or a file its owner made read-only, as opening it to write
+  // it would find.
+  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return {ERROR_ACCESS_DENIED};
+  }
+  *facts = {};
+  facts->regular = true;
+  facts->size =
+      static_cast<int64_t>(uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow);
+  facts->device = information.dwVolumeSerialNumber;
+  facts->index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  facts->links = information.nNumberOfLinks;
+  return kSucceeded;
+}
+
 }  // namespace
 
-// With the right to delete, so that a failed or stopped run can remove its
-// copy while the file is still open; where that right is not to be had
-// (another program has the file open without sharing deletion, or the
-// folder's permissions withhold it), the copy is written all the same, and
-// a failed one is emptied but not removed.
-StepOutcome OpenCopyFile(const char* path, int* file, bool* created) {
-  bool existed = false;
-  SystemError error = OpenWithoutSharingRestrictions(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS,
-                                                     _O_WRONLY, file, &existed);
-  if (Failed(error)) {
-    error =
-        OpenWithoutSharingRestrictions(path, GENERIC_WRITE, OPEN_ALWAYS, _O_WRONLY, file, &existed);
+SystemError FindCopyTarget(DestinationFile* copy, bool* dangling) {
+  *dangling = false;
+  const int written = snprintf(copy->target, sizeof(copy->target), "%s", copy->path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof(copy->target)) {
+    return {ERROR_FILENAME_EXCED_RANGE};
   }
-  *created = !Failed(error) && !existed;
-  return Failed(error) ? StepFailed(error) : kStepDone;
-}
-
-// A lock on one byte far past any end of file: Windows' locks keep others
-// from the bytes they cover, and no copy reaches that far, so only another
-// run of the tool, asking for the same byte, is kept out. False, with the
-// last error set, when it cannot be had.
-bool LockFarByte(int file) {
-  OVERLAPPED far_byte = {};
-  far_byte.Offset = 0xFFFFFFFEu;
-  far_byte.OffsetHigh = 0x7FFFFFFFu;
-  return system_calls.LockFileEx(HandleOf(file),
-                                 LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                                 &far_byte) != FALSE;
-}
-
-StepOutcome LockCopy(DestinationFile* copy) {
-  if (LockFarByte(copy->file)) return kStepDone;
-  // Where there are no locks (some network shares), the copy is written unlocked.
-  return LastError().code == ERROR_LOCK_VIOLATION ? StepEnded(CopyStatus::kBusy) : kStepDone;
-}
-
-// A stopped run marks its copy for deletion, which Windows carries out only
-// when the last handle closes: a file opened just before that is on its way
-// out, and writing it would end with no copy at all.
-StepOutcome CheckNameHoldsCopy(DestinationFile* copy) {
-  FILE_STANDARD_INFO standard;
-  if (!system_calls.GetFileInformationByHandleEx(HandleOf(copy->file), FileStandardInfo, &standard,
-                                                 sizeof(standard))) {
-    return StepFailed(LastError());
-  }
-  if (standard.DeletePending) return StepEnded(CopyStatus::kReplaced);
   static wchar_t long_path[kWidePathCapacity];
   const SystemError converted = ToLongWidePath(copy->path, long_path);
-  if (Failed(converted)) return StepFailed(converted);
+  if (Failed(converted)) return converted;
+  if (NamesADevice(long_path)) {
+    copy->kind = CopyKind::kDirect;
+    return kSucceeded;
+  }
+  // Opened through any links, for the file they lead to; folders open too.
+  const HANDLE older = system_calls.CreateFileW(
+      long_path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const DWORD attributes = system_calls.GetFileAttributesW(long_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return StepFailed(LastError());
-  copy->owns_name = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && copy->facts.links == 1;
-  return kStepDone;
+  const bool link =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (older == INVALID_HANDLE_VALUE) {
+    const SystemError error = LastError();
+    if (!IsMissingFile(error)) return error;
+    // Nothing there: a link to nothing, or a copy of its own.
+    *dangling = link;
+    copy->kind = CopyKind::kNew;
+    return kSucceeded;
+  }
+  SystemError error = DescribeOlderCopy(older, &copy->target_facts);
+  if (!Failed(error) && link) error = FindFinalPath(older, copy->target);
+  CloseHandle(older);
+  copy->kind = CopyKind::kReplaced;
+  return error;
 }
 
-SystemError DuplicateCopyHandle(int file, int* spare) {
-  *spare = system_calls._dup(file);
-  if (*spare >= 0) return kSucceeded;
-  return {
+SystemError OpenDirectCopy(DestinationFile* copy) {
+  return OpenWithoutSharingRestrictions(copy->target, GENERIC_WRITE, OPEN_EXISTING, _O_WRONLY,
+                                        &copy->file, nullptr);
+}
+
+// Made with the right to delete, which the mark and the rename by handle
+// need, and marked before anything else can fail, so that a failure or a
+// stop from here on leaves nothing; where the mark cannot be set (some
+// network shares), the new file has its name from the start, and a failed
+// run removes it by that name. The older copy's long path is formed here
+// too, for the rename: nothing is left to fail there but the rename.
+SystemError MakeNewFile(DestinationFile* copy) {
+  SystemError error = ToLongWidePath(copy->target, target_long_path);
+  HANDLE made = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; !Failed(error); ++attempt) {
+    if (!FormNewFileName(copy->target, GetCurrentProcessId(), attempt, copy->new_path,
+                         sizeof(copy->new_path))) {
+      return {ERROR_FILENAME_EXCED_RANGE};
+    }
+    error = ToLongWidePath(copy->new_path, new_long_path);
+    if (Failed(error)) break;
+    made = system_calls.CreateFileW(new_long_path, GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) break;
+    error = LastError();
+    // Left by a run of an earlier process of the same number.
+    if (error.code != ERROR_FILE_EXISTS || attempt >= 100) break;
+    error = kSucceeded;
+  }
+  if (Failed(error)) return error;
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  copy->named = !system_calls.SetFileInformationByHandle(made, FileDispositionInfo, &dispose,
+                                                         sizeof(dispose));
+  copy->file =
+      system_calls._open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | _O_BINARY);
+  if (copy->file >= 0) return kSucceeded;
+  error = {
       static_cast<int>(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_TOO_MANY_OPEN_FILES)};
+  CloseHandle(made);
+  if (copy->named && system_calls.DeleteFileW(new_long_path)) copy->named = false;
+  return error;
 }
 
-SystemError EmptyCopy(int file) {
+SystemError EmptyNewFile(const DestinationFile& copy) {
   FILE_END_OF_FILE_INFO end = {};
-  if (system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
+  if (system_calls.SetFileInformationByHandle(HandleOf(copy.file), FileEndOfFileInfo, &end,
                                               sizeof(end))) {
     return kSucceeded;
   }
   return LastError();
 }
 
-// Marked through the copy's own handle while its name still names it: a
-// file moved over the copy since is the user's, and is left.
-SystemError RemoveCopysName(const DestinationFile& copy, int writable, bool* name_elsewhere) {
-  bool names;
-  const SystemError looked = NamesTheCopy(copy.path, writable, &names);
-  *name_elsewhere = !Failed(looked) && !names;
-  if (Failed(looked) || !names) return looked;
-  return MarkForDeletion(writable);
+// Renamed by its handle, and only then closed: once renamed, the copy is in
+// place, and its close can tell nothing of its bytes, which every write
+// has already reported.
+SystemError PutNewFileInPlace(DestinationFile* copy) {
+  static union {
+    FILE_RENAME_INFO info;
+    char bytes[sizeof(FILE_RENAME_INFO) + kWidePathCapacity * sizeof(wchar_t)];
+  } renaming;
+  SystemError error = kSucceeded;
+  if (!copy->named) {
+    error = MarkForDeletion(copy->file, false);
+    copy->named = !Failed(error);
+  }
+  if (!Failed(error)) {
+    renaming.info.RootDirectory = nullptr;
+    wcscpy(renaming.info.FileName, target_long_path);
+    renaming.info.FileNameLength = static_cast<DWORD>(wcslen(target_long_path) * sizeof(wchar_t));
+    // By POSIX's rules where the system has them (Windows 10 from 1607 on):
+    // an older copy that another program holds open, sharing its deletion,
+    // is replaced too; elsewhere as Windows always renamed.
+    renaming.info.Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    bool renamed = system_calls.SetFileInformationByHandle(HandleOf(copy->file), kFileRenameInfoEx,
+                                                           &renaming.info, sizeof(renaming));
+    const DWORD refusal = renamed ? ERROR_SUCCESS : GetLastError();
+    if (refusal == ERROR_INVALID_PARAMETER || refusal == ERROR_NOT_SUPPORTED ||
+        refusal == ERROR_INVALID_FUNCTION) {
+      renaming.info.Flags = 0;
+      renaming.info.ReplaceIfExists = TRUE;
+      renamed = system_calls.SetFileInformationByHandle(HandleOf(copy->file), FileRenameInfo,
+                                                        &renaming.info, sizeof(renaming));
+    }
+    if (renamed) {
+      copy->named = false;
+      IgnoreFailure(CloseFile(copy->file));
+      copy->file = -1;
+      return kSucceeded;
+    }
+    error = LastError();
+    // Marked again, it goes as it closes.
+    if (copy->named && !Failed(MarkForDeletion(copy->file, true))) copy->named = false;
+  }
+  IgnoreFailure(CloseFile(copy->file));
+  copy->file = -1;
+  return error;
 }
 
-// Windows keeps no lock files: a copy that cannot be locked is written
-// unlocked, and its lock is the open file's own.
-SystemError ReleaseCopyLock() { return kSucceeded; }
-
-LockHolder FindCopyLockHolder() { return LockHolder::kThisRun; }
-
-const char* CopyLockFileName() { return ""; }
-
-// An empty file made here goes again, marked through its own handle, so
-// that no other file can be removed in its place, and only while its name
-// still names it; never while another run holds its lock (where there are
-// no locks, copies are written unlocked, and so is this removal). A file
-// that cannot be removed stays empty, and passes for no copy.
-void RemoveFileMadeHere(const DestinationFile& copy) {
-  if (!copy.created || copy.file < 0) return;
-  if (!copy.locked && !LockFarByte(copy.file) && LastError().code == ERROR_LOCK_VIOLATION) return;
-  FileFacts facts;
-  if (Failed(DescribeFile(copy.file, &facts)) || facts.size != 0) return;
-  bool name_elsewhere;
-  IgnoreFailure(RemoveCopysName(copy, copy.file, &name_elsewhere));
+SystemError RemoveNewFileName(DestinationFile* copy) {
+  if (system_calls.DeleteFileW(new_long_path) || IsMissingFile(LastError())) {
+    copy->named = false;
+    return kSucceeded;
+  }
+  return LastError();
 }
 
-// The I/O thread may go on writing the copy until the process ends, soon
-// after; it is discarded through its own handle.
-int StopWritingCopy(const DestinationFile& copy) { return copy.file; }
+void CloseFailedCopy(DestinationFile* copy) {
+  if (copy->file >= 0) IgnoreFailure(CloseFile(copy->file));
+  copy->file = -1;
+}
+
+// Windows acts on the new file by its path and its handle alone.
+void EndCopySteps(DestinationFile*) {}
 
 void WriteOnStop(const char* text, size_t length) {
   DWORD written;

@@ -12,6 +12,7 @@
 #include "file_io.h"
 #include "io_thread.h"
 #include "messages.h"
+#include "paths.h"
 #include "progress.h"
 #include "reasons.h"
 #include "stamp.h"
@@ -32,7 +33,6 @@ constexpr char kDestinationNotCreated[] = " Failed to create destination file!\n
 constexpr char kSourceNotRead[] = " Failed to read source file!\n";
 constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n";
 constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destination file!\n";
-constexpr char kLockFileNotRemoved[] = " Failed to remove destination lock file!\n";
 constexpr char kTracesNotListed[] = " Not enough memory to list the traces!\n";
 
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
@@ -92,7 +92,7 @@ void Report(const Messages& messages, const char* message) {
 // that says what failed: the message stays as scripts know it, and the
 // reason is where people and logs look for one.
 void ReportReason(const Messages& messages, const char* name, const Reason& reason) {
-  // Room for a lock file's name shown with every byte escaped.
+  // Room for a name shown with every byte escaped.
   char reason_text[kShownNameCapacity + 1024];
   DescribeReason(reason, reason_text, sizeof(reason_text));
   FormReason(name, reason_text, messages.text);
@@ -228,15 +228,6 @@ int Fail(const TraceRun& run, const char* message, const char* name, const Reaso
   Report(run.messages, message);
   ReportReason(run.messages, name, reason);
   return 1;
-}
-
-// A lock file that the run could not remove keeps runs of other machines
-// off the copy: a failure of its own, told on a line of its own. Returns
-// 1 then, and `status` otherwise.
-int FailIfLockFileLeft(const OneTrace& trace, SystemError lock_file_left, int status) {
-  if (!Failed(lock_file_left)) return status;
-  return Fail(trace.run, kLockFileNotRemoved, trace.work->destination_path,
-              ExplainLockFileLeft(lock_file_left, CopyLockFileName()));
 }
 
 // What went wrong in the stamping pass and the finishing of its copy.
@@ -390,7 +381,7 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
 }
 
 // Writes the stamped copy of the source to standard output, which is the
-// caller's: nothing is emptied, locked or removed, but it may not be the
+// caller's: nothing is emptied, replaced or removed, but it may not be the
 // source itself (tracestamp -o - TRACE >> TRACE). No progress line is
 // drawn: the reader (a pager, say) may share the terminal. A reader that
 // leaves before the end (tracestamp -o - TRACE | head) ends the run quietly,
@@ -411,9 +402,8 @@ int StampToStandardOutput(const OneTrace& trace) {
   return 0;
 }
 
-// Writes the stamped copy of the source beside it, or where -o names: the
-// copy is opened, locked and emptied, and in the end kept whole or
-// discarded (destination.h).
+// Writes the stamped copy of the source beside it, or where -o names: into
+// a new file, put in place whole or discarded (destination.h).
 int StampToCopy(const OneTrace& trace) {
   Workspace* const work = trace.work;
   const TraceRun& run = trace.run;
@@ -442,9 +432,7 @@ int StampToCopy(const OneTrace& trace) {
       OpenDestination(work->destination_path, trace.original, work->removal_failure.text,
                       work->removal_failure.length, &destination);
   if (opening.status != CopyStatus::kOpened) {
-    Fail(run, kDestinationNotCreated, work->destination_path,
-         ExplainCopyOpening(opening, CopyLockFileName()));
-    return FailIfLockFileLeft(trace, opening.lock_file_left, 1);
+    return Fail(run, kDestinationNotCreated, work->destination_path, ExplainCopyOpening(opening));
   }
 
   Progress progress;
@@ -478,25 +466,19 @@ int StampToCopy(const OneTrace& trace) {
   const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
   if (finish.status == FinishStatus::kKept) {
     if (work->surveyed) TellUnstampedLines(trace);
-    return FailIfLockFileLeft(trace, finish.lock_file_left, 0);
+    return 0;
   }
-  if (finish.lock_holder != LockHolder::kThisRun) {
-    Fail(run, kDestinationNotWritten, work->destination_path,
-         LockFileReason(finish.lock_holder == LockHolder::kAnotherRun ? kLockTakenOver : kLockLost,
-                        CopyLockFileName()));
-  } else {
-    // Without a failure of the pass, the close reported a late write failure.
-    if (failure.kind == StampingFailureKind::kNone) {
-      failure = {StampingFailureKind::kCopyNotWritten, finish.close_error};
-    }
-    FailStamping(trace, failure);
+  // Without a failure of the pass, the copy could not be closed (a late
+  // write failure) or put in place.
+  if (failure.kind == StampingFailureKind::kNone) {
+    failure = {StampingFailureKind::kCopyNotWritten, finish.error};
   }
-  // A copy that could not be discarded is reported on a line of its own.
+  FailStamping(trace, failure);
+  // A new file that could not be removed is reported on a line of its own.
   if (finish.status == FinishStatus::kLeftBehind) {
-    Fail(run, kDestinationNotRemoved, work->destination_path,
-         finish.name_elsewhere ? Found(kCopyNameTaken) : SystemReason(finish.discard_error));
+    Fail(run, kDestinationNotRemoved, finish.left_behind, SystemReason(finish.discard_error));
   }
-  return FailIfLockFileLeft(trace, finish.lock_file_left, 1);
+  return 1;
 }
 
 // The anchor's year: as named, or by when the source was last written
@@ -604,16 +586,6 @@ int StampOpenTrace(OneTrace* trace) {
   return StampToCopy(*trace);
 }
 
-// The folder that holds `path`'s file, into `folder`: "." for a name alone.
-void FolderOf(const char* path, char (&folder)[kPathCapacity]) {
-  const size_t length = static_cast<size_t>(FileNameOf(path) - path);
-  if (length == 0) {
-    snprintf(folder, sizeof(folder), ".");
-  } else {
-    snprintf(folder, sizeof(folder), "%.*s", static_cast<int>(length), path);
-  }
-}
-
 // Where a trace's spool goes: beside its copy, on the disk that must take
 // the copy anyway (a temporary folder is often in memory, and traces run
 // to gigabytes); for -o - and --check, into `folder` null: the temporary
@@ -624,7 +596,9 @@ const char* SpoolFolder(const TraceRun& run, const char* source_path,
   if (run.output_folder) {
     snprintf(folder, sizeof(folder), "%s", run.output);
   } else {
-    FolderOf(run.output != nullptr ? run.output : source_path, folder);
+    // A part of a path always fits a buffer of a path's size.
+    static_cast<void>(
+        FolderOf(run.output != nullptr ? run.output : source_path, folder, sizeof(folder)));
   }
   return folder;
 }

@@ -3,8 +3,8 @@
 // file_io_windows.cc; what both share is in file_io.cc). Every call that
 // can fail returns its failure as a SystemError. Paths are UTF-8 on every
 // platform (on POSIX systems, whatever bytes were given); Windows sees them
-// as UTF-16, in their long "\\?\" form. The copy's own life (opening,
-// locking, discarding) is destination.h's.
+// as UTF-16, in their long "\\?\" form. The copy's own life (making,
+// putting in place, discarding) is destination.h's.
 #pragma once
 
 #include <climits>
@@ -37,6 +37,10 @@ struct FileFacts {
   // whether a file changed between two looks.
   uint64_t write_stamp;
   uint64_t change_stamp;
+  // Who may read and write it, as POSIX systems keep it (0 on Windows).
+  uint32_t permissions;  // the mode's permission bits
+  uint32_t owner;
+  uint32_t group;
 };
 
 SystemError DescribeFile(int file, FileFacts* facts);
@@ -69,10 +73,6 @@ struct SourceOpening {
 // pipe, and keeps nothing open but a regular file: anything else is closed
 // again at once, and the status tells what it was.
 SourceOpening OpenSourceFile(const char* path, int* file);
-
-// Creates `path`, or empties it, for writing only, with none of the
-// destination's guards: for the benchmark's plain copy and for tests.
-SystemError CreateFileForWriting(const char* path, int* file);
 
 // Reads up to `capacity` bytes; `*count` is how many, 0 at the end.
 SystemError ReadFileBytes(int file, char* into, size_t capacity, size_t* count);

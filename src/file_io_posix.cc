@@ -12,21 +12,28 @@
 #include "posix_calls.h"
 #include "system_calls_posix.h"
 
-SystemError DescribeFile(int file, FileFacts* facts) {
-  struct stat status;
-  if (system_calls.fstat(file, &status) != 0) return {errno};
+FileFacts FactsOf(const struct stat& status) {
   const auto stamp = [](const timespec& time) {
     return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_nsec);
   };
-  *facts = {S_ISREG(status.st_mode),
-            status.st_size,
-            static_cast<uint64_t>(status.st_dev),
-            static_cast<uint64_t>(status.st_ino),
-            static_cast<uint64_t>(status.st_nlink),
-            S_ISDIR(status.st_mode),
-            status.st_mtime,
-            stamp(status.st_mtim),
-            stamp(status.st_ctim)};
+  return {S_ISREG(status.st_mode),
+          status.st_size,
+          static_cast<uint64_t>(status.st_dev),
+          static_cast<uint64_t>(status.st_ino),
+          static_cast<uint64_t>(status.st_nlink),
+          S_ISDIR(status.st_mode),
+          status.st_mtime,
+          stamp(status.st_mtim),
+          stamp(status.st_ctim),
+          static_cast<uint32_t>(status.st_mode & 07777),
+          static_cast<uint32_t>(status.st_uid),
+          static_cast<uint32_t>(status.st_gid)};
+}
+
+SystemError DescribeFile(int file, FileFacts* facts) {
+  struct stat status;
+  if (system_calls.fstat(file, &status) != 0) return {errno};
+  *facts = FactsOf(status);
   return kSucceeded;
 }
 
@@ -36,12 +43,6 @@ SystemError DescribeFile(int file, FileFacts* facts) {
 SystemError OpenForReading(const char* path, int* file) {
   *file = RetryInterrupted(
       [&] { return system_calls.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
-  return ErrorOf(*file);
-}
-
-SystemError CreateFileForWriting(const char* path, int* file) {
-  *file = RetryInterrupted(
-      [&] { return system_calls.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
   return ErrorOf(*file);
 }
 

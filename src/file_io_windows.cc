@@ -136,6 +136,9 @@ SystemError DescribeFile(int file, FileFacts* facts) {
   facts->modified = status.st_mtime;
   facts->write_stamp = 0;
   facts->change_stamp = 0;
+  facts->permissions = 0;
+  facts->owner = 0;
+  facts->group = 0;
   if (!facts->regular) return kSucceeded;
   BY_HANDLE_FILE_INFORMATION information;
   if (!system_calls.GetFileInformationByHandle(HandleOf(file), &information)) return LastError();
@@ -151,11 +154,6 @@ SystemError DescribeFile(int file, FileFacts* facts) {
 
 SystemError OpenForReading(const char* path, int* file) {
   return OpenWithoutSharingRestrictions(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, file,
-                                        nullptr);
-}
-
-SystemError CreateFileForWriting(const char* path, int* file) {
-  return OpenWithoutSharingRestrictions(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, file,
                                         nullptr);
 }
 

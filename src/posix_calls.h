@@ -4,7 +4,9 @@
 #pragma once
 
 #include <errno.h>
+#include <sys/stat.h>
 
+#include "file_io.h"
 #include "system_error.h"
 
 template <typename Call>
@@ -20,3 +22,6 @@ template <typename Result>
 SystemError ErrorOf(Result result) {
   return result == -1 ? SystemError{errno} : kSucceeded;
 }
+
+// The facts the file layer tells of a file, from what stat gave of it.
+FileFacts FactsOf(const struct stat& status);

@@ -13,7 +13,7 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
     case AnchorStatus::kNoAnchor:
       return Found(kNoAnchorLine);
     case AnchorStatus::kNoSuchMoment:
-      return {ReasonKind::kNoSuchMoment, nullptr, kSucceeded, anchor.fields, year, nullptr};
+      return {ReasonKind::kNoSuchMoment, nullptr, kSucceeded, anchor.fields, year};
     case AnchorStatus::kBeforeFirstDay:
       return Found(kBeforeFirstDay);
     case AnchorStatus::kNoLineBefore:
@@ -26,20 +26,10 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
   return Found(kSourceGotShorter);
 }
 
-Reason ExplainCopyOpening(const CopyOpening& opening, const char* lock_file) {
+Reason ExplainCopyOpening(const CopyOpening& opening) {
   switch (opening.status) {
     case CopyStatus::kSameAsSource:
       return Found(kCopyIsTheTrace);
-    case CopyStatus::kBusy:
-      return Found(kCopyBusy);
-    case CopyStatus::kBusyElsewhere:
-      return LockFileReason(kCopyBusyElsewhere, lock_file);
-    case CopyStatus::kReplaced:
-      return Found(kCopyReplaced);
-    case CopyStatus::kStrangeLockFile:
-      return LockFileReason(kStrangeLockFile, lock_file);
-    case CopyStatus::kForeignLockFile:
-      return LockFileReason(kForeignLockFile, lock_file);
     case CopyStatus::kDanglingLink:
       return Found(kDanglingLink);
     case CopyStatus::kOpened:
@@ -50,13 +40,8 @@ Reason ExplainCopyOpening(const CopyOpening& opening, const char* lock_file) {
   return SystemReason(opening.error);
 }
 
-Reason ExplainLockFileLeft(SystemError error, const char* lock_file) {
-  return {ReasonKind::kLockFileNotRemoved, nullptr, error, {}, 0, lock_file};
-}
-
 void DescribeReason(const Reason& reason, char* text, size_t capacity) {
   char system_text[512];
-  char shown_name[kShownNameCapacity];
   switch (reason.kind) {
     case ReasonKind::kFound:
       snprintf(text, capacity, "%s", reason.found);
@@ -67,16 +52,6 @@ void DescribeReason(const Reason& reason, char* text, size_t capacity) {
     case ReasonKind::kNotSpooled:
       DescribeSystemError(reason.error, system_text, sizeof(system_text));
       snprintf(text, capacity, "it could not be kept in a temporary file while it was read: %s",
-               system_text);
-      return;
-    case ReasonKind::kLockFile:
-      ShowName(reason.lock_file, shown_name);
-      snprintf(text, capacity, "its lock file %s %s", shown_name, reason.found);
-      return;
-    case ReasonKind::kLockFileNotRemoved:
-      DescribeSystemError(reason.error, system_text, sizeof(system_text));
-      ShowName(reason.lock_file, shown_name);
-      snprintf(text, capacity, "its lock file %s could not be removed: %s", shown_name,
                system_text);
       return;
     case ReasonKind::kNoSuchMoment: {

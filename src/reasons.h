@@ -35,58 +35,33 @@ inline constexpr char kNoRelativeTime[] =
     "the line before the anchor holds no relative time (a blank, minutes:seconds.milliseconds)";
 inline constexpr char kCopyIsTheTrace[] = "it is the trace itself";
 inline constexpr char kOutputIsTheTrace[] = "standard output is the trace itself";
-inline constexpr char kCopyBusy[] = "another run of tracestamp is writing it";
-// What the lock file beside the copy is or did, after "its lock file NAME".
-inline constexpr char kCopyBusyElsewhere[] =
-    "is held by a run on another machine; remove it once that run has ended";
-inline constexpr char kStrangeLockFile[] = "is no regular file; tracestamp leaves it alone";
-inline constexpr char kForeignLockFile[] =
-    "holds no line of a run of tracestamp; tracestamp leaves it alone";
-inline constexpr char kLockTakenOver[] =
-    "was removed or written over, and another run of tracestamp took the copy over while it was "
-    "written; the copy is that run's";
-inline constexpr char kLockLost[] =
-    "was removed or written over while the copy was written, so another run of tracestamp may "
-    "have written to it too";
 inline constexpr char kDanglingLink[] =
     "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
     "a link";
-inline constexpr char kCopyReplaced[] = "another program removed or replaced it as it was opened";
 inline constexpr char kCopyPathTooLong[] = "the path of its copy is longer than the system allows";
-inline constexpr char kCopyNameTaken[] = "its name names another file by now";
 inline constexpr char kNoMemory[] = "not enough memory to list the traces";
 
 // A reason: the tool's own words, or the system's for a failed call, or
-// the tool's words about something it found (an anchor's date, a lock file
-// that stayed), formed only when it is told.
-enum class ReasonKind {
-  kFound,
-  kSystem,
-  kLockFile,
-  kLockFileNotRemoved,
-  kNotSpooled,
-  kNoSuchMoment
-};
+// the tool's words about something it found (an anchor's date), formed
+// only when it is told.
+enum class ReasonKind { kFound, kSystem, kNotSpooled, kNoSuchMoment };
 
 struct Reason {
   ReasonKind kind;
-  const char* found;      // kFound, kLockFile: the words
-  SystemError error;      // kSystem, kLockFileNotRemoved, kNotSpooled: the failed call's
-  AnchorFields fields;    // kNoSuchMoment: the anchor's date and time
-  uint16_t year;          // kNoSuchMoment: the year --year named, or 0
-  const char* lock_file;  // kLockFile, kLockFileNotRemoved: its name, as it stands
+  const char* found;    // kFound: the words
+  SystemError error;    // kSystem, kNotSpooled: the failed call's
+  AnchorFields fields;  // kNoSuchMoment: the anchor's date and time
+  uint16_t year;        // kNoSuchMoment: the year --year named, or 0
 };
 
-inline Reason Found(const char* text) {
-  return {ReasonKind::kFound, text, kSucceeded, {}, 0, nullptr};
-}
+inline Reason Found(const char* text) { return {ReasonKind::kFound, text, kSucceeded, {}, 0}; }
 inline Reason SystemReason(SystemError error) {
-  return {ReasonKind::kSystem, nullptr, error, {}, 0, nullptr};
+  return {ReasonKind::kSystem, nullptr, error, {}, 0};
 }
 
 // Why standard input could not be kept in a spool file while it was read.
 inline Reason ExplainNotSpooled(SystemError error) {
-  return {ReasonKind::kNotSpooled, nullptr, error, {}, 0, nullptr};
+  return {ReasonKind::kNotSpooled, nullptr, error, {}, 0};
 }
 
 // Why the anchor search gave `status` (other than kFound, kReadFailed and
@@ -98,18 +73,9 @@ Reason ExplainAnchorStatus(AnchorStatus status, const TraceAnchor& anchor, uint1
 // `text`, cut to `capacity` bytes.
 void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_t capacity);
 
-// What the lock file named `lock_file` is or did, `words` after its name.
-inline Reason LockFileReason(const char* words, const char* lock_file) {
-  return {ReasonKind::kLockFile, words, kSucceeded, {}, 0, lock_file};
-}
-
 // Why the copy could not be opened: the tool's words for what it found,
-// and the system's for a failed call; `lock_file` names the lock file
-// beside the copy.
-Reason ExplainCopyOpening(const CopyOpening& opening, const char* lock_file);
-
-// Why the lock file named `lock_file` stayed: the system's `error`.
-Reason ExplainLockFileLeft(SystemError error, const char* lock_file);
+// and the system's for a failed call.
+Reason ExplainCopyOpening(const CopyOpening& opening);
 
 // The text of `reason`, formed in `text` and cut to fit `capacity` bytes
 // with its terminator.

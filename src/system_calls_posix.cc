@@ -1,7 +1,8 @@
 #include "system_calls_posix.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -9,6 +10,10 @@ namespace {
 // open and fcntl take their last argument as the C library's variadic
 // functions do; the table's entries take it always.
 int OpenWithMode(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
+int OpenInFolderWithMode(int folder, const char* path, int flags, mode_t mode) {
+  return openat(folder, path, flags, mode);
+}
 
 int ControlWithNumber(int file, int command, int argument) {
   return fcntl(file, command, argument);

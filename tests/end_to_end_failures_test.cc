@@ -224,73 +224,84 @@ std::function<void()> LimitFileSize(rlim_t bytes) {
   };
 }
 
-// A failed copy is discarded as the name it is written through allows: a
-// name of its own is removed; a link stays, and the file behind it is
-// emptied. A file-size limit fails the write, and does not kill the run.
-TEST_F(EndToEndTest, DiscardsAFailedCopyAsItsNameAllows) {
+// A failed copy leaves what the copy's name held as it was: an older copy,
+// none, a link and the file behind it, a hard link and its other name. A
+// file-size limit fails the write, and does not kill the run.
+TEST_F(EndToEndTest, AFailedCopyLeavesWhatItsNameHeld) {
   const struct {
     const char* name;
     std::function<void(const std::string& folder)> prepare;
-    std::map<std::string, std::string> after;  // the folder's entries but the source
   } cases[] = {
       {"an older copy",
        [](const std::string& folder) {
          WriteWholeFile(folder + "/trace.log.txt", "an older copy\n");
-       },
-       {}},
-      {"no older copy", [](const std::string&) {}, {}},
+       }},
+      {"no older copy", [](const std::string&) {}},
       {"a symbolic link to another file",
        [](const std::string& folder) {
          WriteWholeFile(folder + "/other.txt", "another file\n");
          fs::create_symlink("other.txt", folder + "/trace.log.txt");
-       },
-       {{"other.txt", "file "}, {"trace.log.txt", "link to other.txt"}}},
+       }},
       {"a hard link to another file",
        [](const std::string& folder) {
          WriteWholeFile(folder + "/other.txt", "another file\n");
          fs::create_hard_link(folder + "/other.txt", folder + "/trace.log.txt");
-       },
-       {{"other.txt", "file "}, {"trace.log.txt", "file "}}},
+       }},
   };
   for (const auto& c : cases) {
     fs::remove_all(folder_);
     fs::create_directory(folder_);
     WriteTrace(folder_);
     c.prepare(folder_);
+    const std::map<std::string, std::string> before = Snapshot();
     std::string error_output;
     const ToolRun run =
         RunCapturingErrors({"trace.log"}, &error_output, LimitFileSize(kTrace.size()));
     EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n")) << c.name;
     EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(EFBIG))) << c.name;
     EXPECT_EQ(run.exit_status, 1) << c.name;
-    std::map<std::string, std::string> after = Snapshot();
-    EXPECT_EQ(after["trace.log"], "file " + kTrace) << c.name;
-    after.erase("trace.log");
-    EXPECT_EQ(after, c.after) << c.name;
+    EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }
 
-// Another run's lock on a copy keeps this run off it and leaves it as it
-// was; a device is never locked, so any number of runs may write to it.
-TEST_F(EndToEndTest, KeepsOffACopyAnotherRunHoldsButNotOffADevice) {
+// A whole copy replaces what the name led to, and keeps what is the user's:
+// the older copy's permission bits, a chain of symbolic links (the file at
+// its end is replaced), a hard link's other name (it keeps the older
+// bytes), a descriptor another program holds open (it reads the older
+// bytes still); a device is written as it stands.
+TEST_F(EndToEndTest, AWholeCopyReplacesWhatItsNameLedTo) {
   WriteTrace(folder_);
-  WriteWholeFile(PathOf("trace.log.txt"), "another run's copy\n");
-  for (const std::string& destination : {PathOf("trace.log.txt"), std::string("/dev/null")}) {
-    const int held = open(destination.c_str(), O_WRONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    std::string error_output;
-    const ToolRun run = RunCapturingErrors({"-o", destination, "trace.log"}, &error_output);
-    close(held);
-    const bool device = destination == "/dev/null";
-    EXPECT_EQ(run.exit_status, device ? 0 : 1) << destination;
-    EXPECT_EQ(run.standard_output, device ? "" : WithCrLf(" Failed to create destination file!\n"))
-        << destination;
-    EXPECT_EQ(error_output,
-              device ? "" : Why(destination, "another run of tracestamp is writing it"))
-        << destination;
-  }
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), "another run's copy\n");
+  WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
+  fs::permissions(PathOf("trace.log.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const int held = open(PathOf("trace.log.txt").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(Run({"trace.log"}).exit_status, 0);
+  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+  EXPECT_EQ(fs::status(PathOf("trace.log.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  char held_bytes[64] = {};
+  EXPECT_EQ(read(held, held_bytes, sizeof(held_bytes) - 1), 14);
+  EXPECT_STREQ(held_bytes, "an older copy\n");
+  close(held);
+
+  fs::create_directories(PathOf("links"));
+  fs::create_directories(PathOf("real"));
+  WriteWholeFile(PathOf("real/copy.txt"), "an older copy\n");
+  fs::create_hard_link(PathOf("real/copy.txt"), PathOf("real/other-name.txt"));
+  fs::create_symlink("../real/copy.txt", PathOf("links/relative"));
+  fs::create_symlink(PathOf("links/relative"), PathOf("out.txt"));
+  EXPECT_EQ(Run({"-o", "out.txt", "trace.log"}).exit_status, 0);
+  EXPECT_EQ(fs::read_symlink(PathOf("out.txt")).string(), PathOf("links/relative"));
+  EXPECT_EQ(fs::read_symlink(PathOf("links/relative")).string(), "../real/copy.txt");
+  EXPECT_EQ(ReadWholeFile(PathOf("real/copy.txt")), kStampedTrace);
+  EXPECT_EQ(ReadWholeFile(PathOf("real/other-name.txt")), "an older copy\n");
+
+  std::string error_output;
+  const ToolRun device = RunCapturingErrors({"-o", "/dev/null", "trace.log"}, &error_output);
+  EXPECT_EQ(device.exit_status, 0);
+  EXPECT_EQ(error_output, "");
+  EXPECT_EQ(Snapshot().size(), 8u);  // the trace, its copy, the two folders and what they hold
 }
 
 // -o - into a pipe, as `| less` has it; and never onto the trace itself,
@@ -320,36 +331,40 @@ TEST_F(EndToEndTest, WritesTheCopyIntoAPipeButNeverOntoItsSource) {
   EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
 }
 
-// In a folder the user may not write, a failed copy cannot be removed: it
-// is emptied, and the user is told on a second line.
-TEST_F(EndToEndTest, SaysSoWhenAFailedCopyCannotBeRemoved) {
+// A folder that takes no new file, and an older copy the user may not
+// write, each keep the older copy and say why.
+TEST_F(EndToEndTest, KeepsACopyThatCannotBeReplaced) {
   WriteTrace(folder_);
-  WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
-  fs::permissions(PathOf("trace.log.txt"), fs::perms::all);
   const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                               fs::perms::group_exec | fs::perms::others_read |
-                               fs::perms::others_exec);
-  // Short of the copy by a byte, and room for the two lines on standard
-  // error, which the limit holds to as well.
-  const std::function<void()> limit = LimitFileSize(kStampedTrace.size() - 1);
-  std::string error_output;
-  const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output, [&] {
-    limit();
-    // Root may write any folder: the run goes on as nobody.
+  const auto as_nobody = [] {
+    // Root may write any folder and file: the run goes on as nobody.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-  });
-  fs::permissions(folder_, fs::perms::owner_all);
-  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to write destination file!\n"
-                                          " Failed to remove incomplete destination file!\n"));
-  EXPECT_EQ(error_output,
-            Why("trace.log.txt", SystemText(EFBIG)) + Why("trace.log.txt", SystemText(EACCES)));
-  EXPECT_EQ(run.exit_status, 1);
-  bool exists;
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), "");
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace);
+  };
+  const struct {
+    const char* name;
+    fs::perms folder;
+    fs::perms copy;
+  } cases[] = {
+      {"a folder the user may not write", fs::perms::all & ~fs::perms::others_write,
+       fs::perms::all},
+      {"a read-only copy", fs::perms::all, fs::perms::owner_read | fs::perms::others_read},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
+    fs::permissions(PathOf("trace.log.txt"), c.copy);
+    fs::permissions(folder_, c.folder);
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output, as_nobody);
+    fs::permissions(folder_, fs::perms::owner_all);
+    fs::permissions(PathOf("trace.log.txt"), fs::perms::owner_all);
+    EXPECT_EQ(run.standard_output, WithCrLf(" Failed to create destination file!\n")) << c.name;
+    EXPECT_EQ(error_output, Why("trace.log.txt", SystemText(EACCES))) << c.name;
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), "an older copy\n") << c.name;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log")), kTrace) << c.name;
+  }
 }
+
 // A trace the user may not read: the system's reason, naming it.
 TEST_F(EndToEndTest, SaysWhyATraceCannotBeRead) {
   WriteTrace(folder_);

@@ -56,21 +56,43 @@ TEST_F(EndToEndTest, StampsTracesWhateverCharactersAndLengthTheirPathsHave) {
 }
 
 #ifdef _WIN32
-// Another program holds the old copy open, sharing reading and writing but
-// not deletion: the copy is still written, as files are opened without sharing
-// restrictions.
-TEST_F(EndToEndTest, WritesACopyThatAnotherProgramHoldsOpen) {
+// Another program holds the older copy open: one that shares its deletion
+// (as a log viewer that follows a growing file does) lets the whole copy
+// replace it, by POSIX's rules of renaming, which Windows has from 10 1607
+// on and Wine lacks; one that does not (as most programs open a file to
+// read it) keeps it, and the run fails with the system's reason, the older
+// copy as it was.
+TEST_F(EndToEndTest, ReplacesACopyAnotherProgramHoldsOpenOnlyWhereItSharesDeletion) {
   WriteTrace(folder_);
-  WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
-  const HANDLE reader = CreateFileW(PathFromUtf8(PathOf("trace.log.txt")).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  const ToolRun run = Run({"trace.log"});
-  CloseHandle(reader);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), kStampedTrace);
+  const struct {
+    const char* name;
+    DWORD sharing;
+    bool replaced;
+  } cases[] = {
+      {"reading, writing and deletion shared",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"reading and writing shared", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"reading shared", FILE_SHARE_READ, false},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
+    const HANDLE reader =
+        CreateFileW(PathFromUtf8(PathOf("trace.log.txt")).c_str(), GENERIC_READ, c.sharing, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << c.name;
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors({"trace.log"}, &error_output);
+    CloseHandle(reader);
+    const bool replaced = c.replaced && !RunningUnderWine();
+    EXPECT_EQ(run.exit_status, replaced ? 0 : 1) << c.name;
+    EXPECT_EQ(run.standard_output, replaced ? "" : WithCrLf(" Failed to write destination file!\n"))
+        << c.name;
+    EXPECT_EQ(error_output, replaced ? "" : Why("trace.log.txt", SystemText(ERROR_ACCESS_DENIED)))
+        << c.name;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), replaced ? kStampedTrace : "an older copy\n")
+        << c.name;
+    EXPECT_EQ(Snapshot().size(), 2u) << c.name;  // the trace and its copy, nothing else
+  }
 }
 
 // The executable tells Windows its version, as --version does, and carries

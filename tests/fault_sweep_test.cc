@@ -1,10 +1,11 @@
 // Every system call the tool makes, made to fail at every point where a
 // clean run makes it, inside the tool's own process through the faulty
 // table (system_call_faults.h), natively and under Wine, over an older copy
-// and where there is none, with locks and without: the run ends with the
-// whole copy and status 0, or with status 1, the right message, and the
-// older copy as it was or no copy. Interruptions and short transfers must
-// not fail the run at all.
+// and where there is none, with new files that have no name while written
+// and with named ones: the run ends with the whole copy and status 0, or
+// with status 1, the right message, and the older copy as it was or no
+// copy, and nothing else left in the folder. Interruptions and short
+// transfers must not fail the run at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #else
 #include <errno.h>
 #include <stdlib.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -39,7 +41,6 @@ const std::string kReadFailed = " Failed to read source file!\r\n";
 const std::string kCreateFailed = " Failed to create destination file!\r\n";
 const std::string kWriteFailed = " Failed to write destination file!\r\n";
 const std::string kRemoveFailed = " Failed to remove incomplete destination file!\r\n";
-const std::string kLockLeft = " Failed to remove destination lock file!\r\n";
 const std::string kOlderCopy = "an older copy\n";
 
 // What a run that fails may say: its message on standard output, and its
@@ -59,11 +60,10 @@ const std::string kTrace = "trace.log";
 // the copy is written.
 const char kSweptOption[] = "--keep-time";
 const std::string kCopy = "trace.log.txt";
-const std::string kLockLead = "its lock file trace.log.txt.lock could not be removed: ";
 
 // Each call the tool makes, the hard error it is made to fail with, and
 // what the run may then rightly say. A hard error may also be harmless
-// (the close of the source, a lock where locks are not supported).
+// (the close of the source, a new file that cannot go without a name).
 struct CallCase {
   const char* call;
   int error;
@@ -101,22 +101,20 @@ const CallCase kCalls[] = {
      false},
     {"_lseeki64", ERROR_SEEK, {{kReadFailed, kTrace}}, false, false},
     {"_read", ERROR_READ_FAULT, {{kReadFailed, kTrace}}, false, true},
-    {"LockFileEx", ERROR_NOT_SUPPORTED, {{kCreateFailed, kCopy}}, false, false},
-    {"GetFileInformationByHandleEx", ERROR_GEN_FAILURE, {{kCreateFailed, kCopy}}, false, false},
     {"GetFileAttributesW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
-    {"_dup", ERROR_TOO_MANY_OPEN_FILES, {{kCreateFailed, kCopy}}, false, false},
-    {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
+    {"GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
+    // The mark for deletion, then the rename by handle.
+    {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {{kWriteFailed, kCopy}}, false, false},
     {"_write", ERROR_DISK_FULL, {{kWriteFailed, kCopy}}, false, true},
     {"SetFileTime", ERROR_ACCESS_DENIED, {{kWriteFailed, kCopy}}, false, false},
-    {"_close", ERROR_GEN_FAILURE, {{kWriteFailed, kCopy}}, false, false},
+    // The copy's close comes after its rename, and tells nothing more.
+    {"_close", ERROR_GEN_FAILURE, {}, false, false},
+    {"DeleteFileW", ERROR_ACCESS_DENIED, {}, false, false},
 };
-
-// Windows keeps no lock files: where there are no locks, the same calls.
-const CallCase kLockFileCalls[] = {{"LockFileEx", ERROR_NOT_SUPPORTED, {}, false, false}};
 #else
 const CallCase kCalls[] = {
     {"open", EACCES, {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}}, true, false},
-    {"fcntl", EMFILE, {{kCreateFailed, kCopy}}, false, false},
+    {"openat", EACCES, {{kCreateFailed, kCopy}}, true, false},
     {"fstat",
      EIO,
      {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
@@ -124,40 +122,18 @@ const CallCase kCalls[] = {
      false},
     {"lseek", EIO, {{kReadFailed, kTrace}}, false, false},
     {"read", EIO, {{kReadFailed, kTrace}}, true, true},
-    {"flock", EIO, {{kCreateFailed, kCopy}}, true, false},
-    {"lstat", EIO, {{kCreateFailed, kCopy}}, false, false},
+    {"lstat", EIO, {{kCreateFailed, kCopy}}, true, false},
     {"stat", EIO, {{kCreateFailed, kCopy}}, false, false},
-    {"ftruncate", EIO, {{kCreateFailed, kCopy}}, true, false},
+    // Whether the older copy may be replaced, and whether a new file
+    // without a name can be given one.
+    {"faccessat", EACCES, {{kCreateFailed, kCopy}}, true, false},
+    {"fchmod", EIO, {{kCreateFailed, kCopy}}, true, false},
     {"write", ENOSPC, {{kWriteFailed, kCopy}}, true, true},
     {"futimens", EIO, {{kWriteFailed, kCopy}}, false, false},
+    {"linkat", EIO, {{kWriteFailed, kCopy}}, true, false},
     // Not made again when interrupted: on Linux the descriptor is gone.
     {"close", EIO, {{kWriteFailed, kCopy}}, false, false},
-};
-
-// Where the file system has no locks, the lock file's calls fail too: its
-// writing and closing before the copy is opened, and its removal at the
-// end, a failure of its own that leaves the whole copy.
-const CallCase kLockFileCalls[] = {
-    // Read again at the end, to remove it only while it is this run's.
-    {"open",
-     EACCES,
-     {{kOpenFailed, kTrace}, {kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}},
-     true,
-     false},
-    {"fstat",
-     EIO,
-     {{kOpenFailed, kTrace},
-      {kReadFailed, kTrace},
-      {kCreateFailed, kCopy},
-      {kLockLeft, kCopy, kLockLead}},
-     false,
-     false},
-    {"read", EIO, {{kReadFailed, kTrace}, {kLockLeft, kCopy, kLockLead}}, true, true},
-    {"write", ENOSPC, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, true, true},
-    {"close", EIO, {{kWriteFailed, kCopy}, {kCreateFailed, kCopy}}, false, false},
-    {"link", EIO, {{kCreateFailed, kCopy}}, false, false},
-    {"lstat", EIO, {{kCreateFailed, kCopy}, {kLockLeft, kCopy, kLockLead}}, false, false},
-    {"unlink", EACCES, {{kLockLeft, kCopy, kLockLead}}, false, false},
+    {"renameat", EIO, {{kWriteFailed, kCopy}}, true, false},
 };
 #endif
 
@@ -192,11 +168,14 @@ int OpenDescriptors() {
 #endif
 }
 
-// The reasons the tool gives on standard error for the copy, one per code.
-std::string ReasonsFor(const std::vector<int>& codes) {
-  std::string reasons;
-  for (const int code : codes) reasons += "tracestamp: " + kCopy + ": " + SystemText(code) + "\n";
-  return reasons;
+// The name of the first new file a run in this process makes for the copy.
+std::string NewFileName() {
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  return kCopy + "." + std::to_string(process) + "-0.tracestamp-new";
 }
 
 struct InProcessRun {
@@ -291,21 +270,12 @@ class FaultSweepTest : public ScratchFolderTest {
                          bool must_succeed, const std::string& point) {
     const std::string copy_path = PathOf(kCopy);
     const bool copy_exists = FileExists(copy_path);
-    const std::string lock_path = copy_path + ".lock";
     const auto said = [&](const Outcome& outcome) {
       return run.standard_output == outcome.message &&
              run.standard_error ==
                  "tracestamp: " + outcome.name + ": " + outcome.lead + SystemText(error) + "\n";
     };
-    if (run.standard_output == kLockLeft) {
-      // The copy is whole; only its lock file stayed, and the run said so.
-      EXPECT_EQ(run.exit_status, 1) << point;
-      EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), said))
-          << point << ": " << run.standard_error;
-      EXPECT_TRUE(FileHolds(copy_path, clean_copy_)) << point;
-      EXPECT_TRUE(FileExists(lock_path)) << point;
-      fs::remove(PathFromUtf8(lock_path));
-    } else if (must_succeed || run.exit_status == 0) {
+    if (must_succeed || run.exit_status == 0) {
       EXPECT_EQ(run.exit_status, 0) << point << ": " << run.standard_output;
       EXPECT_EQ(run.standard_output, "") << point;
       EXPECT_EQ(run.standard_error, "") << point;
@@ -341,22 +311,10 @@ class FaultSweepTest : public ScratchFolderTest {
   }
 
   void InjectEverywhereOnce() {
-    calls_.SetWithoutLocks(without_locks_);
+    calls_.SetWithoutUnnamedFiles(without_unnamed_files_);
     clean_counts_.clear();
     CountCleanRun();
-    std::vector<CallCase> cases(std::begin(kCalls), std::end(kCalls));
-    if (without_locks_) {
-      for (const CallCase& lock_case : kLockFileCalls) {
-        const auto same = std::find_if(cases.begin(), cases.end(), [&](const CallCase& c) {
-          return std::string(c.call) == lock_case.call;
-        });
-        if (same != cases.end()) {
-          *same = lock_case;
-        } else {
-          cases.push_back(lock_case);
-        }
-      }
-    }
+    const std::vector<CallCase> cases(std::begin(kCalls), std::end(kCalls));
     int all_points = 0;
     for (const CallCase& c : cases) {
       std::vector<FaultKind> kinds = {FaultKind::kError};
@@ -392,8 +350,8 @@ class FaultSweepTest : public ScratchFolderTest {
   std::string trace_;
   std::string clean_copy_;
   std::vector<long> clean_counts_;
-  bool without_locks_ = false;  // every lock fails, as where there are no locks
-  bool older_copy_ = true;      // an older copy is in place before each run
+  bool without_unnamed_files_ = false;  // every new file has a name while it is written
+  bool older_copy_ = true;              // an older copy is in place before each run
   const int64_t threshold_before_ = io_thread_threshold;
   bool had_zone_ = false;
   std::string zone_before_;
@@ -420,11 +378,10 @@ TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
   InjectEverywhere();
 }
 
-// Where the file system has no locks: on POSIX systems the lock file's
-// calls fail at every point too, and it is gone after every run but one
-// that says it stayed; Windows writes such a copy unlocked.
-TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointWhereThereAreNoLocks) {
-  without_locks_ = true;
+// Where the system makes no file without a name: the new file has one of
+// its own from the start, and is removed by it after every failure.
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointWhereNewFilesHaveNames) {
+  without_unnamed_files_ = true;
   WriteTrace(20 * 1000);
   InjectEverywhere();
 }
@@ -442,66 +399,60 @@ TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOnTwoThreads) {
 TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
   WriteTrace(20 * 1000);
   CountCleanRun();
+  // New files with names, which the run must remove.
+  calls_.SetWithoutUnnamedFiles(true);
+  const std::string new_file = NewFileName();
   struct {
     std::vector<PlannedFault> faults;
     std::string standard_output;
     std::string messages_on_standard_error;  // before the reasons
-    std::vector<int> reasons;                // the system's codes they give
-    bool empty_copy_left;
+    // The reasons: what each names, and the system's code it gives.
+    std::vector<std::pair<std::string, int>> reasons;
+    bool new_file_left;
   } cases[] = {
 #ifdef _WIN32
-      // The copy was emptied when it was opened (1); at the discard it is
-      // emptied (2) and marked for deletion (3).
       {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
-        {"SetFileInformationByHandle", 3, FaultKind::kError, ERROR_ACCESS_DENIED}},
+        {"DeleteFileW", 1, FaultKind::kError, ERROR_ACCESS_DENIED}},
        kWriteFailed + kRemoveFailed,
        "",
-       {ERROR_DISK_FULL, ERROR_ACCESS_DENIED},
+       {{kCopy, ERROR_DISK_FULL}, {new_file, ERROR_ACCESS_DENIED}},
        true},
-      // Emptied or not, a copy whose name is removed is gone.
-      {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
-        {"SetFileInformationByHandle", 2, FaultKind::kError, ERROR_ACCESS_DENIED}},
-       kWriteFailed,
-       "",
-       {ERROR_DISK_FULL},
-       false},
       // The message that standard output cannot take goes to standard error.
       {{{"_write", 1, FaultKind::kError, ERROR_DISK_FULL},
         {"_write", 2, FaultKind::kError, ERROR_GEN_FAILURE}},
        "",
        kWriteFailed,
-       {ERROR_DISK_FULL},
+       {{kCopy, ERROR_DISK_FULL}},
        false},
-      // A late failure, told by the copy's close, the first: the trace is closed last.
-      {{{"_close", 1, FaultKind::kError, ERROR_GEN_FAILURE},
-        {"SetFileInformationByHandle", 3, FaultKind::kError, ERROR_ACCESS_DENIED}},
+      // The rename refused (the mark for deletion is the first call).
+      {{{"SetFileInformationByHandle", 2, FaultKind::kError, ERROR_ACCESS_DENIED},
+        {"DeleteFileW", 1, FaultKind::kError, ERROR_ACCESS_DENIED}},
        kWriteFailed + kRemoveFailed,
        "",
-       {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED},
+       {{kCopy, ERROR_ACCESS_DENIED}, {new_file, ERROR_ACCESS_DENIED}},
        true},
 #else
-      {{{"write", 1, FaultKind::kError, ENOSPC}, {"unlink", 1, FaultKind::kError, EACCES}},
+      {{{"write", 1, FaultKind::kError, ENOSPC}, {"unlinkat", 1, FaultKind::kError, EACCES}},
        kWriteFailed + kRemoveFailed,
        "",
-       {ENOSPC, EACCES},
+       {{kCopy, ENOSPC}, {new_file, EACCES}},
        true},
-      // Emptied or not, a copy whose name is removed is gone.
-      {{{"write", 1, FaultKind::kError, ENOSPC}, {"ftruncate", 2, FaultKind::kError, EIO}},
-       kWriteFailed,
-       "",
-       {ENOSPC},
-       false},
       // The message that standard output cannot take goes to standard error.
       {{{"write", 1, FaultKind::kError, ENOSPC}, {"write", 2, FaultKind::kError, EIO}},
        "",
        kWriteFailed,
-       {ENOSPC},
+       {{kCopy, ENOSPC}},
        false},
       // A late failure, told by the copy's close, the first: the trace is closed last.
-      {{{"close", 1, FaultKind::kError, EIO}, {"unlink", 1, FaultKind::kError, EROFS}},
+      {{{"close", 1, FaultKind::kError, EIO}, {"unlinkat", 1, FaultKind::kError, EROFS}},
        kWriteFailed + kRemoveFailed,
        "",
-       {EIO, EROFS},
+       {{kCopy, EIO}, {new_file, EROFS}},
+       true},
+      {{{"renameat", 1, FaultKind::kError, EXDEV}, {"unlinkat", 1, FaultKind::kError, EACCES}},
+       kWriteFailed + kRemoveFailed,
+       "",
+       {{kCopy, EXDEV}, {new_file, EACCES}},
        true},
 #endif
   };
@@ -510,11 +461,14 @@ TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
     const InProcessRun run = RunWithFaults(c.faults);
     EXPECT_EQ(run.exit_status, 1) << point;
     EXPECT_EQ(run.standard_output, c.standard_output) << point;
-    EXPECT_EQ(run.standard_error, c.messages_on_standard_error + ReasonsFor(c.reasons)) << point;
-    bool copy_exists;
-    const std::string copy = ReadWholeFile(PathOf("trace.log.txt"), &copy_exists);
-    EXPECT_EQ(copy_exists, c.empty_copy_left) << point;
-    EXPECT_EQ(copy, "") << point;
+    std::string reasons;
+    for (const auto& [name, code] : c.reasons) {
+      reasons += "tracestamp: " + name + ": " + SystemText(code) + "\n";
+    }
+    EXPECT_EQ(run.standard_error, c.messages_on_standard_error + reasons) << point;
+    EXPECT_TRUE(FileHolds(PathOf(kCopy), kOlderCopy)) << point;
+    EXPECT_EQ(FileExists(PathOf(new_file)), c.new_file_left) << point;
+    fs::remove(PathFromUtf8(PathOf(new_file)));
     EXPECT_TRUE(FileHolds(PathOf("trace.log"), trace_)) << point;
   }
 }
@@ -523,7 +477,8 @@ TEST_F(FaultSweepTest, NeverFailsSilentlyOnTheWayOut) {
 // The table holds every call the tool makes that the sweeps must reach: the
 // executable, run with the library that counts the calls as the C library
 // takes them (tests/support/fault_injection.cc), makes each as often as a run
-// through the table, with locks and without, on one thread and on two.
+// through the table, with new files unnamed and named, on one thread and
+// on two.
 TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -532,14 +487,14 @@ TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
 #endif
 #endif
   for (const bool two_threads : {false, true}) {
-    for (const bool without_locks : {false, true}) {
+    for (const bool without_unnamed_files : {false, true}) {
       const std::string point = std::string(two_threads ? "two threads" : "one thread") +
-                                (without_locks ? ", without locks" : "");
+                                (without_unnamed_files ? ", new files named" : "");
       io_thread_threshold = two_threads ? kSmallIoThreadThreshold : threshold_before_;
       const UsingToolExecutable build(two_threads ? TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE
                                                   : TRACESTAMP_EXECUTABLE);
       WriteTrace(two_threads ? kSmallIoThreadThreshold + 3 * (256 << 10) : 20 * 1000);
-      calls_.SetWithoutLocks(without_locks);
+      calls_.SetWithoutUnnamedFiles(without_unnamed_files);
       clean_counts_.clear();
       CountCleanRun();
       PutOlderCopy();
@@ -547,7 +502,7 @@ TEST_F(FaultSweepTest, TheTableSeesEveryCallThatReachesTheSystem) {
       const ToolRun run = RunTool({kSweptOption, "trace.log"}, folder_, [&] {
         setenv("LD_PRELOAD", TRACESTAMP_FAULT_LIBRARY, 1);
         setenv("TRACESTAMP_FAULT_COUNTS", counts_path.c_str(), 1);
-        if (without_locks) setenv("TRACESTAMP_NO_FLOCK", "1", 1);
+        if (without_unnamed_files) setenv("TRACESTAMP_NO_TMPFILE", "1", 1);
       });
       EXPECT_EQ(run.exit_status, 0) << point;
       std::istringstream lines(ReadWholeFile(counts_path));

@@ -1,5 +1,5 @@
 // Long runs of the real executable: stopped part-way, a copy is either whole
-// or gone; on a terminal, they show their progress. On POSIX systems a run
+// or the older one; on a terminal, they show their progress. On POSIX systems a run
 // is made long on purpose: the tool's build whose I/O thread starts from
 // 1 MiB stamps a trace of a few MB, and the fault library holds one of its
 // reads half-way, with part of the copy written, until the test lets it
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,7 +137,10 @@ class LongRunTest : public ScratchFolderTest {
 #else
     static_cast<void>(holds);  // nothing can hold a run here: the trace is large instead
     const StartedTool tool = StartTool(traces, folder_, false, error_path, before_start);
-    EXPECT_TRUE(FileFillsBeforeToolEnds(PathOf("trace.log.txt"), tool) && !ToolHasEnded(tool))
+    // The copy is written into the run's new file beside it.
+    const std::string new_file =
+        PathOf("trace.log.txt." + std::to_string(tool.process_id) + "-0.tracestamp-new");
+    EXPECT_TRUE(FileFillsBeforeToolEnds(new_file, tool) && !ToolHasEnded(tool))
         << "the run ended before it could be stopped";
 #endif
     return tool;
@@ -155,10 +159,10 @@ class LongRunTest : public ScratchFolderTest {
   std::string block_;
 };
 
-// A second run on the same trace while the first writes its copy fails at
-// once and touches nothing; a stop of the first leaves no copy, and a run
-// after it writes a whole one.
-TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
+// A second run on the same trace while the first writes its copy puts its
+// whole copy in place; the first then puts its own, or, stopped, leaves the
+// second's as it is.
+TEST_F(LongRunTest, ASecondRunWhileTheFirstWritesPutsItsWholeCopyInPlace) {
   WriteLargeTrace();
 #ifdef _WIN32
   // Windows' stops come through a console, which a test runner may lack.
@@ -169,34 +173,42 @@ TEST_F(LongRunTest, ASecondRunOnTheSameCopyFailsAndTouchesNothing) {
     std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
     const StartedTool first = StartAndWaitForWriting();
     const ToolRun second = RunTool({"trace.log"}, folder_);
-    EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(second.standard_output, WithCrLf(" Failed to create destination file!\n"));
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.standard_output, "");
+    ExpectWholeCopy();
 #ifndef _WIN32
     if (stop_the_first) kill(first.process_id, SIGINT);
     LetGoHalfWay();
 #endif
     const ToolRun run = FinishTool(first);
-    if (stop_the_first) {
-      EXPECT_EQ(run.exit_status, 128 + 2);  // SIGINT
-      EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
-      EXPECT_EQ(RunTool({"trace.log"}, folder_).exit_status, 0);
-    } else {
-      EXPECT_EQ(run.exit_status, 0);
-    }
+    EXPECT_EQ(run.exit_status, stop_the_first ? 128 + SIGINT : 0);
     ExpectWholeCopy();
   }
 }
 
 #ifndef _WIN32
-TEST_F(LongRunTest, AStopWhileWritingRemovesTheCopyAndEndsByTheSameSignal) {
+// A stop while the copy is written leaves the older copy byte for byte, or
+// none where there was none, and nothing else, and ends the run by the same
+// signal.
+TEST_F(LongRunTest, AStopWhileWritingKeepsTheOlderCopyAndEndsByTheSameSignal) {
   WriteLargeTrace();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const bool older_copy = signal_number != SIGINT;
+    std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
+    if (older_copy) WriteWholeFile(PathOf("trace.log.txt"), "an older copy\n");
     const StartedTool tool = StartAndWaitForWriting();
     kill(tool.process_id, signal_number);
     const ToolRun run = FinishTool(tool);
     EXPECT_EQ(run.exit_status, 128 + signal_number) << strsignal(signal_number);
     EXPECT_EQ(run.standard_output, "") << strsignal(signal_number);
-    EXPECT_FALSE(FileExists(PathOf("trace.log.txt"))) << strsignal(signal_number);
+    bool exists;
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt"), &exists), older_copy ? "an older copy\n" : "")
+        << strsignal(signal_number);
+    EXPECT_EQ(exists, older_copy) << strsignal(signal_number);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathFromUtf8(folder_)),
+                            std::filesystem::directory_iterator()),
+              older_copy ? 2 : 1)
+        << strsignal(signal_number);
     ExpectSourceUnchanged();
   }
 }
@@ -229,7 +241,7 @@ TEST_F(LongRunTest, AnIgnoredSignalStaysIgnored) {
 }
 
 // Large traces are written by the I/O thread: a write that fails there is
-// reported as any other, and the copy removed.
+// reported as any other.
 TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheIoThread) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   WriteLargeTrace();
@@ -242,38 +254,19 @@ TEST_F(LongRunTest, ReportsAWriteThatFailsOnTheIoThread) {
   ExpectSourceUnchanged();
 }
 
-// A stopped copy is emptied before its name is removed. A link stays, with
-// the file behind it emptied; a name that cannot be removed (a folder the
-// user may not write) stays too, emptied, and the user is told.
-TEST_F(LongRunTest, AStopDiscardsTheCopyAsItsNameAllows) {
+// A stop leaves a link as the copy's name, and the file behind it, as they
+// were.
+TEST_F(LongRunTest, AStopLeavesALinkAndItsFileAsTheyWere) {
   WriteLargeTrace();
-  WriteWholeFile(PathOf("other.txt"), "");
+  WriteWholeFile(PathOf("other.txt"), "another file\n");
   std::filesystem::create_symlink("other.txt", PathFromUtf8(PathOf("trace.log.txt")));
-  StartedTool tool = StartAndWaitForWriting();
+  const StartedTool tool = StartAndWaitForWriting();
   kill(tool.process_id, SIGTERM);
-  ToolRun run = FinishTool(tool);
+  const ToolRun run = FinishTool(tool);
   EXPECT_EQ(run.exit_status, 128 + SIGTERM);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(PathOf("trace.log.txt"))));
-  EXPECT_EQ(FileSizeOf(PathOf("other.txt")), 0u);
-
-  std::filesystem::remove(PathFromUtf8(PathOf("trace.log.txt")));
-  WriteWholeFile(PathOf("trace.log.txt"), "");
-  chmod(PathOf("trace.log.txt").c_str(), 0666);
-  const UsingToolExecutable reachable(CopyToolForEveryone(PathOf("tool")));
-  fault_library_ = CopyForEveryone(fault_library_, PathOf("tool"));
-  chmod(folder_.c_str(), 0555);
-  tool = StartAndWaitForWriting("", {"trace.log"}, [] {
-    // Root may write any folder: the run goes on as nobody.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-  });
-  kill(tool.process_id, SIGTERM);
-  run = FinishTool(tool);
-  chmod(folder_.c_str(), 0755);
-  EXPECT_EQ(run.exit_status, 128 + SIGTERM);
-  EXPECT_EQ(run.standard_output, WithCrLf(" Failed to remove incomplete destination file!\n"));
-  EXPECT_TRUE(FileExists(PathOf("trace.log.txt")));
-  EXPECT_EQ(FileSizeOf(PathOf("trace.log.txt")), 0u);
+  EXPECT_EQ(ReadWholeFile(PathOf("other.txt")), "another file\n");
   ExpectSourceUnchanged();
 }
 
@@ -366,8 +359,8 @@ TEST_F(LongRunTest, ShowsProgressOnATerminalAndClearsItAtTheEnd) {
   EXPECT_EQ(shown.substr(clear), "\r" + std::string(clear - last_line - 1, ' ') + "\r");
 }
 
-// A stop during the second of three traces keeps the first copy, removes
-// the second and starts no third; the progress line, which said which trace
+// A stop during the second of three traces keeps the first copy, makes
+// no second and starts no third; the progress line, which said which trace
 // it was on and kept within a narrow terminal, is cleared.
 TEST_F(LongRunTest, AStopDuringTheSecondOfThreeKeepsTheFirstAndStartsNoMore) {
   WriteLargeTrace();
@@ -439,7 +432,7 @@ TEST_F(LongRunTest, ShowsNoProgressWhenStandardErrorIsAFile) {
 // Ctrl+Break, sent to the tool's own process group, as a console sends it.
 // Both must share a console; a test runner without one makes one. Under
 // Wine a script sends Ctrl+C instead.
-TEST_F(LongRunTest, CtrlBreakWhileWritingRemovesTheCopy) {
+TEST_F(LongRunTest, CtrlBreakWhileWritingLeavesNoCopy) {
   WriteLargeTrace();
   if (RunningUnderWine())
     GTEST_SKIP() << "Wine sends no console event here; see wine_ctrl_c_test.sh";
@@ -449,7 +442,10 @@ TEST_F(LongRunTest, CtrlBreakWhileWritingRemovesTheCopy) {
   const ToolRun run = FinishTool(tool);
   EXPECT_EQ(static_cast<DWORD>(run.exit_status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_FALSE(FileExists(PathOf("trace.log.txt")));
+  // Its new file went as the process ended: the trace is all there is.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathFromUtf8(folder_)),
+                          std::filesystem::directory_iterator()),
+            1);
   ExpectSourceUnchanged();
 }
 #endif

@@ -15,14 +15,15 @@
 //                                          DIR/go.CALL.N exists
 //                                          (tests/support/held_calls.h)
 //   TRACESTAMP_FAULT_COUNTS=FILE           at exit, "call count" lines
-//   TRACESTAMP_NO_FLOCK=1                  every flock fails with ENOLCK, as
-//                                          on a file system without locks
+//   TRACESTAMP_NO_TMPFILE=1                every open with O_TMPFILE fails
+//                                          with EOPNOTSUPP, as on a file
+//                                          system that makes no file
+//                                          without a name
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -72,7 +73,7 @@ int ErrorNamed(const char* name) {
   } kErrors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC},         {"EINTR", EINTR},
                  {"EACCES", EACCES}, {"EFBIG", EFBIG},           {"EBADF", EBADF},
                  {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE},         {"EROFS", EROFS},
-                 {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"short", kShort}};
+                 {"EXDEV", EXDEV},   {"EOPNOTSUPP", EOPNOTSUPP}, {"short", kShort}};
   for (const auto& error : kErrors) {
     if (strcmp(error.name, name) == 0) return error.value;
   }
@@ -86,7 +87,7 @@ int SignalNamed(const char* name) {
   } kSignals[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
                   {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
                   {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},
-                  {"SIGPROF", SIGPROF}};
+                  {"SIGPROF", SIGPROF}, {"SIGKILL", SIGKILL}};
   for (const auto& signal : kSignals) {
     if (strcmp(signal.name, name) == 0) return signal.value;
   }
@@ -194,6 +195,23 @@ __attribute__((destructor)) void WriteCounts() {
     return -1;           \
   } while (0)
 
+// Whether `flags` ask for a file without a name, which takes a mode as
+// O_CREAT does.
+bool AsksForUnnamedFile(int flags) {
+#ifdef O_TMPFILE
+  return (flags & O_TMPFILE) == O_TMPFILE;
+#else
+  static_cast<void>(flags);
+  return false;
+#endif
+}
+
+// Whether every such file is refused, as where the system makes none.
+bool NoUnnamedFiles() {
+  static const bool no_unnamed_files = getenv("TRACESTAMP_NO_TMPFILE") != nullptr;
+  return no_unnamed_files;
+}
+
 }  // namespace
 
 extern "C" {
@@ -202,10 +220,24 @@ int open(const char* path, int flags, ...) {
   static auto real = Real<int (*)(const char*, int, ...)>("open");
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+  const bool unnamed = AsksForUnnamedFile(flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || unnamed ? va_arg(arguments, mode_t) : 0;
   va_end(arguments);
   if (const int error = FaultFor(k_open); error > 0) FAIL_WITH(error);
+  if (unnamed && NoUnnamedFiles()) FAIL_WITH(EOPNOTSUPP);
   return real(path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const bool unnamed = AsksForUnnamedFile(flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || unnamed ? va_arg(arguments, mode_t) : 0;
+  va_end(arguments);
+  if (const int error = FaultFor(k_openat); error > 0) FAIL_WITH(error);
+  if (unnamed && NoUnnamedFiles()) FAIL_WITH(EOPNOTSUPP);
+  return real(folder, path, flags, mode);
 }
 
 ssize_t read(int file, void* into, size_t count) {
@@ -266,14 +298,6 @@ int unlink(const char* path) {
   return real(path);
 }
 
-int flock(int file, int operation) {
-  static auto real = Real<int (*)(int, int)>("flock");
-  if (const int error = FaultFor(k_flock); error > 0) FAIL_WITH(error);
-  static const bool no_locks = getenv("TRACESTAMP_NO_FLOCK") != nullptr;
-  if (no_locks) FAIL_WITH(ENOLCK);
-  return real(file, operation);
-}
-
 int lstat(const char* path, struct stat* status) {
   static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
   if (const int error = FaultFor(k_lstat); error > 0) FAIL_WITH(error);
@@ -286,16 +310,46 @@ int stat(const char* path, struct stat* status) {
   return real(path, status);
 }
 
-int dup2(int from, int to) {
-  static auto real = Real<int (*)(int, int)>("dup2");
-  if (const int error = FaultFor(k_dup2); error > 0) FAIL_WITH(error);
-  return real(from, to);
+ssize_t readlink(const char* path, char* into, size_t capacity) {
+  static auto real = Real<ssize_t (*)(const char*, char*, size_t)>("readlink");
+  if (const int error = FaultFor(k_readlink); error > 0) FAIL_WITH(error);
+  return real(path, into, capacity);
 }
 
-int link(const char* from, const char* to) {
-  static auto real = Real<int (*)(const char*, const char*)>("link");
-  if (const int error = FaultFor(k_link); error > 0) FAIL_WITH(error);
-  return real(from, to);
+int faccessat(int folder, const char* path, int mode, int flags) {
+  static auto real = Real<int (*)(int, const char*, int, int)>("faccessat");
+  if (const int error = FaultFor(k_faccessat); error > 0) FAIL_WITH(error);
+  return real(folder, path, mode, flags);
+}
+
+int fchmod(int file, mode_t mode) {
+  static auto real = Real<int (*)(int, mode_t)>("fchmod");
+  if (const int error = FaultFor(k_fchmod); error > 0) FAIL_WITH(error);
+  return real(file, mode);
+}
+
+int fchown(int file, uid_t owner, gid_t group) {
+  static auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
+  if (const int error = FaultFor(k_fchown); error > 0) FAIL_WITH(error);
+  return real(file, owner, group);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  static auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (const int error = FaultFor(k_linkat); error > 0) FAIL_WITH(error);
+  return real(from_folder, from, to_folder, to, flags);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  static auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+  if (const int error = FaultFor(k_renameat); error > 0) FAIL_WITH(error);
+  return real(from_folder, from, to_folder, to);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+  static auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+  if (const int error = FaultFor(k_unlinkat); error > 0) FAIL_WITH(error);
+  return real(folder, path, flags);
 }
 
 int futimens(int file, const struct timespec* times) {

@@ -18,7 +18,7 @@ struct Planned {
 
 std::vector<Planned> plan;  // changed only between runs of the tool
 std::atomic<long> counts[kMostCalls];
-bool without_locks_now = false;
+bool without_unnamed_files_now = false;
 std::mutex caught_mutex;
 std::string caught[3];
 
@@ -42,7 +42,7 @@ const PlannedFault* CountCall(int index) {
   return nullptr;
 }
 
-bool WithoutLocks() { return without_locks_now; }
+bool WithoutUnnamedFiles() { return without_unnamed_files_now; }
 
 void CatchOutput(int file, const void* data, size_t length) {
   const std::lock_guard<std::mutex> lock(caught_mutex);
@@ -58,7 +58,7 @@ FaultyCalls::FaultyCalls() {
 FaultyCalls::~FaultyCalls() {
   PutRealCallsBack();
   Plan({});
-  without_locks_now = false;
+  without_unnamed_files_now = false;
 }
 
 void FaultyCalls::Plan(const std::vector<PlannedFault>& faults) {
@@ -70,7 +70,9 @@ void FaultyCalls::Plan(const std::vector<PlannedFault>& faults) {
   caught[2].clear();
 }
 
-void FaultyCalls::SetWithoutLocks(bool without_locks) { without_locks_now = without_locks; }
+void FaultyCalls::SetWithoutUnnamedFiles(bool without_unnamed_files) {
+  without_unnamed_files_now = without_unnamed_files;
+}
 
 long FaultyCalls::CountOf(const std::string& call) const { return counts[IndexOf(call)]; }
 

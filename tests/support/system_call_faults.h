@@ -20,7 +20,7 @@ enum class FaultKind {
 };
 
 struct PlannedFault {
-  std::string call;  // the name of the table's entry ("write", "_write", "LockFileEx")
+  std::string call;  // the name of the table's entry ("write", "_write", "CreateFileW")
   long at;           // its n-th call, from 1
   FaultKind kind;
   int error;
@@ -35,9 +35,11 @@ class FaultyCalls {
 
   // From now on these faults, each call counted from zero, nothing caught.
   void Plan(const std::vector<PlannedFault>& faults);
-  // Every lock fails as where the file system has no locks (POSIX: flock,
-  // ENOLCK).
-  void SetWithoutLocks(bool without_locks);
+  // Every new file has a name while it is written, as where the system
+  // makes no file without one (POSIX: a file opened with O_TMPFILE fails
+  // with EOPNOTSUPP; Windows: a file cannot be marked for deletion, with
+  // ERROR_NOT_SUPPORTED).
+  void SetWithoutUnnamedFiles(bool without_unnamed_files);
   // How often `call` was made since the last Plan.
   long CountOf(const std::string& call) const;
   // What the tool wrote to standard output or error since the last Plan.
@@ -56,8 +58,8 @@ extern SystemCalls real_system_calls;
 // Counts a call of the table's `index`-th entry and gives the fault planned
 // for it, or null.
 const PlannedFault* CountCall(int index);
-// Whether every lock is to fail as where there are no locks.
-bool WithoutLocks();
+// Whether every new file is to have a name while it is written.
+bool WithoutUnnamedFiles();
 // Keeps what the tool writes to `file`, standard output (1) or error (2).
 void CatchOutput(int file, const void* data, size_t length);
 // Swap the faulty table in and the real one back.

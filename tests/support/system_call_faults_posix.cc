@@ -1,6 +1,7 @@
 // The faulty table on POSIX systems: every call fails as the system's do,
 // with -1 and errno.
 #include <errno.h>
+#include <fcntl.h>
 
 #include "system_call_faults.h"
 #include "system_calls_posix.h"
@@ -28,15 +29,33 @@ int Close(int file) {
   return fault != nullptr ? Fail<int>(*fault) : closed;
 }
 
-int Flock(int file, int operation) {
-  if (const PlannedFault* fault = CountCall(k_flock)) return Fail<int>(*fault);
-  if (!WithoutLocks()) return real_system_calls.flock(file, operation);
-  errno = ENOLCK;
-  return -1;
+// Whether a file is to be made without a name that the test has every new
+// file named.
+bool RefusedUnnamed(int flags) {
+#ifdef O_TMPFILE
+  if (WithoutUnnamedFiles() && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return true;
+  }
+#endif
+  static_cast<void>(flags);
+  return false;
+}
+
+int Open(const char* path, int flags, mode_t mode) {
+  if (const PlannedFault* fault = CountCall(k_open)) return Fail<int>(*fault);
+  if (RefusedUnnamed(flags)) return -1;
+  return real_system_calls.open(path, flags, mode);
+}
+
+int OpenAt(int folder, const char* path, int flags, mode_t mode) {
+  if (const PlannedFault* fault = CountCall(k_openat)) return Fail<int>(*fault);
+  if (RefusedUnnamed(flags)) return -1;
+  return real_system_calls.openat(folder, path, flags, mode);
 }
 
 // Every entry counted and failed as planned; reads and writes can also
-// move part of their bytes, and the close and the lock have ways of their own.
+// move part of their bytes, and the close and the opens have ways of their own.
 SystemCalls FaultyTable() {
   SystemCalls calls = {
 #define TRACESTAMP_FAULTY_CALL(name, result, parameters, tools) \
@@ -47,7 +66,8 @@ SystemCalls FaultyTable() {
   calls.read = FaultyTransfer<&SystemCalls::read>::Call<k_read, Fail<ssize_t>>;
   calls.write = FaultyTransfer<&SystemCalls::write>::Call<k_write, Fail<ssize_t>>;
   calls.close = Close;
-  calls.flock = Flock;
+  calls.open = Open;
+  calls.openat = OpenAt;
   return calls;
 }
 

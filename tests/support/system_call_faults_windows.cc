@@ -42,18 +42,21 @@ int Close(int file) {
   return fault != nullptr ? Fail__close(*fault) : closed;
 }
 
-BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
-                OVERLAPPED* where) {
-  if (const PlannedFault* fault = CountCall(k_LockFileEx)) return Fail_LockFileEx(*fault);
-  if (!WithoutLocks()) {
-    return real_system_calls.LockFileEx(file, flags, reserved, length_low, length_high, where);
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information,
+                                DWORD size) {
+  if (const PlannedFault* fault = CountCall(k_SetFileInformationByHandle)) {
+    return Fail_SetFileInformationByHandle(*fault);
   }
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+  if (WithoutUnnamedFiles() && kind == FileDispositionInfo) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return real_system_calls.SetFileInformationByHandle(file, kind, information, size);
 }
 
 // Every entry counted and failed as planned; reads and writes can also
-// move part of their bytes, and the close and the lock have ways of their own.
+// move part of their bytes, and the close and the marking for deletion have
+// ways of their own.
 SystemCalls FaultyTable() {
   SystemCalls calls = {
 #define TRACESTAMP_FAULTY_CALL(name, result, parameters, failure, carrier) \
@@ -64,7 +67,7 @@ SystemCalls FaultyTable() {
   calls._read = FaultyTransfer<&SystemCalls::_read>::Call<k__read, Fail__read>;
   calls._write = FaultyTransfer<&SystemCalls::_write>::Call<k__write, Fail__write>;
   calls._close = Close;
-  calls.LockFileEx = LockFileEx;
+  calls.SetFileInformationByHandle = SetFileInformationByHandle;
   return calls;
 }
 
