@@ -71,9 +71,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # dpkg-shlibdeps looks the libraries up among the installed packages of
   # this machine's own architecture; a cross build says what the tool needs
-  # itself: the C library alone (pthreads are part of it since 2.34).
+  # itself: the C library (pthreads are part of it since 2.34) and zlib.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), zlib1g (>= 1:1.2.0)")
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   else()
@@ -88,10 +88,10 @@ line carries only a time relative to the trace's zero, and one anchor line
 near the end says when the dump was taken. tracestamp finds the anchor,
 fixes the wall-clock time of the trace's zero, and writes a copy beside
 the trace with every timed line preceded by its time of day. It streams
-traces of any size in fixed memory, about as fast as a plain copy. A run
-that fails or is stopped empties and removes the copy it was writing and
-says so when it cannot; only what cannot be caught (SIGKILL, a crash of
-the system, a power cut) may leave a partial copy.")
+traces of any size in fixed memory, about as fast as a plain copy. The
+copy is written beside the older one and renamed into place whole, so a
+run that fails or is stopped, or a power cut, leaves the older copy as it
+was; gzip and UTF-16 traces are read as the text they hold.")
 # The tool, its README and licence, and Debian's own files, in one package.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

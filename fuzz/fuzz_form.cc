@@ -23,7 +23,8 @@ void Require(bool condition, const char* what) {
 }
 
 // What gzip -d gives of `bytes` by zlib, member after member; false for
-// damage, trailing bytes that begin no member included.
+// damage, trailing bytes that begin no member included, but zero bytes to
+// the end after a member, which gzip -d reads past.
 bool ZlibGunzip(const std::string& bytes, std::string* text) {
   size_t at = 0;
   do {
@@ -42,6 +43,7 @@ bool ZlibGunzip(const std::string& bytes, std::string* text) {
     at = bytes.size() - stream.avail_in;
     inflateEnd(&stream);
     if (result != Z_STREAM_END) return false;
+    if (bytes.find_first_not_of('\0', at) == std::string::npos) return true;
   } while (at < bytes.size());
   return true;
 }

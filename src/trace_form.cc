@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "inflate.h"
+#include "gzip.h"
 
 namespace {
 

@@ -1,21 +1,19 @@
-// Traces in other forms than text: gzip unpacked by the tool's own decoder
-// (held to zlib's output where the build has zlib), UTF-16 turned into
-// UTF-8, and the compressed forms that are refused, by name.
+// Traces in other forms than text: gzip unpacked through zlib, member after
+// member and past the zero padding after the last, its damage told in the
+// tool's words; UTF-16 turned into UTF-8; and the compressed forms that
+// are refused, by name.
 #include "trace_form.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "inflate.h"
+#include "gzip.h"
 #include "memory_streams.h"
-
-#ifdef TRACESTAMP_HAVE_ZLIB
-#include <zlib.h>
-#endif
 
 namespace {
 
@@ -104,7 +102,9 @@ TEST(InflateGzipTest, TellsEveryDamage) {
     const char* reason;
   } damaged[] = {
       {kFixedHello + "x", "it is a damaged gzip file: it has bytes after its end"},
-      {kFixedHello + std::string(8, '\0'), "it is a damaged gzip file: it has bytes after its end"},
+      {kFixedHello + std::string(8, '\0') + "x",
+       "it is a damaged gzip file: it has bytes after its end"},
+      {kFixedHello + "\x1f\x9d", "it is a damaged gzip file: it has bytes after its end"},
       {bad_check, "it is a damaged gzip file: what it holds fails its check"},
       {bad_size, "it is a damaged gzip file: what it holds is not the size it gives"},
       {bad_method, "it is a gzip file packed by a method gzip does not use"},
@@ -148,12 +148,28 @@ TEST(InflateGzipTest, PassesOnFailuresOfItsSourceAndSink) {
   EXPECT_EQ(written.error.code, 28);
 }
 
-#ifdef TRACESTAMP_HAVE_ZLIB
-// zlib's gzip of every kind of text, packed every way zlib packs, gives the
-// text back: the decoder against the reference implementation.
-TEST(InflateGzipTest, UnpacksWhatZlibPacks) {
-  std::string lines, noise, runs;
-  for (int i = 0; lines.size() < 300000; ++i) {
+// `text` packed by zlib as gzip at `level` with `strategy`.
+std::string Pack(const std::string& text, int level, int strategy = Z_DEFAULT_STRATEGY) {
+  z_stream stream = {};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + 15, 9, strategy), Z_OK);
+  std::string packed(deflateBound(&stream, text.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+// The framing around zlib: members packed every way one after another,
+// an empty one among them, read in reads of any size, give their texts one
+// after another; zero padding after the last is read past, as gzip -d
+// reads it; a member's block larger than one output block is given whole.
+TEST(InflateGzipTest, ReadsEveryMemberAndThePaddingAfterTheLast) {
+  std::string lines, noise;
+  for (int i = 0; lines.size() < 600000; ++i) {
     lines += " " + std::to_string(i / 60000) + ":" + std::to_string(i / 1000 % 60 + 10) + "." +
              std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i * 7919 % 100003) +
              "\n";
@@ -163,41 +179,19 @@ TEST(InflateGzipTest, UnpacksWhatZlibPacks) {
     seed = seed * 1103515245 + 12345;
     noise += static_cast<char>(seed >> 16);
   }
-  for (int i = 0; runs.size() < 150000; ++i) runs += std::string(1 + i % 300, 'a' + i % 3);
-  const struct {
-    int level;
-    int strategy;
-  } ways[] = {{0, Z_DEFAULT_STRATEGY},
-              {1, Z_DEFAULT_STRATEGY},
-              {6, Z_DEFAULT_STRATEGY},
-              {9, Z_DEFAULT_STRATEGY},
-              {9, Z_FIXED},
-              {6, Z_HUFFMAN_ONLY},
-              {6, Z_RLE},
-              {9, Z_FILTERED}};
-  for (const std::string* text : {&lines, &noise, &runs}) {
-    for (const auto& way : ways) {
-      z_stream stream = {};
-      ASSERT_EQ(deflateInit2(&stream, way.level, Z_DEFLATED, 16 + 15, 9, way.strategy), Z_OK);
-      std::string packed(deflateBound(&stream, text->size()) + 64, '\0');
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text->data()));
-      stream.avail_in = static_cast<uInt>(text->size());
-      stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-      stream.avail_out = static_cast<uInt>(packed.size());
-      ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-      packed.resize(stream.total_out);
-      deflateEnd(&stream);
-      for (const size_t most : {size_t{7}, std::string::npos}) {
-        std::string unpacked;
-        const SpoolResult result = Spool(packed, &unpacked, most);
-        EXPECT_EQ(result.status, SpoolStatus::kDone)
-            << "level " << way.level << ", strategy " << way.strategy;
-        EXPECT_TRUE(unpacked == *text) << "level " << way.level << ", strategy " << way.strategy;
-      }
+  const std::string members = Pack(lines, 1) + Pack(noise, 9) + Pack("", 6) + Pack(lines, 0) +
+                              Pack(noise, 6, Z_HUFFMAN_ONLY) + Pack(lines, 9, Z_RLE);
+  const std::string text = lines + noise + lines + noise + lines;
+  for (const std::string& padding :
+       {std::string(), std::string(1, '\0'), std::string(70000, '\0')}) {
+    for (const size_t most : {size_t{7}, size_t{4096}, std::string::npos}) {
+      std::string unpacked;
+      const SpoolResult result = Spool(members + padding, &unpacked, most);
+      EXPECT_EQ(result.status, SpoolStatus::kDone) << padding.size() << ", reads of " << most;
+      EXPECT_TRUE(unpacked == text) << padding.size() << ", reads of " << most;
     }
   }
 }
-#endif
 
 std::string Utf16(const std::u16string& units, bool little) {
   std::string bytes;

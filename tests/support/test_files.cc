@@ -261,13 +261,20 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const std::stri
   }
   startup.hStdInput = input;
   PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                     nullptr, PathFromUtf8(working_folder).c_str(), &startup, &process);
+  // Wine's server now and then fails a start while other programs start
+  // and end around it (seen in CI now and then): tried again.
+  BOOL started = FALSE;
+  DWORD failure = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                             CREATE_NEW_PROCESS_GROUP, nullptr,
+                             PathFromUtf8(working_folder).c_str(), &startup, &process);
+    if (!started) failure = GetLastError();
+  }
   CloseHandle(output);
   if (!error_path.empty()) CloseHandle(error);
   if (!input_path.empty()) CloseHandle(input);
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(started) << "CreateProcessW failed with " << failure;
   if (started) {
     CloseHandle(process.hThread);
     tool.process = process.hProcess;

@@ -1,8 +1,7 @@
-// Reading a gzip file (RFC 1952): the bytes its members hold, one member
-// after another as `gzip -d` gives them, decoded from DEFLATE (RFC 1951)
-// in fixed memory, whatever the file's size. The decoder is the tool's
-// own, the same on every system it is built for (some of them have no zlib
-// to link), and is tested against zlib where there is one.
+// Reading a gzip file (RFC 1952) through zlib: the bytes its members hold,
+// one member after another as `gzip -d` gives them, in fixed memory,
+// whatever the file's size. Zero bytes after the last member (the padding
+// of a tape or a block device) are read past, as `gzip -d` reads past them.
 #pragma once
 
 #include "byte_stream.h"
@@ -22,5 +21,6 @@ struct GzipResult {
 
 // Writes what the gzip file read from `source` (from its position) holds
 // to `sink`, a block at a time. Bytes after the last member that begin no
-// other member are damage, as are a member's wrong check or size.
+// other member and are not all zero are damage, as are a member's wrong
+// check or size.
 GzipResult InflateGzip(ByteSource source, ByteSink sink);
