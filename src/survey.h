@@ -93,12 +93,15 @@ struct TraceSurvey {
 };
 
 // Whether a timed line of relative time `relative_time` after one of
-// `previous` restarted the DSP clock: it lies two whole seconds or more
-// before the second of the one before. Tasks that log out of order step
-// back a few milliseconds, now and then across a second; a clock that
-// starts again goes back to its zero.
+// `previous` restarted the DSP clock: its second lies two whole seconds or
+// more before the second of the one before, and less than half as far from
+// the zero. A clock that starts again goes back towards its zero; a line
+// that a deferred task logs late (seconds, even minutes, in a long trace)
+// or tasks that log out of order step back less than that.
 inline bool RestartsTheClock(uint32_t previous, uint32_t relative_time) {
-  return relative_time / 1000 + 2 <= previous / 1000;
+  const uint32_t previous_second = previous / 1000;
+  const uint32_t second = relative_time / 1000;
+  return second + 2 <= previous_second && 2 * second < previous_second;
 }
 
 // Reads all of `source`, which stands at the start of its file, as the

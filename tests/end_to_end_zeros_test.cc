@@ -206,15 +206,56 @@ TEST_F(EndToEndTest, StampsEachDumpByItsOwnAnchorAndLeavesWhatNoAnchorPlaces) {
              {AnchorLine(0)}}),
        {{7, 23, 0, 5, 1, 0, 301000}},
        ""},
-      {"a step back of two whole seconds is a restart",
-       Join({TimedLines(300000, 10, -1),
-             {{Part::kTimed, {302000, -1}, 0, ""}},
-             {{Part::kTimed, {300999, 0}, 0, ""}},
-             TimedLines(301000, 10, 0),
+      // Lines a deferred task logs late step back seconds, even a minute in
+      // a long trace, but not towards the zero: 0:10.000 to 0:07.000 early
+      // in a trace, 1:20.000 to 1:16.500, 124:50.811 to 124:46.811 and
+      // 125:00.000 to 124:00.000. Each is stamped by its own relative time.
+      {"lines logged late are no restart",
+       Join({{{Part::kTimed, {10000, 0}, 0, ""},
+              {Part::kTimed, {7000, 0}, 0, ""},
+              {Part::kTimed, {80000, 0}, 0, ""},
+              {Part::kTimed, {76500, 0}, 0, ""},
+              {Part::kTimed, {7490811, 0}, 0, ""},
+              {Part::kTimed, {7486811, 0}, 0, ""},
+              {Part::kTimed, {7500000, 0}, 0, ""},
+              {Part::kTimed, {7440000, 0}, 0, ""}},
+             TimedLines(7500100, 10, 0),
              {AnchorLine(0)}}),
-       {{7, 23, 0, 5, 1, 900, 301900}},
+       {{7, 23, 4, 0, 1, 0, 7501000}},
+       ""},
+      {"a restart to 0:00.012 after 57:13.441",
+       Join({{{Part::kTimed, {3433341, -1}, 0, ""}, {Part::kTimed, {3433441, -1}, 0, ""}},
+             {{Part::kTimed, {12, 0}, 0, ""}},
+             TimedLines(1000, 10, 0),
+             {AnchorLine(0)}}),
+       {{7, 23, 0, 5, 1, 900, 1900}},
+       "tracestamp: trace.log: lines 1-2 are before the DSP clock restarted at line 3 and have "
+       "no anchor; left unstamped\n"},
+      {"a restart to 1:30.000 after 62:00.000",
+       Join({TimedLines(3719000, 11, -1),
+             {{Part::kTimed, {90000, 0}, 0, ""}},
+             TimedLines(90100, 10, 0),
+             {AnchorLine(0)}}),
+       {{7, 23, 0, 5, 1, 900, 91000}},
        "tracestamp: trace.log: lines 1-11 are before the DSP clock restarted at line 12 and have "
        "no anchor; left unstamped\n"},
+      // The edges: from 0:04.000 two whole seconds back to 0:01.999 is less
+      // than half as far from the zero, a restart; to 0:02.000, half, none.
+      {"back to less than half the time before is a restart",
+       Join({{{Part::kTimed, {4000, -1}, 0, ""}},
+             {{Part::kTimed, {1999, 0}, 0, ""}},
+             TimedLines(2000, 10, 0),
+             {AnchorLine(0)}}),
+       {{7, 23, 0, 5, 1, 900, 2900}},
+       "tracestamp: trace.log: line 1 is before the DSP clock restarted at line 2 and has no "
+       "anchor; left unstamped\n"},
+      {"back to half the time before is none",
+       Join({{{Part::kTimed, {4000, 0}, 0, ""}},
+             {{Part::kTimed, {2000, 0}, 0, ""}},
+             TimedLines(2100, 10, 0),
+             {AnchorLine(0)}}),
+       {{7, 23, 0, 5, 1, 900, 3000}},
+       ""},
   };
   for (const Shape& shape : shapes) {
     std::string trace, copy;
