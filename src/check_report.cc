@@ -145,6 +145,9 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
     case ZoneSource::kOption:
       Add(&report, "  zone:         %s, named by --tz\n", shown_zone);
       break;
+    case ZoneSource::kToolVariable:
+      Add(&report, "  zone:         %s, from TRACESTAMP_TZ\n", shown_zone);
+      break;
     case ZoneSource::kTzVariable:
       Add(&report, "  zone:         %s, from TZ\n", shown_zone);
       break;

@@ -15,13 +15,13 @@
 #include "paths.h"
 #include "progress.h"
 #include "reasons.h"
+#include "run_zone.h"
 #include "stamp.h"
 #include "stamp_dumps.h"
 #include "start_time.h"
 #include "stop.h"
 #include "survey.h"
 #include "trace_form.h"
-#include "zone_data.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "  --date             put the date before the time: YYYY-MM-DD HH:MM:SS.mmm\n"
     "  --iso, --utc       write each moment in ISO 8601 with its zone's offset\n"
     "                     (2026-10-25T02:30:00.000+02:00), or in UTC (...Z)\n"
-    "  --tz ZONE          the time zone of the trace's host, such as Europe/Berlin\n"
+    "  --tz ZONE          the host's time zone, as Europe/Berlin (also TRACESTAMP_TZ)\n"
     "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
     "                     that puts it at most a day after TRACE's file time)\n"
     "  -o, --output PATH  write the copy to PATH (one TRACE only), - to standard\n"
@@ -122,54 +122,53 @@ int ReportUsageError(const char* argument, const char* problem, MessageText* mes
   return 2;
 }
 
-// The zone the run reads every moment in, and where it came from.
-struct RunZone {
-  TimeZone zone;
-  ZoneSource source;
-  const char* name;  // --tz's or TZ's; null for the system's own
-};
-
-// Loads the zone --tz names, `name`, into `*zone`, or without it the zone
-// of the machine that stamps, before any trace is touched. Returns 0, or
-// the run's status once a failure is told: 2 for a zone --tz names that
-// cannot be loaded, a usage error; 1 for the machine's zone file that
-// cannot be read.
-int LoadRunZone(const char* name, RunZone* zone, const Messages& messages) {
-  MessageText* const message = messages.text;
-  if (name == nullptr) {
-    static LocalZoneLoading loading;
-    LoadLocalZone(&zone->zone, &loading);
-    zone->source = loading.source;
-    zone->name = zone->source == ZoneSource::kTzVariable ? getenv("TZ") : nullptr;
-    if (!Failed(loading.error)) return 0;
-    ReportReason(messages, loading.path, SystemReason(loading.error));
-    return 1;
-  }
-  zone->source = ZoneSource::kOption;
-  zone->name = name;
-  char folder[kZonePathCapacity];
-  char path[kZonePathCapacity];
-  const size_t folder_length = GetZoneDataFolder(folder, sizeof(folder));
-  const int path_length = snprintf(path, sizeof(path), "%s%s", folder, name);
-  // Only a zone's name is looked up: "../x" or "/x" would name other files.
-  ZoneFileReading reading = {ZoneFileStatus::kMissing, kSucceeded};
-  if (IsZoneName(name) && folder_length > 0 && path_length > 0 &&
-      static_cast<size_t>(path_length) < sizeof(path)) {
-    reading = ReadZoneFile(path, &zone->zone);
-  }
-  if (reading.status == ZoneFileStatus::kRead) return 0;
+// Tells why the run's zone could not be loaded (`loading`, of the zone
+// named `name`, from `source`), before any trace is touched. Returns the
+// run's status: 2 for a zone named that is none, as a usage error, and for
+// a zone file of the machine's that is damaged or names nothing, which
+// would otherwise be guessed to be UTC; 1 for a zone file that could not
+// be read.
+int FailLoadingZone(const RunZoneLoading& loading, ZoneSource source, const char* name,
+                    const Messages& messages) {
+  // The name as it was given: as --tz's value, or with its variable's.
+  char given[kZonePathCapacity + 32];
+  snprintf(given, sizeof(given), "%s%s",
+           source == ZoneSource::kToolVariable ? "TRACESTAMP_TZ="
+           : source == ZoneSource::kTzVariable ? "TZ="
+                                               : "",
+           name != nullptr ? name : "");
   // The folder may come from TZDIR.
   char shown_folder[kShownNameCapacity];
-  ShowName(folder, shown_folder);
-  char problem[kShownNameCapacity + 512];
-  if (reading.status == ZoneFileStatus::kFailed) {
-    char reason[256];
-    DescribeSystemError(reading.error, reason, sizeof(reason));
-    snprintf(problem, sizeof(problem), "could not be read from %s: %s", shown_folder, reason);
-  } else {
-    snprintf(problem, sizeof(problem), "is no time zone in %s", shown_folder);
+  ShowName(loading.folder, shown_folder);
+  char shown_path[kShownNameCapacity];
+  ShowName(loading.path, shown_path);
+  char problem[2 * kShownNameCapacity + 512];
+  char reason[256];
+  switch (loading.status) {
+    case RunZoneStatus::kLoaded:
+      return 0;
+    case RunZoneStatus::kNoSuchZone:
+      snprintf(problem, sizeof(problem), "is no time zone in %s", shown_folder);
+      return ReportUsageError(given, problem, messages.text);
+    case RunZoneStatus::kNameUnread:
+      DescribeSystemError(loading.error, reason, sizeof(reason));
+      snprintf(problem, sizeof(problem), "could not be read from %s: %s", shown_folder, reason);
+      return ReportUsageError(given, problem, messages.text);
+    case RunZoneStatus::kTzNamesNothing:
+      snprintf(problem, sizeof(problem), "names no time zone: %s is no zone file%s", shown_path,
+               loading.tz_file_only
+                   ? ""
+                   : ", and it is no POSIX rule (such as CET-1CEST,M3.5.0,M10.5.0/3)");
+      return ReportUsageError(given, problem, messages.text);
+    case RunZoneStatus::kNoZoneData:
+      ReportReason(messages, loading.path,
+                   Found(source == ZoneSource::kSystem ? kMachineZoneDamaged : kTzZoneDamaged));
+      return 2;
+    case RunZoneStatus::kMachineUnread:
+      ReportReason(messages, loading.path, SystemReason(loading.error));
+      return 1;
   }
-  return ReportUsageError(name, problem, message);
+  return 1;
 }
 
 // How one trace is stamped, and which of how many it is.
@@ -753,7 +752,8 @@ int RunTraceStamp(int argc, const char* const* argv) {
   const Messages unnamed = {to_standard_output, nullptr, message};
   // The zone is loaded once for all the traces, and before any is touched.
   static RunZone zone;
-  const int zone_status = LoadRunZone(line.zone, &zone, unnamed);
+  const RunZoneLoading zone_loading = LoadRunZone(line.zone, &zone);
+  const int zone_status = FailLoadingZone(zone_loading, zone.source, zone.name, unnamed);
   if (zone_status != 0) return zone_status;
   if (line.trace_count == 0) {
     Report(unnamed, kNoFileName);

@@ -40,6 +40,11 @@ inline constexpr char kDanglingLink[] =
     "a link";
 inline constexpr char kCopyPathTooLong[] = "the path of its copy is longer than the system allows";
 inline constexpr char kNoMemory[] = "not enough memory to list the traces";
+inline constexpr char kMachineZoneDamaged[] =
+    "it is no zone data, or it is damaged, so the machine's time zone is not known; name the "
+    "trace's zone with --tz";
+inline constexpr char kTzZoneDamaged[] =
+    "the zone file TZ names is no zone data, or it is damaged; name the trace's zone with --tz";
 
 // A reason: the tool's own words, or the system's for a failed call, or
 // the tool's words about something it found (an anchor's date), formed

@@ -76,10 +76,21 @@ void ChangesOfRule(const ZoneRule& rule, int64_t year, RuleChange (&changes)[2])
                 rule.standard_offset};
 }
 
+// The moments, in UTC seconds either side of 1970, within which a rule's
+// days are worked out: some 300 million years each way, far past any
+// moment a stamp names, and far within what the day arithmetic holds. A
+// zone file may list a change at any moment of 64 bits; past these, the
+// rule's standard time is taken to hold.
+constexpr int64_t kRuleReach = int64_t{1} << 53;
+
 // The span of a rule at `utc_seconds`, not before `from`: the changes of
 // the years around it, in order, the last one at or before it.
 ZoneSpan RuleSpanAt(const ZoneRule& rule, int64_t utc_seconds, int64_t from) {
   if (!rule.has_daylight) return {rule.standard_offset, from, INT64_MAX};
+  if (utc_seconds >= kRuleReach) {
+    return {rule.standard_offset, std::max(from, kRuleReach), INT64_MAX};
+  }
+  if (utc_seconds < -kRuleReach) return {rule.standard_offset, from, -kRuleReach};
   const int64_t year = YearOfDays(FloorDivide(utc_seconds, kSecondsPerDay));
   RuleChange changes[6];
   for (int i = 0; i < 3; ++i) {
@@ -304,8 +315,23 @@ bool ParseZoneData(const unsigned char* bytes, size_t length, TimeZone* zone) {
                       size_t{count[2]} * (time_size + 4) + count[1] + count[0];
   if (static_cast<size_t>(bytes + length - times) < data) return false;
   zone->system_span = nullptr;
+  // Each type: its offset, within what RFC 8536 allows (-25 to +26 hours,
+  // more than any zone has had), whether it is summer time, 0 or 1, and
+  // its abbreviation, which begins within the characters listed.
+  const uint32_t characters = count[5];
   for (uint32_t i = 0; i < types; ++i) {
-    zone->offsets[i] = static_cast<int32_t>(BigEndian32(type_records + 6 * i));
+    const int32_t offset = static_cast<int32_t>(BigEndian32(type_records + 6 * i));
+    if (offset < -89999 || offset > 93599 || type_records[6 * i + 4] > 1 ||
+        type_records[6 * i + 5] >= characters) {
+      return false;
+    }
+    zone->offsets[i] = offset;
+  }
+  // The standard/wall and UT/local indicators, one byte a type, 0 or 1.
+  const unsigned char* const indicators =
+      type_records + size_t{types} * 6 + characters + size_t{count[2]} * (time_size + 4);
+  for (uint32_t i = 0; i < count[1] + count[0]; ++i) {
+    if (indicators[i] > 1) return false;
   }
   for (uint32_t i = 0; i < changes; ++i) {
     zone->changes[i] = time_size == 8 ? BigEndian64(times + 8 * i)

@@ -14,23 +14,33 @@ size_t GetZoneDataFolder(char* folder, size_t capacity);
 
 // Where the zone a run reads its moments in comes from.
 enum class ZoneSource {
-  kOption,      // --tz
-  kTzVariable,  // TZ, on POSIX systems
-  kSystem,      // the system's own: /etc/localtime, or Windows' setting
+  kOption,        // --tz
+  kToolVariable,  // TRACESTAMP_TZ, the host's zone for runs that pass no --tz
+  kTzVariable,    // TZ, on POSIX systems
+  kSystem,        // the system's own: /etc/localtime, or Windows' setting
 };
 
 // What loading the zone of the machine that stamps found.
+enum class LocalZoneStatus {
+  kLoaded,
+  kFailed,        // a zone file there could not be read: `error` says why
+  kNoZoneData,    // a zone file there is no zone data, or damaged
+  kNamesNothing,  // TZ names no zone in the zone data and is no rule
+};
+
 struct LocalZoneLoading {
+  LocalZoneStatus status;
   ZoneSource source;
-  SystemError error;             // a zone file there that could not be read
+  SystemError error;             // with kFailed
   char path[kZonePathCapacity];  // the zone file read, or tried; empty for none
 };
 
 // Loads the zone of the machine that stamps, as the C library would take
 // it on POSIX systems: TZ's zone file (":" and a path, or a name in the zone
 // data) or else its rule ("CET-1CEST,M3.5.0,M10.5.0/3"), UTC for an empty
-// TZ or one that is neither; without TZ, /etc/localtime, or UTC where there
-// is none. On Windows, the system's own zone. A zone file that is there
-// but cannot be read is no reason to guess: its error is given, and the
-// zone is then UTC.
+// TZ; without TZ, /etc/localtime, or UTC where there is none. On Windows,
+// the system's own zone. Where the C library would guess (UTC for a TZ
+// that names nothing, or for a zone file it cannot read or make sense
+// of), the loading says so instead, and the zone is then UTC: a copy
+// stamped by a guess would look right and be hours off.
 void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading);

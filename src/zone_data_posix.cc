@@ -15,7 +15,26 @@ size_t GetZoneDataFolder(char* folder, size_t capacity) {
   return written > 0 && static_cast<size_t>(written) < capacity ? static_cast<size_t>(written) : 0;
 }
 
+namespace {
+
+// The status of a zone file's reading, as the loading tells it.
+LocalZoneStatus StatusOf(const ZoneFileReading& reading) {
+  switch (reading.status) {
+    case ZoneFileStatus::kRead:
+      return LocalZoneStatus::kLoaded;
+    case ZoneFileStatus::kNoZone:
+      return LocalZoneStatus::kNoZoneData;
+    case ZoneFileStatus::kFailed:
+    case ZoneFileStatus::kMissing:
+      break;
+  }
+  return LocalZoneStatus::kFailed;
+}
+
+}  // namespace
+
 void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
+  loading->status = LocalZoneStatus::kLoaded;
   loading->error = kSucceeded;
   char* const path = loading->path;
   const char* const tz = getenv("TZ");
@@ -23,12 +42,19 @@ void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
     loading->source = ZoneSource::kSystem;
     snprintf(path, sizeof(loading->path), "/etc/localtime");
     const ZoneFileReading reading = ReadZoneFile(path, zone);
+    // No zone file at all: UTC, as every C library takes it.
+    if (reading.status != ZoneFileStatus::kMissing) loading->status = StatusOf(reading);
     loading->error = reading.error;
     if (reading.status != ZoneFileStatus::kRead) MakeUtcZone(zone);
     return;
   }
   loading->source = ZoneSource::kTzVariable;
-  const char* const name = tz[0] == ':' ? tz + 1 : tz;
+  path[0] = '\0';
+  MakeUtcZone(zone);
+  // An empty TZ is UTC, as POSIX has it.
+  if (tz[0] == '\0') return;
+  const bool file_only = tz[0] == ':';
+  const char* const name = file_only ? tz + 1 : tz;
   const bool absolute = name[0] == '/';
   const size_t folder = absolute ? 0 : GetZoneDataFolder(path, sizeof(loading->path));
   const int length = snprintf(path + folder, sizeof(loading->path) - folder, "%s", name);
@@ -37,10 +63,12 @@ void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
   if (name[0] != '\0' && fits) {
     const ZoneFileReading reading = ReadZoneFile(path, zone);
     loading->error = reading.error;
-    if (reading.status == ZoneFileStatus::kRead) return;
-  } else {
-    path[0] = '\0';
+    if (reading.status != ZoneFileStatus::kMissing) {
+      loading->status = StatusOf(reading);
+      if (reading.status != ZoneFileStatus::kRead) MakeUtcZone(zone);
+      return;
+    }
   }
-  // Neither a file nor a rule: UTC, as the C library takes it.
-  MakeRuleZone(name, zone);
+  // No such zone file: a rule, or nothing at all.
+  if (file_only || !MakeRuleZone(name, zone)) loading->status = LocalZoneStatus::kNamesNothing;
 }

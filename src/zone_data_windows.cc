@@ -107,6 +107,7 @@ size_t GetZoneDataFolder(char* folder, size_t capacity) {
 void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
   MakeUtcZone(zone);
   zone->system_span = SystemZoneSpanAt;
+  loading->status = LocalZoneStatus::kLoaded;
   loading->source = ZoneSource::kSystem;
   loading->error = kSucceeded;
   loading->path[0] = '\0';

@@ -142,6 +142,146 @@ TEST_F(EndToEndTest, RefusesAZoneItCannotFindBeforeAnyTraceIsTouched) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Sets an environment variable for the runs the test starts, and puts it
+// back as it was when it goes; an empty value on Windows removes it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* const before = getenv(name);
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(had_ ? before_.c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+#endif
+  }
+  const char* name_;
+  bool had_;
+  std::string before_;
+};
+
+// TRACESTAMP_TZ names the host's zone for runs that pass no --tz; --tz wins
+// over it; a name that is no zone is refused as --tz refuses it, before any
+// trace is touched.
+TEST_F(EndToEndTest, TakesTheHostsZoneFromTracestampTzUnlessTzIsGiven) {
+  WriteTrace(folder_);
+  const std::map<std::string, std::string> before = Snapshot();
+  const struct {
+    const char* variable;
+    std::vector<std::string> options;
+    int status;
+    std::string zone_line;  // of --check; or the start of the error
+  } cases[] = {
+      {"Asia/Kolkata", {}, 0, "  zone:         Asia/Kolkata, from TRACESTAMP_TZ"},
+      {"Asia/Kolkata",
+       {"--tz", "Europe/Berlin"},
+       0,
+       "  zone:         Europe/Berlin, named by --tz"},
+      {"Europe/Berlln",
+       {"--tz", "Europe/Berlin"},
+       0,
+       "  zone:         Europe/Berlin, named by --tz"},
+      {"Europe/Berlln", {}, 2, "tracestamp: TRACESTAMP_TZ=Europe/Berlln is no time zone in "},
+      {"../zoneinfo/UTC", {}, 2, "tracestamp: TRACESTAMP_TZ=../zoneinfo/UTC is no time zone in "},
+  };
+  for (const auto& c : cases) {
+    const ScopedVariable variable("TRACESTAMP_TZ", c.variable);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--check", "trace.log"});
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(arguments, &error_output);
+    EXPECT_EQ(run.exit_status, c.status) << c.variable;
+    const std::string& shown = c.status == 0 ? run.standard_output : error_output;
+    EXPECT_NE(shown.find(c.zone_line), std::string::npos) << c.variable << ": " << shown;
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+#ifndef _WIN32
+// TZ as the C library takes it, but never a guess: a name in the zone
+// data, a path to a zone file, a POSIX rule or empty (UTC) are taken; a
+// misspelt name, a missing or damaged file and a TZDIR without the zone
+// are refused, naming the variable or the file, before any trace is
+// touched; --tz given, TZ is not read at all.
+TEST_F(EndToEndTest, TakesTzAsTheCLibraryDoesButNeverGuesses) {
+  WriteTrace(folder_);
+  const std::string berlin = ReadWholeFile("/usr/share/zoneinfo/Europe/Berlin");
+  ASSERT_FALSE(berlin.empty());
+  WriteWholeFile(PathOf("good"), berlin);
+  WriteWholeFile(PathOf("damaged"), berlin.substr(0, 1000));
+  fs::create_directory(PathOf("zones"));
+  const std::map<std::string, std::string> before = Snapshot();
+  const std::string damaged = PathOf("damaged");
+  const struct {
+    std::string tz;
+    const char* tzdir;
+    int status;
+    std::string shown;  // the zone line of --check; or the whole error
+  } cases[] = {
+      {"Europe/Berlin", nullptr, 0, "  zone:         Europe/Berlin, from TZ\n"},
+      {":" + PathOf("good"), nullptr, 0, "  zone:         :" + PathOf("good") + ", from TZ\n"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", nullptr, 0,
+       "  zone:         CET-1CEST,M3.5.0,M10.5.0/3, from TZ\n"},
+      {"", nullptr, 0, "  zone:         UTC, from TZ\n"},
+      {"Europe/Berlln", nullptr, 2,
+       "tracestamp: TZ=Europe/Berlln names no time zone: /usr/share/zoneinfo/Europe/Berlln is no "
+       "zone file, and it is no POSIX rule (such as CET-1CEST,M3.5.0,M10.5.0/3); see tracestamp "
+       "--help\n"},
+      {":" + PathOf("missing"), nullptr, 2,
+       "tracestamp: TZ=:" + PathOf("missing") + " names no time zone: " + PathOf("missing") +
+           " is no zone file; see tracestamp --help\n"},
+      {":" + damaged, nullptr, 2,
+       "tracestamp: " + damaged +
+           ": the zone file TZ names is no zone data, or it is damaged; name the trace's zone "
+           "with --tz\n"},
+      {"Europe/Berlin", "zones", 2,
+       "tracestamp: TZ=Europe/Berlin names no time zone: zones/Europe/Berlin is no zone file, "
+       "and it is no POSIX rule (such as CET-1CEST,M3.5.0,M10.5.0/3); see tracestamp --help\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool tz_option : {false, true}) {
+      const std::string point = c.tz + (tz_option ? ", with --tz" : "");
+      std::vector<std::string> arguments = {"--check", "trace.log"};
+      if (tz_option) arguments.insert(arguments.begin(), {"--tz", "Asia/Kolkata"});
+      std::string error_output;
+      const ToolRun run = RunCapturingErrors(arguments, &error_output, [&c] {
+        setenv("TZ", c.tz.c_str(), 1);
+        if (c.tzdir != nullptr) setenv("TZDIR", c.tzdir, 1);
+      });
+      // --tz reads the zone data of TZDIR, which that case empties.
+      const bool refused = tz_option ? c.tzdir != nullptr : c.status != 0;
+      EXPECT_EQ(run.exit_status, refused ? 2 : 0) << point;
+      if (tz_option) {
+        if (!refused) {
+          EXPECT_NE(run.standard_output.find("  zone:         Asia/Kolkata, named by --tz"),
+                    std::string::npos)
+              << point;
+        }
+      } else if (c.status == 0) {
+        EXPECT_NE(run.standard_output.find(c.shown), std::string::npos)
+            << point << ": " << run.standard_output;
+        EXPECT_EQ(error_output, "") << point;
+      } else {
+        EXPECT_EQ(run.standard_output, "") << point;
+        EXPECT_EQ(error_output, c.shown) << point;
+      }
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+#endif
+
 // --check reads each trace as a run would and writes nothing: what it
 // found on standard output; a trace a run would refuse, refused alike.
 TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {

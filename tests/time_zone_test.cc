@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,113 @@ TEST(TimeZoneTest, RefusesWhatIsNoRule) {
   for (const char* const text : refused) {
     ZoneRule rule;
     EXPECT_FALSE(ParseZoneRule(text, &rule)) << text;
+  }
+}
+
+// Zone data of version 2 made here, field by field, to damage one at a time.
+struct ZoneDataFields {
+  std::vector<int64_t> changes = {-1000000000, 1000000000};
+  std::vector<uint8_t> change_types = {1, 0};
+  std::vector<int32_t> offsets = {3600, 7200};
+  std::vector<uint8_t> summer = {0, 1};
+  std::vector<uint8_t> abbreviations = {0, 4};
+  std::string characters = std::string("CET\0CEST\0", 9);
+  std::vector<uint8_t> indicators = {0, 0, 0, 0};  // standard/wall, then UT/local, a type each
+  std::string rule = "CET-1CEST,M3.5.0,M10.5.0/3";
+};
+
+std::string BigEndian(uint64_t value, int bytes) {
+  std::string text;
+  for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>(value >> (8 * i) & 0xFF);
+  return text;
+}
+
+// A TZif file of the fields: an empty version-1 block, as zic -b slim
+// writes, then the 64-bit data and the rule.
+std::string ZoneData(const ZoneDataFields& f) {
+  const auto header = [](uint32_t indicators, uint32_t changes, uint32_t types,
+                         uint32_t characters) {
+    return "TZif2" + std::string(15, '\0') + BigEndian(indicators, 4) + BigEndian(indicators, 4) +
+           BigEndian(0, 4) + BigEndian(changes, 4) + BigEndian(types, 4) + BigEndian(characters, 4);
+  };
+  std::string data = header(0, 0, 1, 1) + std::string(6, '\0') + std::string(1, '\0');
+  const uint32_t types = static_cast<uint32_t>(f.offsets.size());
+  data += header(types, static_cast<uint32_t>(f.changes.size()), types,
+                 static_cast<uint32_t>(f.characters.size()));
+  for (const int64_t change : f.changes) data += BigEndian(static_cast<uint64_t>(change), 8);
+  for (const uint8_t type : f.change_types) data += static_cast<char>(type);
+  for (uint32_t i = 0; i < types; ++i) {
+    data += BigEndian(static_cast<uint32_t>(f.offsets[i]), 4) + static_cast<char>(f.summer[i]) +
+            static_cast<char>(f.abbreviations[i]);
+  }
+  data += f.characters;
+  for (const uint8_t indicator : f.indicators) data += static_cast<char>(indicator);
+  return data + "\n" + f.rule + "\n";
+}
+
+bool ParsesAsZoneData(const std::string& data) {
+  auto zone = std::make_unique<TimeZone>();
+  return ParseZoneData(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                       zone.get());
+}
+
+// Zone data out of range is damaged zone data, refused: offsets beyond what
+// any zone has had, an abbreviation past the characters, flags other than 0
+// and 1, changes out of order, and the file cut short anywhere.
+TEST(TimeZoneTest, RefusesZoneDataOutOfRange) {
+  const ZoneDataFields good;
+  ASSERT_TRUE(ParsesAsZoneData(ZoneData(good)));
+  const struct {
+    const char* name;
+    std::function<void(ZoneDataFields*)> damage;
+  } cases[] = {
+      {"an offset of 2^31 - 1 seconds", [](ZoneDataFields* f) { f->offsets[1] = 0x7FFFFFFF; }},
+      {"an offset of 26 hours", [](ZoneDataFields* f) { f->offsets[1] = 26 * 3600; }},
+      {"an offset of -25 hours", [](ZoneDataFields* f) { f->offsets[0] = -25 * 3600; }},
+      {"an abbreviation past the characters", [](ZoneDataFields* f) { f->abbreviations[1] = 9; }},
+      {"summer time flagged 2", [](ZoneDataFields* f) { f->summer[1] = 2; }},
+      {"a standard/wall indicator of 2", [](ZoneDataFields* f) { f->indicators[0] = 2; }},
+      {"a UT/local indicator of 255", [](ZoneDataFields* f) { f->indicators[3] = 255; }},
+      {"a change of a type past the types", [](ZoneDataFields* f) { f->change_types[0] = 2; }},
+      {"changes out of order",
+       [](ZoneDataFields* f) {
+         f->changes = {1000000000, -1000000000};
+       }},
+      {"a rule that is none", [](ZoneDataFields* f) { f->rule = "CET-1CEST,M3.5"; }},
+  };
+  for (const auto& c : cases) {
+    ZoneDataFields fields;
+    c.damage(&fields);
+    EXPECT_FALSE(ParsesAsZoneData(ZoneData(fields))) << c.name;
+  }
+  const std::string whole = ZoneData(good);
+  for (size_t length = 0; length < whole.size(); ++length) {
+    EXPECT_FALSE(ParsesAsZoneData(whole.substr(0, length))) << "cut at " << length;
+  }
+  // The edges of what a zone may have had stand.
+  ZoneDataFields edges;
+  edges.offsets = {-89999, 93599};
+  EXPECT_TRUE(ParsesAsZoneData(ZoneData(edges)));
+}
+
+// A change at any moment of 64 bits, with a rule after it, is read, and the
+// rule's days are worked out without overflowing at any moment asked.
+TEST(TimeZoneTest, WorksOutTheRuleAtAnyMomentAfterAnyChange) {
+  for (const int64_t last : {int64_t{1000000000}, (int64_t{1} << 62), INT64_MAX - 1, INT64_MAX}) {
+    ZoneDataFields fields;
+    fields.changes = {-1000000000, last};
+    auto zone = std::make_unique<TimeZone>();
+    const std::string data = ZoneData(fields);
+    ASSERT_TRUE(
+        ParseZoneData(reinterpret_cast<const unsigned char*>(data.data()), data.size(), zone.get()))
+        << last;
+    for (const int64_t at :
+         {INT64_MIN, int64_t{-1} << 62, int64_t{0}, int64_t{1} << 53, last - 1, last, INT64_MAX}) {
+      const ZoneSpan span = ZoneSpanAt(*zone, at);
+      EXPECT_TRUE(span.from <= at && (at < span.until || span.until == INT64_MAX))
+          << last << " " << at;
+      EXPECT_TRUE(span.offset == 3600 || span.offset == 7200) << last << " " << at;
+    }
   }
 }
 
