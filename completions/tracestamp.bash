@@ -48,7 +48,7 @@ _tracestamp() {
       ;;
   esac
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --output-dir --keep-time --check --help -h --version -V --" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "--date --iso --utc --tz --year --output -o --output-dir --keep-time --earlier --check --help -h --version -V --" -- "$current")
     return
   fi
   _tracestamp_traces "$current"

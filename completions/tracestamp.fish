@@ -9,6 +9,7 @@ complete -c tracestamp -l year -x -a '(date +%Y; math (date +%Y) - 1)' -d "The a
 complete -c tracestamp -s o -l output -r -F -d 'Write the copy to PATH (- for standard output)'
 complete -c tracestamp -l output-dir -x -a '(__fish_complete_directories (commandline -ct))' -d 'Write each copy into FOLDER'
 complete -c tracestamp -l keep-time -d "Give each copy its trace's modification time"
+complete -c tracestamp -l earlier -d "At a change of the clocks, take the anchor's earlier moment"
 complete -c tracestamp -l check -d 'Show what a run would take from each trace; write nothing'
 complete -c tracestamp -s h -l help -d 'Show the help'
 complete -c tracestamp -s V -l version -d 'Show the version'

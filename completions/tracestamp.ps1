@@ -14,6 +14,7 @@ Register-ArgumentCompleter -Native -CommandName tracestamp, tracestamp.exe -Scri
         @{ Name = '-o'; Tip = 'Write the copy to PATH (- for standard output)' },
         @{ Name = '--output-dir'; Tip = 'Write each copy into FOLDER' },
         @{ Name = '--keep-time'; Tip = "Give each copy its trace's modification time" },
+        @{ Name = '--earlier'; Tip = "At a change of the clocks, take the anchor's earlier moment" },
         @{ Name = '--check'; Tip = 'Show what a run would take from each trace; write nothing' },
         @{ Name = '--help'; Tip = 'Show the help' },
         @{ Name = '-h'; Tip = 'Show the help' },

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitTextReader(&reader, SourceOf(&source), block_size);
   // A leap year, so that 29 February is tried in its own year too.
   if (FindTraceStartTime(&reader, static_cast<int64_t>(raw.size()), NamedAnchorYear(2024),
-                         UtcZone(), &anchor) != AnchorStatus::kFound) {
+                         UtcZone(), false, &anchor) != AnchorStatus::kFound) {
     return 0;
   }
   const uint64_t start = anchor.start_time;

@@ -167,6 +167,11 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
       "  anchor time:  %s, %s\n",
       static_cast<long long>(survey.anchor_line), static_cast<long long>(anchor.offset), shown_line,
       anchor_time, year_text);
+  char taken[256];
+  if (anchor.reading.shown != LocalTimeShown::kOnce) {
+    DescribeReadingTaken(anchor.reading, anchor.earlier, taken, sizeof(taken));
+    Add(&report, "  anchor shown: it %s\n", taken);
+  }
   if (survey.dropped_dumps > 0) {
     Add(&report, "  earlier dump: %lld more, before line %lld\n",
         static_cast<long long>(survey.dropped_dumps),
@@ -186,6 +191,11 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
     Add(&report, "  earlier dump: lines %lld-%lld, its anchor at line %lld, %s\n",
         static_cast<long long>(dump.first_line), static_cast<long long>(last),
         static_cast<long long>(dump.anchor_line), moment);
+    if (dump.placing != DumpPlacing::kNoSuchMoment && dump.reading.shown != LocalTimeShown::kOnce) {
+      DescribeReadingTaken(dump.reading, anchor.earlier, taken, sizeof(taken));
+      Add(&report, "  anchor shown: the one at line %lld %s\n",
+          static_cast<long long>(dump.anchor_line), taken);
+    }
   }
   if (dumps_told < survey.dump_count) {
     Add(&report, "  earlier dump: and %d more before them\n", survey.dump_count - dumps_told);

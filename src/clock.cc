@@ -88,7 +88,7 @@ void GetLocalCalendarTime(const TimeZone& zone, CalendarTime* now) {
   if (UtcTicksToLocal(utc, &cache, &local)) TicksToCalendarTime(local, now);
 }
 
-bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_ticks) {
+bool ReadLocalTicks(uint64_t local_ticks, const TimeZone& zone, LocalTimeReading* reading) {
   // The local time read as if it were UTC is within a day of the moment;
   // the offsets in force a day before and a day after it, and at it, are
   // the ones it may have been shown with. An offset fits when the moment
@@ -97,17 +97,40 @@ bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_t
   constexpr int64_t kDay = 86400;
   const auto offset_at = [&](int64_t seconds) { return ZoneSpanAt(zone, seconds).offset; };
   const int32_t before = offset_at(naive - kDay);
-  const int32_t candidates[] = {before, offset_at(naive), offset_at(naive + kDay)};
-  bool found = false;
-  int32_t chosen = before;  // none fits: the clock before the change
+  const int32_t after = offset_at(naive + kDay);
+  const int32_t candidates[] = {before, offset_at(naive), after};
+  int fitting = 0;
+  int32_t largest = INT32_MIN, smallest = INT32_MAX;
   for (const int32_t offset : candidates) {
-    if (offset_at(naive - offset) == offset && (!found || offset < chosen)) {
-      chosen = offset;  // a smaller offset is a later moment
-      found = true;
-    }
+    if (offset_at(naive - offset) != offset) continue;
+    if (offset != largest && offset != smallest) ++fitting;
+    largest = offset > largest ? offset : largest;
+    smallest = offset < smallest ? offset : smallest;
   }
-  const int64_t shift = -int64_t{chosen} * int64_t{kTicksPerSecond};
-  if (shift < 0 && static_cast<uint64_t>(-shift) > local_ticks) return false;
-  *utc_ticks = local_ticks + static_cast<uint64_t>(shift);
+  if (fitting == 0) {
+    // Past it the clocks went forward: the offset before the change is the
+    // smaller, and gives the later moment.
+    largest = before > after ? before : after;
+    smallest = before < after ? before : after;
+  }
+  reading->shown = fitting == 0   ? LocalTimeShown::kNever
+                   : fitting == 1 ? LocalTimeShown::kOnce
+                                  : LocalTimeShown::kTwice;
+  reading->earlier_offset = largest;
+  reading->later_offset = smallest;
+  const auto moment = [local_ticks](int32_t offset, uint64_t* utc) {
+    const int64_t shift = -int64_t{offset} * int64_t{kTicksPerSecond};
+    if (shift < 0 && static_cast<uint64_t>(-shift) > local_ticks) return false;
+    *utc = local_ticks + static_cast<uint64_t>(shift);
+    return true;
+  };
+  return moment(largest, &reading->earlier) && moment(smallest, &reading->later);
+}
+
+bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_ticks,
+                     bool earlier) {
+  LocalTimeReading reading;
+  if (!ReadLocalTicks(local_ticks, zone, &reading)) return false;
+  *utc_ticks = earlier ? reading.earlier : reading.later;
   return true;
 }

@@ -53,11 +53,34 @@ bool UnixSecondsToLocalTime(int64_t seconds, const TimeZone& zone, CalendarTime*
 // The local date and time of day now, in `zone`.
 void GetLocalCalendarTime(const TimeZone& zone, CalendarTime* now);
 
-// The UTC moment that the local time `local_ticks` names in `zone`. When
-// the clocks went back, it names two: the later. When they went forward
-// past it, it names none: it is taken as the clock before the change
-// showed it. False when the moment would lie before tick zero.
-bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_ticks);
+// How often a zone's clocks showed a local time: once; twice, where they
+// went back and showed it at both offsets; or never, where they went
+// forward past it, when it can be read at the offset before the change or
+// at the one after.
+enum class LocalTimeShown { kOnce, kTwice, kNever };
+
+// The readings of a local time: the UTC moments it names, or would name at
+// each offset, and those offsets; `earlier` and `later` are one where it
+// was shown once. The earlier moment is always that of the larger offset:
+// summer time where the clocks went back, the offset after the change where
+// they went forward.
+struct LocalTimeReading {
+  LocalTimeShown shown;
+  uint64_t earlier;
+  uint64_t later;
+  int32_t earlier_offset;  // seconds east of UTC
+  int32_t later_offset;
+};
+
+// Reads the local time `local_ticks` in `zone`. False when a moment it
+// names would lie before tick zero.
+bool ReadLocalTicks(uint64_t local_ticks, const TimeZone& zone, LocalTimeReading* reading);
+
+// The UTC moment that the local time `local_ticks` names in `zone`: of two,
+// the later, or with `earlier` the earlier (ReadLocalTicks). False when it
+// would lie before tick zero.
+bool LocalTicksToUtc(uint64_t local_ticks, const TimeZone& zone, uint64_t* utc_ticks,
+                     bool earlier = false);
 
 // A zone's offset remembered over the stretch in which it holds, so that
 // moment after moment the zone is asked only when the offset changes.

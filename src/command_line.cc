@@ -123,6 +123,9 @@ void ApplyOption(OptionName option, const char* argument, const char* value, Com
       line->output = value;
       line->output_folder = option == OptionName::kOutputFolder || EndsInSeparator(value);
       return;
+    case OptionName::kEarlier:
+      line->earlier = true;
+      return;
     case OptionName::kKeepTime:
       line->keep_time = true;
       return;

@@ -33,6 +33,7 @@ enum class OptionName {
   kOutput,
   kOutputFolder,
   kKeepTime,
+  kEarlier,
   kCheck,
   kHelp,
   kVersion
@@ -54,6 +55,7 @@ inline constexpr OptionSpelling kOptions[] = {
     {OptionName::kOutput, "-o", "--output", "needs a path after it"},
     {OptionName::kOutputFolder, nullptr, "--output-dir", "needs a folder after it"},
     {OptionName::kKeepTime, nullptr, "--keep-time", nullptr},
+    {OptionName::kEarlier, nullptr, "--earlier", nullptr},
     {OptionName::kCheck, nullptr, "--check", nullptr},
     {OptionName::kHelp, "-h", "--help", nullptr},
     {OptionName::kVersion, "-V", "--version", nullptr},
@@ -80,6 +82,9 @@ struct CommandLine {
   bool output_folder;
   // --keep-time: the copy takes the trace's modification time.
   bool keep_time;
+  // --earlier: an anchor whose local time the clocks showed twice, or never,
+  // is read as the earlier of its two moments rather than the later.
+  bool earlier;
   int trace_count;  // arguments that are traces
   // For kUsageError: what is wrong, and the argument it is about (or null).
   const char* problem;

@@ -48,8 +48,8 @@ constexpr char kUsage[] =
     "  --iso, --utc       write each moment in ISO 8601 with its zone's offset\n"
     "                     (2026-10-25T02:30:00.000+02:00), or in UTC (...Z)\n"
     "  --tz ZONE          the host's time zone, as Europe/Berlin (also TRACESTAMP_TZ)\n"
-    "  --year YYYY        the anchor's year, 1601 to 9999 (by default the latest\n"
-    "                     that puts it at most a day after TRACE's file time)\n"
+    "  --year YYYY        the anchor's year, 1601-9999 (else by TRACE's file time)\n"
+    "  --earlier          at a change of the clocks, take the anchor's earlier moment\n"
     "  -o, --output PATH  write the copy to PATH (one TRACE only), - to standard\n"
     "                     output; with PATH/ each copy goes into the folder PATH\n"
     "  --output-dir DIR   write each copy into the folder DIR\n"
@@ -180,6 +180,7 @@ struct TraceRun {
   const char* output;  // null: beside the trace; "-": standard output
   bool output_folder;  // the copy goes into the folder `output`
   bool keep_time;      // the copy takes the trace's modification time
+  bool earlier;        // an anchor of two readings is read as the earlier
   Messages messages;
   int number;
   int count;
@@ -306,7 +307,8 @@ StampingFailure SurveyAndStampIntoCopy(const OneTrace& trace, Progress* progress
   if (Failed(work->reader.error)) {
     return {StampingFailureKind::kSourceNotRead, work->reader.error};
   }
-  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.zone.zone);
+  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.earlier,
+             trace.run.zone.zone);
   work->surveyed = true;
   const StampEnd end =
       StampSurveyedTrace(StretchSource(&work->source), &work->reader, &work->writer, work->survey,
@@ -332,6 +334,28 @@ StampingFailure StampOnceIntoCopy(const OneTrace& trace, const ByteSink& sink, P
   const SystemError rewound = SeekTextReader(&work->reader, 0);
   if (Failed(rewound)) return {StampingFailureKind::kSourceNotRead, rewound};
   return StampIntoCopy(trace, progress);
+}
+
+// Tells, on standard error, an anchor whose local time the zone's clocks
+// showed twice or never, of the `line`-th line (0 for the last anchor):
+// which reading is taken, and the other, which --earlier takes. Not a
+// failure: the run goes on.
+void TellAnchorReading(const OneTrace& trace, const LocalTimeReading& reading, uint64_t local,
+                       int64_t line) {
+  if (reading.shown == LocalTimeShown::kOnce) return;
+  char text[384];
+  DescribeAnchorReading(reading, local, trace.run.earlier, line, text, sizeof(text));
+  ReportReason(trace.run.messages, trace.source_path, Found(text));
+}
+
+// The same for each anchor before the last that the survey placed.
+void TellEarlierAnchorReadings(const OneTrace& trace) {
+  const TraceSurvey& survey = trace.work->survey;
+  for (int i = 0; i < survey.dump_count; ++i) {
+    const Dump& dump = EarlierDump(survey, i);
+    if (dump.placing == DumpPlacing::kNoSuchMoment) continue;
+    TellAnchorReading(trace, dump.reading, dump.moment, dump.anchor_line);
+  }
 }
 
 // Tells, on standard error, which lines of a trace stamped dump by dump no
@@ -397,6 +421,7 @@ int StampToStandardOutput(const OneTrace& trace) {
     return EndRunAsReaderLeft();
   }
   if (failure.kind != StampingFailureKind::kNone) return FailStamping(trace, failure);
+  if (work->surveyed) TellEarlierAnchorReadings(trace);
   TellUnstampedLines(trace);
   return 0;
 }
@@ -464,7 +489,10 @@ int StampToCopy(const OneTrace& trace) {
   }
   const CopyFinish finish = FinishDestination(failure.kind == StampingFailureKind::kNone);
   if (finish.status == FinishStatus::kKept) {
-    if (work->surveyed) TellUnstampedLines(trace);
+    if (work->surveyed) {
+      TellEarlierAnchorReadings(trace);
+      TellUnstampedLines(trace);
+    }
     return 0;
   }
   // Without a failure of the pass, the copy could not be closed (a late
@@ -504,7 +532,9 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   if (Failed(work->reader.error)) {
     return Fail(trace.run, kSourceNotRead, trace.source_path, SystemReason(work->reader.error));
   }
-  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.zone.zone);
+  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.earlier,
+             trace.run.zone.zone);
+  TellEarlierAnchorReadings(trace);
   static char text[kCheckReportCapacity];
   const ZoneNaming naming = {trace.run.zone.name, trace.run.zone.source};
   FormCheckReport(trace.source_path, work->anchor, work->survey, year_from, year_reference,
@@ -565,7 +595,7 @@ int StampOpenTrace(OneTrace* trace) {
   const AnchorStatus anchor =
       FindTraceStartTime(&work->reader, trace->facts.size,
                          YearOfAnchor(run, trace->dated_by, &year_from, &year_reference),
-                         run.zone.zone, &work->anchor);
+                         run.zone.zone, run.earlier, &work->anchor);
   if (anchor == AnchorStatus::kReadFailed) {
     return Fail(run, kSourceNotRead, trace->source_path, SystemReason(work->reader.error));
   }
@@ -577,6 +607,7 @@ int StampOpenTrace(OneTrace* trace) {
     return Fail(run, kNoStartTime, trace->source_path,
                 ExplainAnchorStatus(anchor, work->anchor, run.year));
   }
+  TellAnchorReading(*trace, work->anchor.reading, work->anchor.moment, 0);
   const SystemError rewound = SeekTextReader(&work->reader, 0);
   if (Failed(rewound)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(rewound));
   if (run.check) return CheckTrace(*trace, year_from, year_reference);
@@ -811,10 +842,10 @@ int RunTraceStamp(int argc, const char* const* argv) {
     const char* const trace_name = count <= 1               ? nullptr
                                    : IsStandardInput(trace) ? kStandardInputName
                                                             : trace;
-    const TraceRun run = {
-        FormatOf(line), zone,          line.check,     line.year,
-        line.output,    output_folder, line.keep_time, {to_standard_output, trace_name, message},
-        number,         count};
+    const TraceRun run = {FormatOf(line), zone,         line.check,
+                          line.year,      line.output,  output_folder,
+                          line.keep_time, line.earlier, {to_standard_output, trace_name, message},
+                          number,         count};
     const int trace_status =
         IsStandardInput(trace) ? StampStandardInput(run, &work) : StampOneTrace(trace, run, &work);
     if (trace_status != 0) status = 1;

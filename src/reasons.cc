@@ -100,3 +100,57 @@ void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_
   }
   snprintf(text, capacity, why, lines, number(stretch.line));
 }
+
+namespace {
+
+// An offset as ISO 8601 writes it: "+02:00", "+05:30", "-00:25:21".
+void FormatOffset(int32_t offset, char (&text)[16]) {
+  const char sign = offset < 0 ? '-' : '+';
+  const int32_t size = offset < 0 ? -offset : offset;
+  if (size % 60 != 0) {
+    snprintf(text, sizeof(text), "%c%02d:%02d:%02d", sign, size / 3600, size / 60 % 60, size % 60);
+  } else {
+    snprintf(text, sizeof(text), "%c%02d:%02d", sign, size / 3600, size / 60 % 60);
+  }
+}
+
+}  // namespace
+
+void DescribeReadingTaken(const LocalTimeReading& reading, bool earlier, char* text,
+                          size_t capacity) {
+  char earlier_offset[16], later_offset[16];
+  FormatOffset(reading.earlier_offset, earlier_offset);
+  FormatOffset(reading.later_offset, later_offset);
+  char shown[128];
+  if (reading.shown == LocalTimeShown::kTwice) {
+    snprintf(shown, sizeof(shown), "was shown twice, at %s and then at %s, as the clocks went back",
+             earlier_offset, later_offset);
+  } else {
+    snprintf(shown, sizeof(shown), "was never shown: the clocks went from %s to %s past it",
+             later_offset, earlier_offset);
+  }
+  if (earlier) {
+    snprintf(text, capacity, "%s; it is read at %s, the earlier moment, as --earlier asks", shown,
+             earlier_offset);
+  } else {
+    snprintf(text, capacity, "%s; it is read at %s, the later moment (--earlier reads it at %s)",
+             shown, later_offset, earlier_offset);
+  }
+}
+
+void DescribeAnchorReading(const LocalTimeReading& reading, uint64_t local, bool earlier,
+                           int64_t line, char* text, size_t capacity) {
+  CalendarTime time = {};
+  TicksToCalendarTime(local, &time);
+  char subject[64];
+  if (line == 0) {
+    snprintf(subject, sizeof(subject), "its anchor's local time");
+  } else {
+    snprintf(subject, sizeof(subject), "the anchor at line %lld, its local time",
+             static_cast<long long>(line));
+  }
+  char taken[256];
+  DescribeReadingTaken(reading, earlier, taken, sizeof(taken));
+  snprintf(text, capacity, "%s, %04u-%02u-%02u %02u:%02u:%02u.%03u, %s", subject, time.year,
+           time.month, time.day, time.hour, time.minute, time.second, time.milliseconds, taken);
+}

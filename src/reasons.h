@@ -82,6 +82,22 @@ void DescribeUnstampedStretch(const UnstampedStretch& stretch, char* text, size_
 // and the system's for a failed call.
 Reason ExplainCopyOpening(const CopyOpening& opening);
 
+// How the zone's clocks showed an anchor's local time, twice or never
+// (`reading`), and which reading is taken (the earlier with `earlier`):
+// "was shown twice, at +02:00 and then at +01:00, ...; it is read at
+// +01:00, the later moment (--earlier reads it at +02:00)", into `text`.
+void DescribeReadingTaken(const LocalTimeReading& reading, bool earlier, char* text,
+                          size_t capacity);
+
+// What the zone's clocks did at an anchor whose local time, `local` in
+// ticks, they showed twice or never (`reading`), both readings and the one
+// taken (the earlier with `earlier`), as "its anchor's local time,
+// 2026-10-25 02:30:00.000, was shown twice ...", into `text`, cut to
+// `capacity` bytes. `line` names an anchor before the last, by its line;
+// 0 for the last.
+void DescribeAnchorReading(const LocalTimeReading& reading, uint64_t local, bool earlier,
+                           int64_t line, char* text, size_t capacity);
+
 // The text of `reason`, formed in `text` and cut to fit `capacity` bytes
 // with its terminator.
 void DescribeReason(const Reason& reason, char* text, size_t capacity);

@@ -96,7 +96,7 @@ AnchorYear AnchorYearUpTo(const CalendarTime& reference) {
 AnchorYear NamedAnchorYear(uint16_t year) { return {year, 0}; }
 
 AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
-                                const TimeZone& zone, TraceAnchor* anchor) {
+                                const TimeZone& zone, bool earlier, TraceAnchor* anchor) {
   // The search starts at the line the window begins in, so that the line
   // before an anchor at the window's start is read whole.
   const int64_t window = size > kAnchorWindowSize ? size - kAnchorWindowSize : 0;
@@ -139,11 +139,13 @@ AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYe
         anchor->line_before_stamped = BeginsWithStamp(previous, previous_length);
         return AnchorStatus::kNoRelativeTime;
       }
-      uint64_t anchor_ticks;
       const uint64_t relative_ticks = relative_time * kTicksPerMillisecond;
-      if (!LocalTicksToUtc(anchor->moment, zone, &anchor_ticks) || relative_ticks > anchor_ticks) {
+      anchor->earlier = earlier;
+      if (!ReadLocalTicks(anchor->moment, zone, &anchor->reading)) {
         return AnchorStatus::kBeforeFirstDay;
       }
+      const uint64_t anchor_ticks = earlier ? anchor->reading.earlier : anchor->reading.later;
+      if (relative_ticks > anchor_ticks) return AnchorStatus::kBeforeFirstDay;
       anchor->start_time = anchor_ticks - relative_ticks;
       return AnchorStatus::kFound;
     }

@@ -1,6 +1,7 @@
 // Finding when a trace's relative zero was, from the host's anchor line.
 #pragma once
 
+#include "clock.h"
 #include "text_stream.h"
 #include "trace_time.h"
 
@@ -51,6 +52,10 @@ enum class AnchorStatus {
 struct TraceAnchor {
   uint64_t start_time;  // the UTC moment of the trace's relative zero, in ticks
   uint64_t moment;      // the anchor's local date and time, in the year found, in ticks
+  // How the zone's clocks showed that local time, and the moments it names:
+  // the later is taken, or with `earlier` the earlier.
+  LocalTimeReading reading;
+  bool earlier;
   AnchorFields fields;
   int64_t offset;              // where the anchor line begins, in raw bytes
   char line[kMaxPieceLength];  // the anchor line as read, without its line end
@@ -85,9 +90,10 @@ bool AnchorMoment(const AnchorFields& fields, const AnchorYear& year, uint64_t* 
 // Finds the first anchor line that begins in the last kAnchorWindowSize raw
 // bytes of `source`, whose size is `size`, and takes the line just before it to have been written
 // at the anchor's date and time, in the year `year` gives, as local time in `zone` (the later
-// moment, where the clocks went back and it names two). Only whole lines count: a piece that does
+// moment, where the clocks went back and it names two or went forward past it, or with
+// `earlier` the earlier). Only whole lines count: a piece that does
 // not begin a line is neither an anchor nor the line before one. Fills `anchor` when it gives
 // kFound; from kNoSuchMoment on, `anchor->fields`, `offset` and `line` tell which anchor was meant.
 // Leaves `source` wherever the search stopped.
 AnchorStatus FindTraceStartTime(TextReader* source, int64_t size, const AnchorYear& year,
-                                const TimeZone& zone, TraceAnchor* anchor);
+                                const TimeZone& zone, bool earlier, TraceAnchor* anchor);

@@ -145,12 +145,14 @@ namespace {
 // time and the UTC moment there. 29 February comes round within eight
 // years, so nine are tried.
 bool PlaceAnchorBefore(const AnchorFields& fields, uint64_t next_local, uint64_t next_utc,
-                       const TimeZone& zone, uint64_t* local, uint64_t* utc) {
+                       const TimeZone& zone, bool earlier, uint64_t* local,
+                       LocalTimeReading* reading) {
   CalendarTime next;
   if (!TicksToCalendarTime(next_local, &next)) return false;
   for (int tried = 0; tried < 9 && next.year > tried; ++tried) {
     if (AnchorMoment(fields, NamedAnchorYear(static_cast<uint16_t>(next.year - tried)), local) &&
-        LocalTicksToUtc(*local, zone, utc) && *utc <= next_utc) {
+        ReadLocalTicks(*local, zone, reading) &&
+        (earlier ? reading->earlier : reading->later) <= next_utc) {
       return true;
     }
   }
@@ -159,21 +161,22 @@ bool PlaceAnchorBefore(const AnchorFields& fields, uint64_t next_local, uint64_t
 
 }  // namespace
 
-void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_time,
+void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_time, bool earlier,
                 const TimeZone& zone) {
   survey->last.placing = DumpPlacing::kPlaced;
   survey->last.moment = last_moment;
   survey->last.start_time = last_start_time;
   uint64_t next_local = last_moment;
   uint64_t next_utc = 0;
-  if (!LocalTicksToUtc(last_moment, zone, &next_utc)) next_utc = 0;
+  if (!LocalTicksToUtc(last_moment, zone, &next_utc, earlier)) next_utc = 0;
   for (int i = survey->dump_count - 1; i >= 0; --i) {
     Dump& dump = EarlierDump(survey, i);
-    uint64_t anchor_utc;
-    if (!PlaceAnchorBefore(dump.fields, next_local, next_utc, zone, &dump.moment, &anchor_utc)) {
+    if (!PlaceAnchorBefore(dump.fields, next_local, next_utc, zone, earlier, &dump.moment,
+                           &dump.reading)) {
       dump.placing = DumpPlacing::kNoSuchMoment;
       continue;
     }
+    const uint64_t anchor_utc = earlier ? dump.reading.earlier : dump.reading.later;
     // A dump that cannot be placed still tells the year of the one before.
     next_local = dump.moment;
     next_utc = anchor_utc;

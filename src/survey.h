@@ -52,8 +52,9 @@ struct Dump {
   // Once placed (PlaceDumps), for all but the last dump, whose anchor the
   // anchor search places.
   DumpPlacing placing;
-  uint64_t moment;      // its anchor's local date and time, in ticks
-  uint64_t start_time;  // the UTC moment of its zero, in ticks
+  uint64_t moment;           // its anchor's local date and time, in ticks
+  uint64_t start_time;       // the UTC moment of its zero, in ticks
+  LocalTimeReading reading;  // how the zone's clocks showed `moment`
 };
 
 // A restart of the DSP clock: the timed line whose relative time went back.
@@ -151,7 +152,8 @@ int ListUnstampedStretches(const TraceSurvey& survey, UnstampedStretch* stretche
 // whose anchor's local time is `last_moment` and whose zero is
 // `last_start_time`: the year of each dump's anchor is the latest that
 // puts its moment (its local time in `zone`, the later where it names
-// two) at or before the next dump's, and its zero is that moment less the
-// relative time of the line before it.
-void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_time,
+// two or none, or with `earlier` the earlier) at or before the next
+// dump's, and its zero is that moment less the relative time of the line
+// before it.
+void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_time, bool earlier,
                 const TimeZone& zone);

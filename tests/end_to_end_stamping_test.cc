@@ -479,4 +479,84 @@ TEST_F(EndToEndTest, StampsTheShippedExample) {
             ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log.stamped"));
 }
 
+// An anchor whose local time the zone's clocks showed twice (they went
+// back) or never (they went forward past it) is read as the later moment,
+// or with --earlier the earlier, and one line on standard error names both
+// readings and the one taken; the status stays 0. The moments are worked
+// out here from the zones' rules for 2026 alone: Berlin changes at 01:00
+// UTC on 29 March and 25 October, New York at 07:00 UTC on 8 March and at
+// 06:00 UTC on 1 November.
+TEST_F(EndToEndTest, ReadsAnAnchorAtAChangeOfTheClocksAsAskedAndSaysSo) {
+  const struct {
+    const char* zone;
+    const char* anchor;      // month/day hour:minute, local
+    const char* later;       // the anchor's moment in UTC, read as the later
+    const char* earlier;     // and as the earlier
+    const char* shown;       // the words for how it was shown; empty for once
+    const char* offsets[2];  // the later reading's offset, the earlier's
+  } cases[] = {
+      {"Europe/Berlin",
+       "10/25 02:30",
+       "2026-10-25T01:30:00.000Z",
+       "2026-10-25T00:30:00.000Z",
+       "was shown twice, at +02:00 and then at +01:00, as the clocks went back",
+       {"+01:00", "+02:00"}},
+      {"Europe/Berlin",
+       "3/29 02:30",
+       "2026-03-29T01:30:00.000Z",
+       "2026-03-29T00:30:00.000Z",
+       "was never shown: the clocks went from +01:00 to +02:00 past it",
+       {"+01:00", "+02:00"}},
+      {"America/New_York",
+       "11/1 01:30",
+       "2026-11-01T06:30:00.000Z",
+       "2026-11-01T05:30:00.000Z",
+       "was shown twice, at -04:00 and then at -05:00, as the clocks went back",
+       {"-05:00", "-04:00"}},
+      {"America/New_York",
+       "3/8 02:30",
+       "2026-03-08T07:30:00.000Z",
+       "2026-03-08T06:30:00.000Z",
+       "was never shown: the clocks went from -05:00 to -04:00 past it",
+       {"-05:00", "-04:00"}},
+      {"Europe/Berlin",
+       "10/25 03:30",
+       "2026-10-25T02:30:00.000Z",
+       "2026-10-25T02:30:00.000Z",
+       "",
+       {"", ""}},
+  };
+  for (const auto& c : cases) {
+    const std::string anchor_line =
+        std::string("Host trace dump timestamp is ") + c.anchor + ":00.000";
+    WriteWholeFile(PathOf("trace.log"), " 10:00.000 last\n" + anchor_line + "\n");
+    for (const bool earlier : {false, true}) {
+      const std::string point =
+          std::string(c.zone) + " " + c.anchor + (earlier ? ", --earlier" : "");
+      std::vector<std::string> arguments = {"--tz",  c.zone, "--year", "2026",
+                                            "--utc", "-o",   "-",      "trace.log"};
+      if (earlier) arguments.insert(arguments.begin(), "--earlier");
+      std::string error_output;
+      const ToolRun run = RunCapturingErrors(arguments, &error_output);
+      EXPECT_EQ(run.exit_status, 0) << point;
+      EXPECT_EQ(run.standard_output, WithCrLf(std::string(earlier ? c.earlier : c.later) +
+                                              "  10:00.000 last\n" + anchor_line + "\n"))
+          << point;
+      std::string said;
+      if (c.shown[0] != '\0') {
+        const std::string date = std::string(c.later).substr(0, 10);
+        const std::string time = std::string(c.anchor).substr(std::string(c.anchor).find(' ') + 1);
+        said = "tracestamp: trace.log: its anchor's local time, " + date + " " + time +
+               ":00.000, " + c.shown + "; " +
+               (earlier ? std::string("it is read at ") + c.offsets[1] +
+                              ", the earlier moment, as --earlier asks"
+                        : std::string("it is read at ") + c.offsets[0] +
+                              ", the later moment (--earlier reads it at " + c.offsets[1] + ")") +
+               "\n";
+      }
+      EXPECT_EQ(error_output, said) << point;
+    }
+  }
+}
+
 }  // namespace

@@ -304,6 +304,8 @@ TEST_F(EndToEndTest, ChecksEachDumpRestartAndChangeOfTheClocks) {
                 "  anchor:       line 62, byte 2208: Host trace dump timestamp is 10/25 "
                 "02:00:01.900\n"
                 "  anchor time:  2026-10-25 02:00:01.900, its year named by --year\n"
+          "  anchor shown: it was shown twice, at +02:00 and then at +01:00, as the clocks went "
+          "back; it is read at +01:00, the later moment (--earlier reads it at +02:00)\n"
                 "  earlier dump: lines 1-21, its anchor at line 21, 2026-10-25 01:30:01.900\n"
                 "  restart:      line 42\n"
                 "  unstamped:    lines 22-41 are before the DSP clock restarted at line 42 and "

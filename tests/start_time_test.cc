@@ -81,7 +81,7 @@ class FindTraceStartTimeTest : public ::testing::Test {
     MemorySource memory = {trace};
     InitTextReader(reader_.get(), SourceOf(&memory));
     const AnchorStatus status = FindTraceStartTime(
-        reader_.get(), static_cast<int64_t>(trace.size()), year, UtcZone(), anchor_.get());
+        reader_.get(), static_cast<int64_t>(trace.size()), year, UtcZone(), false, anchor_.get());
     std::string result = Describe(status);
     if (status == AnchorStatus::kFound) {
       CalendarTime start{};
@@ -328,7 +328,8 @@ TEST_F(FindTraceStartTimeTest, TellsAFailedReadFromASourceThatGotShorter) {
   };
   for (auto c : cases) {
     InitTextReader(reader_.get(), SourceOf(&c.source));
-    EXPECT_EQ(FindTraceStartTime(reader_.get(), c.size, year, UtcZone(), anchor_.get()), c.status)
+    EXPECT_EQ(FindTraceStartTime(reader_.get(), c.size, year, UtcZone(), false, anchor_.get()),
+              c.status)
         << c.name;
     if (c.status == AnchorStatus::kReadFailed) {
       EXPECT_EQ(reader_->error.code, 5) << c.name;
