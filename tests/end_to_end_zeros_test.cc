@@ -297,24 +297,25 @@ TEST_F(EndToEndTest, ChecksEachDumpRestartAndChangeOfTheClocks) {
   const std::map<std::string, std::string> before = Snapshot();
   const ToolRun run = Run({"--check", "--year=2026", "--tz", "Europe/Berlin", "trace.log"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.standard_output,
-            WithSystemLineEnds(
-                "trace.log\n"
-                "  zone:         Europe/Berlin, named by --tz\n"
-                "  anchor:       line 62, byte 2208: Host trace dump timestamp is 10/25 "
-                "02:00:01.900\n"
-                "  anchor time:  2026-10-25 02:00:01.900, its year named by --year\n"
+  EXPECT_EQ(
+      run.standard_output,
+      WithSystemLineEnds(
+          "trace.log\n"
+          "  zone:         Europe/Berlin, named by --tz\n"
+          "  anchor:       line 62, byte 2208: Host trace dump timestamp is 10/25 "
+          "02:00:01.900\n"
+          "  anchor time:  2026-10-25 02:00:01.900, its year named by --year\n"
           "  anchor shown: it was shown twice, at +02:00 and then at +01:00, as the clocks went "
           "back; it is read at +01:00, the later moment (--earlier reads it at +02:00)\n"
-                "  earlier dump: lines 1-21, its anchor at line 21, 2026-10-25 01:30:01.900\n"
-                "  restart:      line 42\n"
-                "  unstamped:    lines 22-41 are before the DSP clock restarted at line 42 and "
-                "have no anchor\n"
-                "  first timed:  2026-10-25 01:30:00.000 +02:00, line 1\n"
-                "  last timed:   2026-10-25 02:00:01.900 +01:00, line 61\n"
-                "  clocks:       changed at 2026-10-25 02:00:00.000 +01:00, from +02:00\n"
-                "  timed lines:  60 of 62\n"
-                "  line ends:    LF (62 LF, 0 CR LF)\n"));
+          "  earlier dump: lines 1-21, its anchor at line 21, 2026-10-25 01:30:01.900\n"
+          "  restart:      line 42\n"
+          "  unstamped:    lines 22-41 are before the DSP clock restarted at line 42 and "
+          "have no anchor\n"
+          "  first timed:  2026-10-25 01:30:00.000 +02:00, line 1\n"
+          "  last timed:   2026-10-25 02:00:01.900 +01:00, line 61\n"
+          "  clocks:       changed at 2026-10-25 02:00:00.000 +01:00, from +02:00\n"
+          "  timed lines:  60 of 62\n"
+          "  line ends:    LF (62 LF, 0 CR LF)\n"));
   EXPECT_EQ(Snapshot(), before);
 }
 
