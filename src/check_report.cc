@@ -191,7 +191,8 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
     Add(&report, "  earlier dump: lines %lld-%lld, its anchor at line %lld, %s\n",
         static_cast<long long>(dump.first_line), static_cast<long long>(last),
         static_cast<long long>(dump.anchor_line), moment);
-    if (dump.placing != DumpPlacing::kNoSuchMoment && dump.reading.shown != LocalTimeShown::kOnce) {
+    if ((dump.placing == DumpPlacing::kPlaced || dump.placing == DumpPlacing::kNoRelativeTime) &&
+        dump.reading.shown != LocalTimeShown::kOnce) {
       DescribeReadingTaken(dump.reading, anchor.earlier, taken, sizeof(taken));
       Add(&report, "  anchor shown: the one at line %lld %s\n",
           static_cast<long long>(dump.anchor_line), taken);

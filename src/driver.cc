@@ -353,7 +353,10 @@ void TellEarlierAnchorReadings(const OneTrace& trace) {
   const TraceSurvey& survey = trace.work->survey;
   for (int i = 0; i < survey.dump_count; ++i) {
     const Dump& dump = EarlierDump(survey, i);
-    if (dump.placing == DumpPlacing::kNoSuchMoment) continue;
+    // A dump placed, or placed but for the line before its anchor.
+    if (dump.placing != DumpPlacing::kPlaced && dump.placing != DumpPlacing::kNoRelativeTime) {
+      continue;
+    }
     TellAnchorReading(trace, dump.reading, dump.moment, dump.anchor_line);
   }
 }
@@ -520,6 +523,10 @@ AnchorYear YearOfAnchor(const TraceRun& run, const FileFacts* source, YearSource
   if (source == nullptr || !UnixSecondsToLocalTime(source->modified, run.zone.zone, reference)) {
     *from = YearSource::kClock;
     GetLocalCalendarTime(run.zone.zone, reference);
+  } else {
+    // An anchor a fraction of a second after the file's whole second is
+    // still at or before the file's time.
+    reference->milliseconds = static_cast<uint16_t>(source->modified_milliseconds);
   }
   return AnchorYearUpTo(*reference);
 }
@@ -568,13 +575,14 @@ int FailWithoutAnchor(const OneTrace& trace) {
   if (above.line == 0 || Failed(work->reader.error)) {
     return Fail(trace.run, kNoStartTime, trace.source_path, Found(kNoAnchorLine));
   }
-  char line[32], distance[32], text[256];
-  FormatCount(above.line, line);
+  // Line numbers are written as everywhere else; the distance, a size, as
+  // people read sizes.
+  char distance[32], text[256];
   FormatCount(trace.facts.size - above.offset, distance);
   snprintf(text, sizeof(text),
-           "an anchor line stands at line %s, %s bytes before the end; only the last 512 bytes "
+           "an anchor line stands at line %lld, %s bytes before the end; only the last 512 bytes "
            "are searched",
-           line, distance);
+           static_cast<long long>(above.line), distance);
   return Fail(trace.run, kNoStartTime, trace.source_path, Found(text));
 }
 

@@ -23,6 +23,7 @@ FileFacts FactsOf(const struct stat& status) {
           static_cast<uint64_t>(status.st_nlink),
           S_ISDIR(status.st_mode),
           status.st_mtime,
+          static_cast<int32_t>(status.st_mtim.tv_nsec / 1000000),
           stamp(status.st_mtim),
           stamp(status.st_ctim),
           static_cast<uint32_t>(status.st_mode & 07777),

@@ -134,6 +134,7 @@ SystemError DescribeFile(int file, FileFacts* facts) {
   facts->links = 1;
   facts->folder = (status.st_mode & _S_IFMT) == _S_IFDIR;
   facts->modified = status.st_mtime;
+  facts->modified_milliseconds = 0;
   facts->write_stamp = 0;
   facts->change_stamp = 0;
   facts->permissions = 0;
@@ -149,6 +150,7 @@ SystemError DescribeFile(int file, FileFacts* facts) {
   // a change of any kind here.
   facts->write_stamp = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
                        information.ftLastWriteTime.dwLowDateTime;
+  facts->modified_milliseconds = static_cast<int32_t>(facts->write_stamp % 10000000 / 10000);
   return kSucceeded;
 }
 

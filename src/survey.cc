@@ -142,21 +142,26 @@ namespace {
 // before the UTC moment `next_utc`, the next dump's anchor, whose local
 // time is `next_local`: compared in UTC, as in the hour the clocks went
 // back 02:30 summer time comes before 02:00 winter time. Gives the local
-// time and the UTC moment there. 29 February comes round within eight
-// years, so nine are tried.
-bool PlaceAnchorBefore(const AnchorFields& fields, uint64_t next_local, uint64_t next_utc,
-                       const TimeZone& zone, bool earlier, uint64_t* local,
-                       LocalTimeReading* reading) {
+// time and how the zone showed it there. 29 February comes round within
+// eight years, so nine are tried. kBeforeFirstDay where the local time is
+// there but its moment lies before the clock's first day.
+DumpPlacing PlaceAnchorBefore(const AnchorFields& fields, uint64_t next_local, uint64_t next_utc,
+                              const TimeZone& zone, bool earlier, uint64_t* local,
+                              LocalTimeReading* reading) {
   CalendarTime next;
-  if (!TicksToCalendarTime(next_local, &next)) return false;
+  if (!TicksToCalendarTime(next_local, &next)) return DumpPlacing::kNoSuchMoment;
+  DumpPlacing placing = DumpPlacing::kNoSuchMoment;
   for (int tried = 0; tried < 9 && next.year > tried; ++tried) {
-    if (AnchorMoment(fields, NamedAnchorYear(static_cast<uint16_t>(next.year - tried)), local) &&
-        ReadLocalTicks(*local, zone, reading) &&
-        (earlier ? reading->earlier : reading->later) <= next_utc) {
-      return true;
+    if (!AnchorMoment(fields, NamedAnchorYear(static_cast<uint16_t>(next.year - tried)), local)) {
+      continue;
+    }
+    if (!ReadLocalTicks(*local, zone, reading)) {
+      placing = DumpPlacing::kBeforeFirstDay;
+    } else if ((earlier ? reading->earlier : reading->later) <= next_utc) {
+      return DumpPlacing::kPlaced;
     }
   }
-  return false;
+  return placing;
 }
 
 }  // namespace
@@ -171,11 +176,9 @@ void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_t
   if (!LocalTicksToUtc(last_moment, zone, &next_utc, earlier)) next_utc = 0;
   for (int i = survey->dump_count - 1; i >= 0; --i) {
     Dump& dump = EarlierDump(survey, i);
-    if (!PlaceAnchorBefore(dump.fields, next_local, next_utc, zone, earlier, &dump.moment,
-                           &dump.reading)) {
-      dump.placing = DumpPlacing::kNoSuchMoment;
-      continue;
-    }
+    dump.placing = PlaceAnchorBefore(dump.fields, next_local, next_utc, zone, earlier, &dump.moment,
+                                     &dump.reading);
+    if (dump.placing != DumpPlacing::kPlaced) continue;
     const uint64_t anchor_utc = earlier ? dump.reading.earlier : dump.reading.later;
     // A dump that cannot be placed still tells the year of the one before.
     next_local = dump.moment;
@@ -186,8 +189,14 @@ void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_t
     } else if (relative_ticks > anchor_utc) {
       dump.placing = DumpPlacing::kBeforeFirstDay;
     } else {
-      dump.placing = DumpPlacing::kPlaced;
+      // Its zero before 1601 in the zone's time (west of UTC, where it is
+      // not in UTC) leaves the dump unstamped too: no stamp names it.
       dump.start_time = anchor_utc - relative_ticks;
+      ZoneCache cache = StartZoneCache(zone);
+      uint64_t local_zero;
+      dump.placing = UtcTicksToLocal(dump.start_time, &cache, &local_zero)
+                         ? DumpPlacing::kPlaced
+                         : DumpPlacing::kBeforeFirstDay;
     }
   }
 }

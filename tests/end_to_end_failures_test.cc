@@ -80,6 +80,18 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
        Why("trace.log",
            "an anchor line stands at line 3, 611 bytes before the end; only the last 512 "
            "bytes are searched")},
+      {"the anchor at line 1203, outside the last 512 bytes: no separator in a line number",
+       [](const std::string& folder) {
+         std::string before, after;
+         for (int i = 0; i < 1200; ++i) before += " 0:00.001 an entry\n";
+         for (int i = 0; i < 25; ++i) after += " 10:00.001 an entry after the anchor, 50 bytes\n";
+         WriteTraceOf(folder, before + kTrace + after);
+       },
+       {"trace.log"},
+       " Failed to parse DSP trace start time stamp!\n",
+       Why("trace.log",
+           "an anchor line stands at line 1203, 1,222 bytes before the end; only the last 512 "
+           "bytes are searched")},
       {"a stamped copy given as the trace",
        [](const std::string& folder) { WriteTraceOf(folder, kStampedTrace); },
        {"trace.log"},

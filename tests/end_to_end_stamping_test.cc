@@ -130,12 +130,17 @@ TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
   const std::string leap_trace = " 0:00.000 first\n 10:00.000 last entry\n" + leap_anchor;
   const std::string lines = "19:06:16.500  0:00.000 first\n";
   const std::string last_line = "19:16:16.500  10:00.000 last entry\n";
+  constexpr int64_t k14December2026Noon = 1797249600;
+  const std::string noon_anchor = "Host trace dump timestamp is 12/15 12:0:0.400\n";
+  const std::string noon_trace = " 10:00.000 last entry\n" + noon_anchor;
+  const std::string noon_lines = "12:00:00.400  10:00.000 last entry\n";
   const struct {
     const char* name;
     std::string trace;
     int64_t written;
     std::vector<std::string> options;
     std::string copy;  // LF line ends; empty when the run fails
+    int written_milliseconds;
   } cases[] = {
       {"July of the year before the file's",
        kTrace,
@@ -163,11 +168,25 @@ TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
        {"--year=2024"},
        lines + last_line + leap_anchor},
       {"--year names a common year for 29 February", leap_trace, k10March2029, {"--year=2027"}, ""},
+      // A day after the file's time, to the millisecond: 0.1 s before it
+      // is within, 0.1 s after it is not, and goes to the year before.
+      {"a day after the file's time with its fraction",
+       noon_trace,
+       k14December2026Noon,
+       {"--date"},
+       "2026-12-15 " + noon_lines + noon_anchor,
+       500},
+      {"past a day after the file's time with its fraction",
+       noon_trace,
+       k14December2026Noon,
+       {"--date"},
+       "2025-12-15 " + noon_lines + noon_anchor,
+       300},
   };
   for (const auto& c : cases) {
     fs::remove(PathFromUtf8(PathOf("trace.log.txt")));
     WriteWholeFile(PathOf("trace.log"), c.trace);
-    SetModificationTime(PathOf("trace.log"), c.written);
+    SetModificationTime(PathOf("trace.log"), c.written, c.written_milliseconds);
     std::vector<std::string> arguments = c.options;
     arguments.push_back("trace.log");
     const ToolRun run = Run(arguments);

@@ -342,4 +342,37 @@ TEST_F(EndToEndTest, WritesTheCopyAnewWhenTheI_OThreadHadStartedIt) {
 }
 #endif
 
+// An earlier dump whose zero lies before 1601 in the zone's time is left
+// unstamped and told, west of UTC (New York) as east of it, where it lies
+// before 1601 in UTC too; the dumps after it are stamped, status 0.
+TEST_F(EndToEndTest, LeavesAnEarlierDumpBefore1601UnstampedOnEitherSideOfUtc) {
+  // The first anchor before the last 512 bytes, so that it ends a dump.
+  std::string second_dump, second_copy;
+  for (int i = 0; i < 20; ++i) {
+    second_dump += " 5:00.000 a line of the second dump, of 50 bytes\n";
+    second_copy += "11:55:00.000  5:00.000 a line of the second dump, of 50 bytes\n";
+  }
+  const std::string first_dump =
+      " 0:00.000 first\n"
+      " 90:00.000 ninety minutes on\n"
+      "Host trace dump timestamp is 1/1 1:00:00.000\n";
+  const std::string last_lines =
+      " 10:00.000 before the last anchor\n"
+      "Host trace dump timestamp is 1/2 12:00:00.000\n";
+  WriteWholeFile(PathOf("trace.log"), first_dump + second_dump + last_lines);
+  for (const char* const zone : {"America/New_York", "Asia/Tokyo"}) {
+    std::string error_output;
+    const ToolRun run =
+        RunCapturingErrors({"--tz", zone, "--year", "1601", "-o", "-", "trace.log"}, &error_output);
+    EXPECT_EQ(run.exit_status, 0) << zone;
+    EXPECT_EQ(error_output,
+              "tracestamp: trace.log: lines 1-3 are a dump whose anchor, at line 3, puts its "
+              "relative times before the year 1601; left unstamped\n")
+        << zone;
+    EXPECT_EQ(run.standard_output,
+              WithCrLf(first_dump + second_copy + "12:00:00.000 " + last_lines))
+        << zone;
+  }
+}
+
 }  // namespace

@@ -150,8 +150,9 @@ std::string CopyForEveryone(const std::string& file, const std::string& folder_p
   return Utf8Of(copy);
 }
 
-void SetModificationTime(const std::string& path, int64_t seconds) {
-  const std::chrono::sys_seconds moment{std::chrono::seconds{seconds}};
+void SetModificationTime(const std::string& path, int64_t seconds, int milliseconds) {
+  const std::chrono::sys_time<std::chrono::milliseconds> moment{
+      std::chrono::seconds{seconds} + std::chrono::milliseconds{milliseconds}};
   fs::last_write_time(PathFromUtf8(path), std::chrono::file_clock::from_sys(moment));
 }
 

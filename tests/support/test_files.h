@@ -31,7 +31,7 @@ bool FileExists(const std::string& path);
 // The size in bytes, or 0 when there is no such file.
 uint64_t FileSizeOf(const std::string& path);
 // Sets when the file was last written, in seconds since 1970-01-01 00:00 UTC.
-void SetModificationTime(const std::string& path, int64_t seconds);
+void SetModificationTime(const std::string& path, int64_t seconds, int milliseconds = 0);
 // Between UTF-8 text and std::filesystem paths.
 std::filesystem::path PathFromUtf8(const std::string& path);
 std::string Utf8Of(const std::filesystem::path& path);
