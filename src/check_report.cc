@@ -118,11 +118,49 @@ void AddClockChanges(Report* report, const TimeZone& zone, uint64_t from, uint64
   }
 }
 
+// The first and last moments a placed dump's anchor stamps.
+void AddDumpsStampedMoments(Report* report, const Dump& dump, const TimeZone& zone) {
+  if (dump.placing != DumpPlacing::kPlaced || dump.first_stamped_line == 0) return;
+  char first[48], last[48];
+  FormatZoneMoment(dump.start_time + dump.first_stamped_time * kTicksPerMillisecond, zone, first);
+  FormatZoneMoment(dump.start_time + dump.last_time * kTicksPerMillisecond, zone, last);
+  Add(report, "    stamped:    %s to %s\n", first, last);
+}
+
+// How a trace that is no text file by its name arrived, and what its byte
+// offsets count then.
+void AddArrival(Report* report, const TraceArrival& arrival) {
+  const char* form = nullptr;
+  const char* counted = "its bytes as read";
+  switch (arrival.form) {
+    case TraceForm::kGzip:
+      form = "gzip, the text it holds";
+      counted = "that text";
+      break;
+    case TraceForm::kUtf16Le:
+      form = "UTF-16 (little-endian), turned into UTF-8";
+      counted = "the UTF-8";
+      break;
+    case TraceForm::kUtf16Be:
+      form = "UTF-16 (big-endian), turned into UTF-8";
+      counted = "the UTF-8";
+      break;
+    case TraceForm::kText:
+    case TraceForm::kUnread:
+      if (!arrival.standard_input) return;
+      break;
+  }
+  Add(report, "  read as:      %s%s%s; byte offsets count %s\n",
+      arrival.standard_input ? "standard input" : "",
+      arrival.standard_input && form != nullptr ? ", " : "", form != nullptr ? form : "", counted);
+}
+
 }  // namespace
 
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
                      YearSource year_source, const CalendarTime& year_reference,
-                     const TimeZone& zone, const ZoneNaming& naming, char* text, size_t capacity) {
+                     const TimeZone& zone, const ZoneNaming& naming, const TraceArrival& arrival,
+                     char* text, size_t capacity) {
   Report report = {text, capacity, 0, false};
   text[0] = '\0';
   char anchor_time[32], reference[32];
@@ -137,6 +175,7 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
   ShowName(source_path, shown_path);
   ShowSafely(anchor.line, anchor.line_length, shown_line, sizeof(shown_line));
   Add(&report, "%s\n", shown_path);
+  AddArrival(&report, arrival);
   char shown_zone[kShownNameCapacity];
   if (naming.source != ZoneSource::kSystem) {
     ShowName(naming.name[0] == '\0' ? "UTC" : naming.name, shown_zone);
@@ -191,6 +230,7 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
     Add(&report, "  earlier dump: lines %lld-%lld, its anchor at line %lld, %s\n",
         static_cast<long long>(dump.first_line), static_cast<long long>(last),
         static_cast<long long>(dump.anchor_line), moment);
+    AddDumpsStampedMoments(&report, dump, zone);
     if ((dump.placing == DumpPlacing::kPlaced || dump.placing == DumpPlacing::kNoRelativeTime) &&
         dump.reading.shown != LocalTimeShown::kOnce) {
       DescribeReadingTaken(dump.reading, anchor.earlier, taken, sizeof(taken));
@@ -200,6 +240,11 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
   }
   if (dumps_told < survey.dump_count) {
     Add(&report, "  earlier dump: and %d more before them\n", survey.dump_count - dumps_told);
+  }
+  if (survey.dump_count > 0) {
+    Add(&report, "  last dump:    lines %lld-%lld\n",
+        static_cast<long long>(survey.last.first_line), static_cast<long long>(survey.lines));
+    AddDumpsStampedMoments(&report, survey.last, zone);
   }
   const int64_t listed =
       survey.restart_count < kMostListedRestarts ? survey.restart_count : kMostListedRestarts;
@@ -235,9 +280,14 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
   const char* const line_ends = survey.crlf_ends == 0 ? (survey.lf_ends == 0 ? "none" : "LF")
                                 : survey.lf_ends == 0 ? "CR LF"
                                                       : "mixed";
-  Add(&report,
-      "  timed lines:  %lld of %lld\n"
-      "  line ends:    %s (%lld LF, %lld CR LF)\n",
-      static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines), line_ends,
+  // What a run writes: the timed lines it stamps, and those it leaves.
+  const int64_t stamped = CountStampedTimedLines(survey);
+  Add(&report, "  timed lines:  %lld of %lld, %lld stamped",
+      static_cast<long long>(survey.timed_lines), static_cast<long long>(survey.lines),
+      static_cast<long long>(stamped));
+  if (stamped < survey.timed_lines) {
+    Add(&report, ", %lld left unstamped", static_cast<long long>(survey.timed_lines - stamped));
+  }
+  Add(&report, "\n  line ends:    %s (%lld LF, %lld CR LF)\n", line_ends,
       static_cast<long long>(survey.lf_ends), static_cast<long long>(survey.crlf_ends));
 }

@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "start_time.h"
 #include "survey.h"
+#include "trace_form.h"
 #include "zone_data.h"
 
 // Room for a report: its name, zone and anchor line, each shown safely (up
@@ -24,10 +25,18 @@ struct ZoneNaming {
   ZoneSource source;
 };
 
+// How the trace arrived, where it is other than a text file by its name:
+// the report then says so, and that its byte offsets count the text read.
+struct TraceArrival {
+  bool standard_input;
+  TraceForm form;
+};
+
 // Forms the report on the trace at `source_path` into `text` (LF line
 // ends), from its `anchor` (found in the year `year_source` names, judged
 // by `year_reference` unless named) and its `survey` (placed), its moments
 // as local time in `zone`, named as `naming` says. Cut to `capacity`.
 void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const TraceSurvey& survey,
                      YearSource year_source, const CalendarTime& year_reference,
-                     const TimeZone& zone, const ZoneNaming& naming, char* text, size_t capacity);
+                     const TimeZone& zone, const ZoneNaming& naming, const TraceArrival& arrival,
+                     char* text, size_t capacity);

@@ -220,6 +220,9 @@ struct OneTrace {
   // input, which has no file time (the year then comes from the clock).
   const FileFacts* dated_by;
   bool drop_gz;  // a gzip trace: named NAME.gz, its copy is NAME.txt
+  // How it arrived: from standard input, and in which form.
+  bool standard_input;
+  TraceForm form;
 };
 
 // A failure of one trace's run: its message, then why, naming `name` (the
@@ -544,8 +547,9 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   TellEarlierAnchorReadings(trace);
   static char text[kCheckReportCapacity];
   const ZoneNaming naming = {trace.run.zone.name, trace.run.zone.source};
+  const TraceArrival arrival = {trace.standard_input, trace.form};
   FormCheckReport(trace.source_path, work->anchor, work->survey, year_from, year_reference,
-                  trace.run.zone.zone, naming, text, sizeof(text));
+                  trace.run.zone.zone, naming, arrival, text, sizeof(text));
   PrintText(text, &work->message_text);
   return 0;
 }
@@ -675,6 +679,7 @@ int StampThroughSpool(OneTrace* trace, int input, int64_t size, const char* fold
     status = Fail(run, kSourceNotRead, trace->source_path, Found(kSourceChanged));
   } else {
     trace->drop_gz = spooled.form == TraceForm::kGzip;
+    trace->form = spooled.form;
     status = StampOpenTrace(trace);
   }
   // The spool goes with its descriptor.
@@ -690,7 +695,7 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
     return Fail(run, kInvalidFileName, source_path,
                 Found(name_length == 0 ? kNameEmpty : kNameTooShort));
   }
-  OneTrace trace = {run, work, source_path, -1, {}, -1, nullptr, false};
+  OneTrace trace = {run, work, source_path, -1, {}, -1, nullptr, false, false, TraceForm::kText};
   const SourceOpening opened = OpenSourceFile(source_path, &trace.source);
   if (opened.status != SourceStatus::kOpened) {
     return Fail(run, kSourceNotOpened, source_path,
@@ -738,7 +743,8 @@ constexpr char kStandardInputName[] = "standard input";
 // once, so it is read through a spool, as a gzip trace is. Its messages
 // name it "standard input".
 int StampStandardInput(const TraceRun& run, Workspace* work) {
-  OneTrace trace = {run, work, kStandardInputName, -1, {}, StandardInputForTrace(), nullptr, false};
+  OneTrace trace = {run,   work, kStandardInputName, -1, {}, StandardInputForTrace(), nullptr,
+                    false, true, TraceForm::kText};
   static char folder[kPathCapacity];
   return StampThroughSpool(&trace, trace.original, -1, SpoolFolder(run, nullptr, folder));
 }

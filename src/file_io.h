@@ -31,7 +31,7 @@ struct FileFacts {
   uint64_t index;
   uint64_t links;  // names the file has
   bool folder;
-  int64_t modified;  // last written, in seconds since 1970-01-01 00:00 UTC
+  int64_t modified;               // last written, in seconds since 1970-01-01 00:00 UTC
   int32_t modified_milliseconds;  // and the milliseconds past that second
   // When it was last written and last changed in any way, as finely as the
   // system keeps them, in its own units (0 where it keeps none): to tell

@@ -234,3 +234,13 @@ int ListUnstampedStretches(const TraceSurvey& survey, UnstampedStretch* stretche
   }
   return count;
 }
+
+int64_t CountStampedTimedLines(const TraceSurvey& survey) {
+  int64_t stamped = 0;
+  for (int i = 0; i <= survey.dump_count; ++i) {
+    const Dump& dump = i < survey.dump_count ? EarlierDump(survey, i) : survey.last;
+    if (dump.placing == DumpPlacing::kPlaced)
+      stamped += dump.timed_lines - dump.unstamped_timed_lines;
+  }
+  return stamped;
+}

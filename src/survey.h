@@ -148,6 +148,11 @@ struct UnstampedStretch {
 // many there are in all.
 int ListUnstampedStretches(const TraceSurvey& survey, UnstampedStretch* stretches, int capacity);
 
+// The timed lines a run stamps: those of each dump placed from its
+// anchor's first line on; a dump's lines before a restart, a dump not
+// placed and dumps too many to place are left unstamped.
+int64_t CountStampedTimedLines(const TraceSurvey& survey);
+
 // Places each dump before the last by its anchor, back from the last,
 // whose anchor's local time is `last_moment` and whose zero is
 // `last_start_time`: the year of each dump's anchor is the latest that

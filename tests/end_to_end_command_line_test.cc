@@ -142,6 +142,24 @@ TEST_F(EndToEndTest, RefusesAZoneItCannotFindBeforeAnyTraceIsTouched) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// README's --check sample is the tool's own output, byte for byte: the
+// command it shows, run from the project's folder, prints what it shows.
+TEST_F(EndToEndTest, ReadmesCheckSampleIsTheToolsOutput) {
+  const std::string readme = ReadWholeFile(TRACESTAMP_SOURCE_DIR "/README.md");
+  const std::string command =
+      "$ tracestamp --check --tz Europe/Berlin --year 2026 examples/trace.log\n";
+  const size_t begin = readme.find(command);
+  ASSERT_NE(begin, std::string::npos) << "README shows no --check sample";
+  const size_t end = readme.find("```\n", begin);
+  const std::string shown = readme.substr(begin + command.size(), end - begin - command.size());
+  fs::create_directory(PathOf("examples"));
+  WriteWholeFile(PathOf("examples/trace.log"), ReadWholeFile(TRACESTAMP_EXAMPLES_DIR "/trace.log"));
+  const ToolRun run =
+      Run({"--check", "--tz", "Europe/Berlin", "--year", "2026", "examples/trace.log"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_output, WithSystemLineEnds(shown));
+}
+
 // Sets an environment variable for the runs the test starts, and puts it
 // back as it was when it goes; an empty value on Windows removes it.
 class ScopedVariable {
@@ -300,7 +318,7 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
           "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
           "  first timed:  2026-07-22 18:15:01.000 +00:00, line 2\n"
           "  last timed:   2026-07-22 19:16:16.500 +00:00, line 15\n"
-          "  timed lines:  11 of 16\n"
+          "  timed lines:  11 of 16, 11 stamped\n"
           "  line ends:    LF (16 LF, 0 CR LF)\n"
           "crlf.log\n"
           "  zone:         UTC, named by --tz\n"
@@ -308,7 +326,7 @@ TEST_F(EndToEndTest, ChecksATraceWithoutWritingAnything) {
           "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
           "  first timed:  2026-07-22 19:06:16.500 +00:00, line 1\n"
           "  last timed:   2026-07-22 19:16:16.500 +00:00, line 2\n"
-          "  timed lines:  2 of 3\n"
+          "  timed lines:  2 of 3, 2 stamped\n"
           "  line ends:    CR LF (0 LF, 3 CR LF)\n"));
 
   // The year by the file's time, and where it came from.
@@ -346,7 +364,7 @@ TEST_F(EndToEndTest, ShowsNamesAndLinesFromOutsideSafely) {
                                "  anchor time:  2026-07-22 19:16:16.500, its year named by --year\n"
                                "  first timed:  2026-07-22 19:16:16.500 +00:00, line 1\n"
                                "  last timed:   2026-07-22 19:16:16.500 +00:00, line 1\n"
-                               "  timed lines:  1 of 2\n"
+                               "  timed lines:  1 of 2, 1 stamped\n"
                                "  line ends:    LF (2 LF, 0 CR LF)\n"));
 #ifndef _WIN32
   // Names that hold a line end or an escape (no Windows name can).

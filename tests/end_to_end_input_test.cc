@@ -80,8 +80,10 @@ class StandardInputTest : public EndToEndTest {
 // or twice, it is a usage error before anything is read.
 TEST_F(StandardInputTest, StampsStandardInputAsTheSameTraceByItsName) {
   WriteTrace(folder_);
-  const std::string kCheckHead =
-      WithSystemLineEnds("standard input\n  zone:         UTC, named by --tz\n");
+  const std::string kCheckHead = WithSystemLineEnds(
+      "standard input\n"
+      "  read as:      standard input; byte offsets count its bytes as read\n"
+      "  zone:         UTC, named by --tz\n");
   const struct {
     std::vector<std::string> arguments;
     std::string input;

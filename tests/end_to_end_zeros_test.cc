@@ -308,13 +308,16 @@ TEST_F(EndToEndTest, ChecksEachDumpRestartAndChangeOfTheClocks) {
           "  anchor shown: it was shown twice, at +02:00 and then at +01:00, as the clocks went "
           "back; it is read at +01:00, the later moment (--earlier reads it at +02:00)\n"
           "  earlier dump: lines 1-21, its anchor at line 21, 2026-10-25 01:30:01.900\n"
+          "    stamped:    2026-10-25 01:30:00.000 +02:00 to 2026-10-25 01:30:01.900 +02:00\n"
+          "  last dump:    lines 22-62\n"
+          "    stamped:    2026-10-25 02:00:00.000 +01:00 to 2026-10-25 02:00:01.900 +01:00\n"
           "  restart:      line 42\n"
           "  unstamped:    lines 22-41 are before the DSP clock restarted at line 42 and "
           "have no anchor\n"
           "  first timed:  2026-10-25 01:30:00.000 +02:00, line 1\n"
           "  last timed:   2026-10-25 02:00:01.900 +01:00, line 61\n"
           "  clocks:       changed at 2026-10-25 02:00:00.000 +01:00, from +02:00\n"
-          "  timed lines:  60 of 62\n"
+          "  timed lines:  60 of 62, 40 stamped, 20 left unstamped\n"
           "  line ends:    LF (62 LF, 0 CR LF)\n"));
   EXPECT_EQ(Snapshot(), before);
 }
