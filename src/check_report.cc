@@ -191,7 +191,12 @@ void FormCheckReport(const char* source_path, const TraceAnchor& anchor, const T
       Add(&report, "  zone:         %s, from TZ\n", shown_zone);
       break;
     case ZoneSource::kSystem:
-      Add(&report, "  zone:         the system's\n");
+      if (naming.system_name != nullptr && naming.system_name[0] != '\0') {
+        ShowName(naming.system_name, shown_zone);
+        Add(&report, "  zone:         the system's, %s\n", shown_zone);
+      } else {
+        Add(&report, "  zone:         the system's\n");
+      }
       break;
   }
   const char* const year_words = year_source == YearSource::kNamed ? "its year named by --year%s"

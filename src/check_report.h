@@ -23,6 +23,7 @@ constexpr int kMostReportedEach = 16;
 struct ZoneNaming {
   const char* name;  // --tz's or TZ's; null for the system's
   ZoneSource source;
+  const char* system_name;  // the system's own name for its zone; empty for none
 };
 
 // How the trace arrived, where it is other than a text file by its name:

@@ -546,7 +546,8 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
              trace.run.zone.zone);
   TellEarlierAnchorReadings(trace);
   static char text[kCheckReportCapacity];
-  const ZoneNaming naming = {trace.run.zone.name, trace.run.zone.source};
+  const ZoneNaming naming = {trace.run.zone.name, trace.run.zone.source,
+                             trace.run.zone.system_name};
   const TraceArrival arrival = {trace.standard_input, trace.form};
   FormCheckReport(trace.source_path, work->anchor, work->survey, year_from, year_reference,
                   trace.run.zone.zone, naming, arrival, text, sizeof(text));

@@ -33,12 +33,14 @@ RunZoneLoading LoadRunZone(const char* option, RunZone* zone) {
   if (option != nullptr || (variable != nullptr && variable[0] != '\0')) {
     zone->source = option != nullptr ? ZoneSource::kOption : ZoneSource::kToolVariable;
     zone->name = option != nullptr ? option : variable;
+    zone->system_name = "";
     return LoadNamedZone(zone->name, &zone->zone);
   }
   static LocalZoneLoading local;
   LoadLocalZone(&zone->zone, &local);
   zone->source = local.source;
   zone->name = zone->source == ZoneSource::kTzVariable ? getenv("TZ") : nullptr;
+  zone->system_name = local.system_name;
   RunZoneLoading loading = {RunZoneStatus::kLoaded, local.error, false, {}, {}};
   snprintf(loading.path, sizeof(loading.path), "%s", local.path);
   switch (local.status) {

@@ -11,7 +11,8 @@
 struct RunZone {
   TimeZone zone;
   ZoneSource source;
-  const char* name;  // --tz's, TRACESTAMP_TZ's or TZ's; null for the system's own
+  const char* name;         // --tz's, TRACESTAMP_TZ's or TZ's; null for the system's own
+  const char* system_name;  // the system's own name for its zone; empty for none
 };
 
 enum class RunZoneStatus {

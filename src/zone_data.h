@@ -33,6 +33,10 @@ struct LocalZoneLoading {
   ZoneSource source;
   SystemError error;             // with kFailed
   char path[kZonePathCapacity];  // the zone file read, or tried; empty for none
+  // With kSystem: the system's name for its zone, where it has one (the
+  // zone data's name /etc/localtime links to; Windows' key name, such as
+  // "W. Europe Standard Time"); empty where it has none.
+  char system_name[256];
 };
 
 // Loads the zone of the machine that stamps, as the C library would take

@@ -1,5 +1,6 @@
 // The zone data and the local zone on POSIX systems.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,19 @@ LocalZoneStatus StatusOf(const ZoneFileReading& reading) {
   return LocalZoneStatus::kFailed;
 }
 
+// The name of the zone data's file that `path`, a symbolic link, leads to
+// ("/usr/share/zoneinfo/Europe/Berlin": "Europe/Berlin"), into `name`;
+// left empty where it is no link into zone data.
+void NameSystemZone(const char* path, char* name, size_t capacity) {
+  char target[kZonePathCapacity];
+  const ssize_t length = readlink(path, target, sizeof(target) - 1);
+  if (length <= 0) return;
+  target[length] = '\0';
+  const char* const folder = strstr(target, "zoneinfo/");
+  if (folder == nullptr || !IsZoneName(folder + 9)) return;
+  snprintf(name, capacity, "%s", folder + 9);
+}
+
 }  // namespace
 
 void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
@@ -38,9 +52,11 @@ void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
   loading->error = kSucceeded;
   char* const path = loading->path;
   const char* const tz = getenv("TZ");
+  loading->system_name[0] = '\0';
   if (tz == nullptr) {
     loading->source = ZoneSource::kSystem;
     snprintf(path, sizeof(loading->path), "/etc/localtime");
+    NameSystemZone(path, loading->system_name, sizeof(loading->system_name));
     const ZoneFileReading reading = ReadZoneFile(path, zone);
     // No zone file at all: UTC, as every C library takes it.
     if (reading.status != ZoneFileStatus::kMissing) loading->status = StatusOf(reading);

@@ -111,4 +111,11 @@ void LoadLocalZone(TimeZone* zone, LocalZoneLoading* loading) {
   loading->source = ZoneSource::kSystem;
   loading->error = kSucceeded;
   loading->path[0] = '\0';
+  loading->system_name[0] = '\0';
+  DYNAMIC_TIME_ZONE_INFORMATION information;
+  if (GetDynamicTimeZoneInformation(&information) != TIME_ZONE_ID_INVALID &&
+      WideCharToMultiByte(CP_UTF8, 0, information.TimeZoneKeyName, -1, loading->system_name,
+                          static_cast<int>(sizeof(loading->system_name)), nullptr, nullptr) == 0) {
+    loading->system_name[0] = '\0';
+  }
 }

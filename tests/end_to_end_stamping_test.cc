@@ -140,7 +140,7 @@ TEST_F(EndToEndTest, DatesTheAnchorByTheTracesFileTimeOrTheYearNamed) {
     int64_t written;
     std::vector<std::string> options;
     std::string copy;  // LF line ends; empty when the run fails
-    int written_milliseconds;
+    int written_milliseconds = 0;
   } cases[] = {
       {"July of the year before the file's",
        kTrace,
