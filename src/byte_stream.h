@@ -13,7 +13,8 @@ struct ByteSource {
   // Reads up to `capacity` bytes at the source's position; `*count` is how
   // many, 0 at the end.
   SystemError (*read)(const ByteSource& source, char* into, size_t capacity, size_t* count);
-  // Moves to `offset` bytes from the start.
+  // Moves to `offset` bytes from the start; null for a source that is read
+  // once from its start, which its readers never move.
   SystemError (*seek)(const ByteSource& source, int64_t offset);
   int file;     // a file's descriptor
   void* state;  // what another kind of source keeps

@@ -337,15 +337,9 @@ template <StampFormat kFormat, class Chunks>
 }
 
 // StampLongLineWith out of line, as such lines are few (hex dumps,
-// separators); the AVX2 one compiled for AVX2.
+// separators); the AVX2 one, below, compiled for AVX2.
 template <StampFormat kFormat, class Chunks>
 [[gnu::noinline]] Positions StampLongLine(Positions at, const char* end, StampState* state) {
-#if defined(__x86_64__)
-  if constexpr (std::is_same_v<Chunks, Avx2Chunks>) {
-    // (Never made: the AVX2 loop calls StampLongLineAvx2.)
-    return at;
-  }
-#endif
   return StampLongLineWith<kFormat, Chunks>(at, end, state);
 }
 

@@ -111,12 +111,6 @@ inline bool RestartsTheClock(uint32_t previous, uint32_t relative_time) {
 // is left in `source->error`. Nothing else fails.
 void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey);
 
-// Whether the trace surveyed has more than one zero: an anchor line before
-// the last, or a restart of the clock before it.
-inline bool HasSeveralZeros(const TraceSurvey& survey) {
-  return survey.dump_count > 0 || survey.dropped_dumps > 0 || survey.restart_count > 0;
-}
-
 // The dump `index` of those before the last, oldest first.
 inline Dump& EarlierDump(TraceSurvey* survey, int index) {
   return survey->dumps[(survey->first_dump + index) % kMostEarlierDumps];

@@ -1,6 +1,7 @@
 #include "time_zone.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,30 +11,21 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-// Days from 1970-01-01 to the Gregorian date, and back (the standard
-// algorithms on the 400-year cycle).
+// Days from 1970-01-01 to the Gregorian date, and the year of such a day,
+// by the standard library's calendar, as the clock's: the rule's days are
+// only worked out within years it holds (kRuleReach).
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
+  const std::chrono::sys_days date{std::chrono::year{static_cast<int>(year)} /
+                                   std::chrono::month{month} / std::chrono::day{day}};
+  return date.time_since_epoch().count();
 }
 
 int64_t YearOfDays(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  return static_cast<int64_t>(year_of_era) + era * 400 + (shifted_month >= 10 ? 1 : 0);
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+  return static_cast<int>(date.year());
 }
 
-bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int64_t year) { return std::chrono::year{static_cast<int>(year)}.is_leap(); }
 
 int64_t FloorDivide(int64_t value, int64_t divisor) {
   return value / divisor - (value % divisor < 0 ? 1 : 0);
@@ -77,11 +69,11 @@ void ChangesOfRule(const ZoneRule& rule, int64_t year, RuleChange (&changes)[2])
 }
 
 // The moments, in UTC seconds either side of 1970, within which a rule's
-// days are worked out: some 300 million years each way, far past any
-// moment a stamp names, and far within what the day arithmetic holds. A
-// zone file may list a change at any moment of 64 bits; past these, the
-// rule's standard time is taken to hold.
-constexpr int64_t kRuleReach = int64_t{1} << 53;
+// days are worked out: some 17,000 years each way, far past any moment a
+// stamp names (1601 to 9999), and within the years of the calendar (up to
+// 32,767 either side of year 0). A zone file may list a change at any
+// moment of 64 bits; past these, the rule's standard time is taken to hold.
+constexpr int64_t kRuleReach = int64_t{1} << 39;
 
 // The span of a rule at `utc_seconds`, not before `from`: the changes of
 // the years around it, in order, the last one at or before it.

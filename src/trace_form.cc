@@ -51,9 +51,6 @@ SystemError ReadPrefixed(const ByteSource& source, char* into, size_t capacity, 
   return kSucceeded;
 }
 
-// Read once, from its start: never moved.
-SystemError SeekNowhere(const ByteSource&, int64_t) { return {-1}; }
-
 // The text a trace holds, written to the spool: as it stands, or from
 // UTF-16 as UTF-8. Which, its first two bytes tell.
 struct TextSink {
@@ -210,7 +207,8 @@ SpoolResult SpoolTraceText(ByteSource source, ByteSink spool) {
   if (form == TraceForm::kUnread) return {SpoolStatus::kNotRead, kSucceeded, reason, form};
 
   PrefixedSource prefixed = {source, head, head_length, 0};
-  const ByteSource input = {ReadPrefixed, SeekNowhere, -1, &prefixed};
+  // Read once, from its start: the gzip reader and the copy never seek.
+  const ByteSource input = {ReadPrefixed, nullptr, -1, &prefixed};
   static TextSink text;
   text = {};
   text.spool = spool;
