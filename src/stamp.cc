@@ -6,7 +6,6 @@
 
 #include "chunks.h"
 #include "stamp_prefix.h"
-#include "survey.h"
 
 namespace {
 

@@ -2,24 +2,10 @@
 #pragma once
 
 #include "progress.h"
+#include "stamp_format.h"
 #include "text_stream.h"
+#include "timed_lines.h"
 #include "trace_time.h"
-
-// Whether `piece` is a timed line: one that begins a line with a blank and
-// a relative time, read up to its first NUL byte; `*relative_time` is then
-// that time. Inline, as it runs once a line.
-[[gnu::always_inline]] inline bool IsTimedLine(const Piece& piece, uint32_t* relative_time) {
-  return piece.begins_line && piece.text[0] == ' ' &&
-         ParseRelativeTime(piece.text, piece.length, relative_time);
-}
-
-// How a timed line's moment is written before it.
-enum class StampFormat {
-  kTime,    // "HH:MM:SS.mmm "
-  kDated,   // "YYYY-MM-DD HH:MM:SS.mmm "
-  kIso,     // ISO 8601 / RFC 3339 with the zone's offset: "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM "
-  kIsoUtc,  // the same in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ "
-};
 
 // How the stamping finds its lines. Every way gives the same copy, byte for
 // byte; the tests stamp with each that this build and processor offer.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stamp.h"
+#include "stamp_format.h"
 #include "trace_time.h"
 
 // Timed lines come many to a second, and then only the milliseconds of their

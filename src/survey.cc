@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "stamp.h"
 #include "start_time.h"
 
 namespace {

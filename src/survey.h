@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "text_stream.h"
+#include "timed_lines.h"
 #include "trace_time.h"
 
 // The most dumps before the last that a survey keeps, the latest of them:
@@ -92,18 +93,6 @@ struct TraceSurvey {
   int64_t restart_count;  // before the last anchor
   Restart restarts[kMostListedRestarts];
 };
-
-// Whether a timed line of relative time `relative_time` after one of
-// `previous` restarted the DSP clock: its second lies two whole seconds or
-// more before the second of the one before, and less than half as far from
-// the zero. A clock that starts again goes back towards its zero; a line
-// that a deferred task logs late (seconds, even minutes, in a long trace)
-// or tasks that log out of order step back less than that.
-inline bool RestartsTheClock(uint32_t previous, uint32_t relative_time) {
-  const uint32_t previous_second = previous / 1000;
-  const uint32_t second = relative_time / 1000;
-  return second + 2 <= previous_second && 2 * second < previous_second;
-}
 
 // Reads all of `source`, which stands at the start of its file, as the
 // stamping pass does, into `*survey`. `anchor_offset` is where the last
