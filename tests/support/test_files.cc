@@ -151,9 +151,23 @@ std::string CopyForEveryone(const std::string& file, const std::string& folder_p
 }
 
 void SetModificationTime(const std::string& path, int64_t seconds, int milliseconds) {
+#ifdef _WIN32
+  // MinGW's std::filesystem sets whole seconds alone: the system's call
+  // takes 100 ns.
+  const HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const uint64_t ticks =
+      static_cast<uint64_t>(seconds + 11644473600) * 10000000 + uint64_t(milliseconds) * 10000;
+  const FILETIME written = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written)) << path;
+  CloseHandle(file);
+#else
   const std::chrono::sys_time<std::chrono::milliseconds> moment{
       std::chrono::seconds{seconds} + std::chrono::milliseconds{milliseconds}};
   fs::last_write_time(PathFromUtf8(path), std::chrono::file_clock::from_sys(moment));
+#endif
 }
 
 std::string WithCrLf(const std::string& lf_text) {
