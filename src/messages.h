@@ -15,12 +15,16 @@ struct MessageText {
   size_t length;
 };
 
-// `text`, `length` bytes from outside (a name, a line of a trace), as it
-// may stand on one line of a terminal or a log: given as it is when it
-// holds no control character (a byte below 0x20, or 0x7F); otherwise in
-// double quotes, with each control character written as \n, \r, \t or
-// \xHH and each " and \ after a \, so that none of it can move a
-// terminal's cursor, start a line or pass for the tool's own words. Into
+// `text`, `length` bytes from outside (a name, a line of a trace, a zone
+// or an option's value), as it may stand on one line of a terminal or a
+// log: given as it is when nothing in it can act on a terminal or the
+// text's layout; otherwise in double quotes, with each C0 control written
+// as \n, \r, \t or \xHH, each byte that is no UTF-8 (a raw 0x9B is the
+// 8-bit CSI) as \xHH, each C1 control, DEL and format character that
+// reorders or breaks lines (bidi marks, embeddings, overrides, isolates,
+// the line and paragraph separators) as \u{HHHH} or \xHH, and each " and
+// \ after a \, so that none of it can move a terminal's cursor, start a
+// line, turn text around or pass for the tool's own words. Into
 // `out`, cut at a whole escape to `capacity` bytes (at least 3) with a
 // terminator; gives its length.
 size_t ShowSafely(const char* text, size_t length, char* out, size_t capacity);

@@ -196,8 +196,9 @@ TEST(FormMessageTest, ShowsTheEndOfANameTooLongForAMessage) {
                                  " is no option of tracestamp; see tracestamp --help\n");
 }
 
-// Text from outside is shown as it is unless a terminal would act on a
-// byte of it; then quoted, with each such byte escaped, on one line.
+// Text from outside is shown as it is unless a terminal or the text's
+// layout would act on some of it; then quoted, each such byte or character
+// escaped, on one line.
 TEST(ShowSafelyTest, EscapesWhatATerminalWouldActOn) {
   const struct {
     std::string text;
@@ -206,7 +207,25 @@ TEST(ShowSafelyTest, EscapesWhatATerminalWouldActOn) {
       {"trace.log", "trace.log"},
       {"", ""},
       {"a \"b\" c\\d", "a \"b\" c\\d"},  // nothing a terminal acts on: as it is
-      {"\xd0\xbf\xff.log", "\xd0\xbf\xff.log"},
+      {"\xd0\xbf\xc3\xa9\xe6\x97\xa5\xf0\x9f\x93\x84.log",
+       "\xd0\xbf\xc3\xa9\xe6\x97\xa5\xf0\x9f\x93\x84.log"},  // UTF-8 of any length
+      // Bytes that are no UTF-8: cut, stray, overlong, a surrogate, a raw
+      // 8-bit CSI.
+      {"\xd0\xbf\xff.log", "\"\xd0\xbf\\xFF.log\""},
+      {"w/raw\x9b"
+       "2J.log",
+       "\"w/raw\\x9B2J.log\""},
+      {"\xc0\xaf\xed\xa0\x80\xe6\x97", "\"\\xC0\\xAF\\xED\\xA0\\x80\\xE6\\x97\""},
+      // C1 controls, and the format characters that turn text around or
+      // break its lines.
+      {"a\xc2\x9b"
+       "2Jb",
+       "\"a\\u{9B}2Jb\""},
+      {"\xe2\x80\xaegol.txt", "\"\\u{202E}gol.txt\""},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "\"a\\u{2028}b\\u{2029}\""},
+      {"\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c", "\"\\u{2066}x\\u{2069}\\u{200F}\\u{61C}\""},
       {"a\nfake: Stamped OK", "\"a\\nfake: Stamped OK\""},
       {"\r\t\"\\", "\"\\r\\t\\\"\\\\\""},
       {"\x1b]0;title\a\x1b[2J", "\"\\x1B]0;title\\x07\\x1B[2J\""},
