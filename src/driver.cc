@@ -35,6 +35,10 @@ constexpr char kDestinationNotWritten[] = " Failed to write destination file!\n"
 constexpr char kDestinationNotRemoved[] = " Failed to remove incomplete destination file!\n";
 constexpr char kTracesNotListed[] = " Not enough memory to list the traces!\n";
 
+// How messages name the standard streams.
+constexpr char kStandardInputName[] = "standard input";
+constexpr char kStandardOutputName[] = "standard output";
+
 constexpr char kVersion[] = "tracestamp " TRACESTAMP_VERSION "\n";
 // The help: short, for the terminal. The whole story is the manual page's.
 constexpr char kUsage[] =
@@ -176,11 +180,12 @@ struct TraceRun {
   StampFormat format;
   const RunZone& zone;
   bool check;
-  uint16_t year;       // the anchors' year as named; 0: by the file's time
-  const char* output;  // null: beside the trace; "-": standard output
-  bool output_folder;  // the copy goes into the folder `output`
-  bool keep_time;      // the copy takes the trace's modification time
-  bool earlier;        // an anchor of two readings is read as the earlier
+  uint16_t year;         // the anchors' year as named; 0: by the file's time
+  const char* output;    // null: beside the trace; "-": standard output
+  bool output_folder;    // the copy goes into the folder `output`
+  bool keep_time;        // the copy takes the trace's modification time
+  bool earlier;          // an anchor of two readings is read as the earlier
+  ClosedStreams closed;  // the standard streams the run was started with closed
   Messages messages;
   int number;
   int count;
@@ -417,11 +422,14 @@ int FailStamping(const OneTrace& trace, const StampingFailure& failure) {
 // as it ends cat.
 int StampToStandardOutput(const OneTrace& trace) {
   Workspace* const work = trace.work;
+  if (trace.run.closed.output) {
+    return Fail(trace.run, kDestinationNotCreated, kStandardOutputName, Found(kStreamClosed));
+  }
   const int output = StandardOutputForCopy();
   if (IsSameFile(output, trace.original)) {
     return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
-  snprintf(work->destination_path, sizeof(work->destination_path), "standard output");
+  snprintf(work->destination_path, sizeof(work->destination_path), "%s", kStandardOutputName);
   const StampingFailure failure = StampOnceIntoCopy(trace, FileSink(output), nullptr);
   if (failure.kind == StampingFailureKind::kCopyNotWritten && IsClosedPipe(failure.error)) {
     return EndRunAsReaderLeft();
@@ -551,7 +559,19 @@ int CheckTrace(const OneTrace& trace, YearSource year_from, const CalendarTime& 
   const TraceArrival arrival = {trace.standard_input, trace.form};
   FormCheckReport(trace.source_path, work->anchor, work->survey, year_from, year_reference,
                   trace.run.zone.zone, naming, arrival, text, sizeof(text));
-  PrintText(text, &work->message_text);
+  // A report that cannot be written is a failure of the run: a script
+  // that reads it would read nothing.
+  if (trace.run.closed.output) {
+    ReportReason(trace.run.messages, kStandardOutputName, Found(kStreamClosed));
+    return 1;
+  }
+  FormMessage(nullptr, text, kTextFilesEndInCrLf, &work->message_text);
+  const SystemError written =
+      WriteStandardOutput(work->message_text.text, work->message_text.length);
+  if (Failed(written)) {
+    ReportReason(trace.run.messages, kStandardOutputName, SystemReason(written));
+    return 1;
+  }
   return 0;
 }
 
@@ -737,13 +757,12 @@ int StampOneTrace(const char* source_path, const TraceRun& run, Workspace* work)
   return status;
 }
 
-// How messages name the trace read from standard input ("-").
-constexpr char kStandardInputName[] = "standard input";
-
 // Standard input's run ("-"): its anchor is at its end and a pipe is read
 // once, so it is read through a spool, as a gzip trace is. Its messages
 // name it "standard input".
 int StampStandardInput(const TraceRun& run, Workspace* work) {
+  if (run.closed.input)
+    return Fail(run, kSourceNotOpened, kStandardInputName, Found(kStreamClosed));
   OneTrace trace = {run,   work, kStandardInputName, -1, {}, StandardInputForTrace(), nullptr,
                     false, true, TraceForm::kText};
   static char folder[kPathCapacity];
@@ -782,6 +801,8 @@ StampFormat FormatOf(const CommandLine& line) {
 int RunTraceStamp(int argc, const char* const* argv) {
   static Workspace work;
   MessageText* const message = &work.message_text;
+  // Before any file is opened, which would take a closed stream's number.
+  const ClosedStreams closed = GuardStandardStreams();
   const CommandLine line = ReadCommandLine(argc, argv);
   if (line.action == CommandAction::kHelp) {
     PrintText(kUsage, message);
@@ -795,7 +816,8 @@ int RunTraceStamp(int argc, const char* const* argv) {
     return ReportUsageError(line.argument, line.problem, message);
   }
   const bool to_standard_output = line.output != nullptr && strcmp(line.output, "-") == 0;
-  const Messages unnamed = {to_standard_output, nullptr, message};
+  // With standard output closed, every message goes to standard error.
+  const Messages unnamed = {to_standard_output || closed.output, nullptr, message};
   // The zone is loaded once for all the traces, and before any is touched.
   static RunZone zone;
   const RunZoneLoading zone_loading = LoadRunZone(line.zone, &zone);
@@ -857,10 +879,13 @@ int RunTraceStamp(int argc, const char* const* argv) {
     const char* const trace_name = count <= 1               ? nullptr
                                    : IsStandardInput(trace) ? kStandardInputName
                                                             : trace;
-    const TraceRun run = {FormatOf(line), zone,         line.check,
-                          line.year,      line.output,  output_folder,
-                          line.keep_time, line.earlier, {to_standard_output, trace_name, message},
-                          number,         count};
+    const TraceRun run = {
+        FormatOf(line), zone,
+        line.check,     line.year,
+        line.output,    output_folder,
+        line.keep_time, line.earlier,
+        closed,         {to_standard_output || closed.output, trace_name, message},
+        number,         count};
     const int trace_status =
         IsStandardInput(trace) ? StampStandardInput(run, &work) : StampOneTrace(trace, run, &work);
     if (trace_status != 0) status = 1;

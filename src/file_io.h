@@ -110,6 +110,19 @@ SystemError SeekFile(int file, int64_t offset);
 // descriptor is released whatever the answer.
 SystemError CloseFile(int file);
 
+// Which of the standard streams the run was started with closed.
+struct ClosedStreams {
+  bool input;
+  bool output;
+  bool error;
+};
+
+// Finds which standard streams are closed and, on POSIX systems, gives each
+// such descriptor (0, 1, 2) the null device, so that no file the run opens
+// takes its number and is read or written as that stream. Called once,
+// before any file is opened.
+ClosedStreams GuardStandardStreams();
+
 // Standard output, made ready to take a copy's bytes as they are (on
 // Windows, out of the console's text mode).
 int StandardOutputForCopy();

@@ -89,6 +89,20 @@ SystemError SeekFile(int file, int64_t offset) {
 
 SystemError CloseFile(int file) { return ErrorOf(system_calls.close(file)); }
 
+ClosedStreams GuardStandardStreams() {
+  bool closed[3];
+  for (int stream = 0; stream < 3; ++stream) {
+    closed[stream] = system_calls.fcntl(stream, F_GETFD, 0) == -1 && errno == EBADF;
+    // The lowest free number: the stream's own, as 0, 1 and 2 are taken in
+    // order. What it reads or writes is of no one's.
+    if (closed[stream]) {
+      IgnoreFailure(ErrorOf(
+          system_calls.open("/dev/null", (stream == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0)));
+    }
+  }
+  return {closed[0], closed[1], closed[2]};
+}
+
 int StandardOutputForCopy() { return 1; }
 
 int StandardInputForTrace() { return 0; }

@@ -206,6 +206,14 @@ SystemError SeekFile(int file, int64_t offset) {
 
 SystemError CloseFile(int file) { return RuntimeErrorOf(system_calls._close(file)); }
 
+ClosedStreams GuardStandardStreams() {
+  const auto closed = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  return {closed(STD_INPUT_HANDLE), closed(STD_OUTPUT_HANDLE), closed(STD_ERROR_HANDLE)};
+}
+
 int StandardOutputForCopy() {
   _setmode(1, _O_BINARY);
   return 1;

@@ -35,6 +35,7 @@ inline constexpr char kNoRelativeTime[] =
     "the line before the anchor holds no relative time (a blank, minutes:seconds.milliseconds)";
 inline constexpr char kCopyIsTheTrace[] = "it is the trace itself";
 inline constexpr char kOutputIsTheTrace[] = "standard output is the trace itself";
+inline constexpr char kStreamClosed[] = "it is closed: the run was started without it";
 inline constexpr char kDanglingLink[] =
     "it is a symbolic link to a file that does not exist; tracestamp makes no file through such "
     "a link";

@@ -424,4 +424,67 @@ TEST_F(EndToEndTest, GoesOnWhenStandardOutputHasNoReader) {
 }
 #endif
 
+#ifndef _WIN32
+// A standard stream the run was started without is told by its own
+// reason, never read or written as another file (a spool opened on
+// descriptor 0 would be read as the trace); a --check report that cannot
+// be written fails the run.
+TEST_F(EndToEndTest, TellsAClosedStandardStreamAndUsesNoOtherFileForIt) {
+  WriteTrace(folder_);
+  const std::string closed = "it is closed: the run was started without it";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int stream;  // the one closed
+    std::string standard_output;
+    std::string error_output;  // where standard output is closed, its messages too
+  } cases[] = {
+      {"standard input, for -",
+       {"-o", "out.txt", "-"},
+       0,
+       WithCrLf(" Failed to open source file!\n"),
+       Why("standard input", closed)},
+      {"standard output, for --check",
+       {"--check", "trace.log"},
+       1,
+       "",
+       Why("standard output", closed)},
+      {"standard output, for -o -",
+       {"-o", "-", "trace.log"},
+       1,
+       "",
+       WithCrLf(" Failed to create destination file!\n") + Why("standard output", closed)},
+      {"standard output, for a failure's message",
+       {"nosuch.log"},
+       1,
+       "",
+       WithCrLf(" Failed to open source file!\n") + Why("nosuch.log", SystemText(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, std::string> before = Snapshot();
+    const std::string error_path = folder_ + ".stderr";
+    const int stream = c.stream;
+    const ToolRun run =
+        FinishTool(StartTool(c.arguments, folder_, false, error_path, [stream] { close(stream); }));
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.standard_output, c.standard_output) << c.name;
+    EXPECT_EQ(ReadWholeFile(error_path), c.error_output) << c.name;
+    EXPECT_EQ(Snapshot(), before) << c.name;
+    fs::remove(PathFromUtf8(error_path));
+  }
+  // A report that standard output cannot take fails the run, saying why.
+  if (FileExists("/dev/full")) {
+    const std::string error_path = folder_ + ".stderr";
+    const ToolRun run =
+        FinishTool(StartTool({"--check", "trace.log"}, folder_, false, error_path, [] {
+          const int full = open("/dev/full", O_WRONLY);
+          if (full < 0 || dup2(full, 1) < 0) _exit(127);
+        }));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(ReadWholeFile(error_path), Why("standard output", SystemText(ENOSPC)));
+    fs::remove(PathFromUtf8(error_path));
+  }
+}
+#endif
+
 }  // namespace
