@@ -25,9 +25,21 @@ constexpr UnreadForm kUnreadForms[] = {
      "it is compressed with zstd, which tracestamp does not read: unpack it first (zstd -d)"},
     {"PK\x03\x04", 4,
      "it is a zip archive, which tracestamp does not read: unpack it first (unzip)"},
+    // An empty archive, or one of several parts, begins with another record.
+    {"PK\x05\x06", 4,
+     "it is a zip archive, which tracestamp does not read: unpack it first (unzip)"},
+    {"PK\x07\x08", 4,
+     "it is a zip archive, which tracestamp does not read: unpack it first (unzip)"},
+    {"\x1F\x9D", 2,
+     "it is compressed with compress (.Z), which tracestamp does not read: unpack it first "
+     "(uncompress, or gzip -d)"},
+    {"\x04\x22\x4D\x18", 4,
+     "it is compressed with lz4, which tracestamp does not read: unpack it first (lz4 -d)"},
     {"7z\xBC\xAF\x27\x1C", 6,
      "it is a 7z archive, which tracestamp does not read: unpack it first (7z x)"},
 };
+constexpr char kZstd[] =
+    "it is compressed with zstd, which tracestamp does not read: unpack it first (zstd -d)";
 constexpr char kBzip2[] =
     "it is compressed with bzip2, which tracestamp does not read: unpack it first (bzip2 -d)";
 
@@ -181,12 +193,29 @@ TraceForm RecognizeTraceForm(const char* first, size_t length, const char** reas
       return TraceForm::kUnread;
     }
   }
-  // "BZh", the block size's digit, and the first block's own magic: no
-  // text begins so.
+  // "BZh", the block size's digit, and the first block's own magic, or the
+  // end of the stream's where it holds none: no text begins so.
   if (length >= 10 && memcmp(first, "BZh", 3) == 0 && first[3] >= '1' && first[3] <= '9' &&
-      memcmp(first + 4, "1AY&SY", 6) == 0) {
+      (memcmp(first + 4, "1AY&SY", 6) == 0 ||
+       memcmp(first + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0)) {
     *reason = kBzip2;
     return TraceForm::kUnread;
+  }
+  // zstd's skippable frames, 0x184D2A50 to 0x184D2A5F, little-endian.
+  if (length >= 4 && (bytes[0] & 0xF0) == 0x50 && memcmp(first + 1, "\x2A\x4D\x18", 3) == 0) {
+    *reason = kZstd;
+    return TraceForm::kUnread;
+  }
+  // UTF-16 without its mark, as some tools write it: every other byte of
+  // the first ones zero, and the others not, as in " \0" "0\0" ":\0".
+  if (length >= 6 && length % 2 == 0) {
+    bool low_zero = true, high_zero = true;
+    for (size_t i = 0; i < length; i += 2) {
+      low_zero = low_zero && bytes[i] == 0 && bytes[i + 1] != 0;
+      high_zero = high_zero && bytes[i] != 0 && bytes[i + 1] == 0;
+    }
+    if (high_zero) return TraceForm::kUtf16Le;
+    if (low_zero) return TraceForm::kUtf16Be;
   }
   return TraceForm::kText;
 }
@@ -213,6 +242,13 @@ SpoolResult SpoolTraceText(ByteSource source, ByteSink spool) {
   text = {};
   text.spool = spool;
   text.odd_byte = -1;
+  // UTF-16 without its mark: its form told by its first bytes, not a mark.
+  const bool marked = head_length >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') ||
+                                           (head[0] == '\xFE' && head[1] == '\xFF'));
+  if ((form == TraceForm::kUtf16Le || form == TraceForm::kUtf16Be) && !marked) {
+    text.decided = true;
+    text.form = form;
+  }
   const ByteSink text_sink = {WriteText, -1, &text};
   if (form == TraceForm::kGzip) {
     const GzipResult unpacked = InflateGzip(input, text_sink);

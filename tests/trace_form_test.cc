@@ -238,6 +238,24 @@ TEST(SpoolTraceTextTest, TurnsUtf16IntoUtf8) {
 
 // Text, a UTF-8 byte-order mark included, is spooled as it stands; the
 // compressed forms that are not read are named, with how to unpack them.
+// UTF-16 without its mark is read as UTF-16 all the same, and copied as
+// UTF-8 with no mark, as it came with none.
+TEST(SpoolTraceTextTest, ReadsUtf16WithoutItsMark) {
+  const std::string text = " 0:00.000 \xc3\xa9t\xc3\xa9\nHost\n";
+  for (const bool little : {true, false}) {
+    std::string utf16;
+    for (const unsigned char c : std::string(" 0:00.000 \xe9t\xe9\nHost\n")) {
+      utf16 += little ? std::string(1, static_cast<char>(c)) + '\0'
+                      : std::string(1, '\0') + static_cast<char>(c);
+    }
+    std::string spooled;
+    const SpoolResult result = Spool(utf16, &spooled, 3);
+    EXPECT_EQ(result.status, SpoolStatus::kDone) << little;
+    EXPECT_EQ(result.form, little ? TraceForm::kUtf16Le : TraceForm::kUtf16Be);
+    EXPECT_EQ(spooled, text) << little;
+  }
+}
+
 TEST(SpoolTraceTextTest, TellsEachFormByItsFirstBytes) {
   const struct {
     std::string first;
@@ -266,6 +284,37 @@ TEST(SpoolTraceTextTest, TellsEachFormByItsFirstBytes) {
        "it is compressed with bzip2, which tracestamp does not read: unpack it first (bzip2 "
        "-d)"},
       {"BZh9 boot\n", TraceForm::kText, nullptr},
+      // An empty bzip2 stream, an empty zip, compress, lz4, a zstd
+      // skippable frame: each refused by name.
+      {"BZh9\x17\x72\x45\x38\x50\x90", TraceForm::kUnread,
+       "it is compressed with bzip2, which tracestamp does not read: unpack it first (bzip2 "
+       "-d)"},
+      {std::string("PK\x05\x06\0\0", 6), TraceForm::kUnread,
+       "it is a zip archive, which tracestamp does not read: unpack it first (unzip)"},
+      {"\x1F\x9D\x90 0:00.000", TraceForm::kUnread,
+       "it is compressed with compress (.Z), which tracestamp does not read: unpack it first "
+       "(uncompress, or gzip -d)"},
+      {"\x04\x22\x4D\x18\x64", TraceForm::kUnread,
+       "it is compressed with lz4, which tracestamp does not read: unpack it first (lz4 -d)"},
+      {std::string("\x5A\x2A\x4D\x18\x04\0\0\0", 8), TraceForm::kUnread,
+       "it is compressed with zstd, which tracestamp does not read: unpack it first (zstd -d)"},
+      // UTF-16 without a mark, by its zero bytes; text with a NUL stays text.
+      {std::string(" \0"
+                   "0\0:\0"
+                   "0\0"
+                   "0\0",
+                   10),
+       TraceForm::kUtf16Le, nullptr},
+      {std::string("\0 \0"
+                   "0\0:\0"
+                   "0\0"
+                   "0",
+                   10),
+       TraceForm::kUtf16Be, nullptr},
+      {std::string(" 0:0\0"
+                   "0.000",
+                   10),
+       TraceForm::kText, nullptr},
   };
   for (const auto& c : cases) {
     const char* reason;
