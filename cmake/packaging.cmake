@@ -10,10 +10,14 @@ if(WIN32)
   install(TARGETS tracestamp RUNTIME DESTINATION .)
   install(FILES README.md completions/tracestamp.ps1 lnav/tracestamp.json DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The guide, where README's link to docs/guide.md finds it.
+  install(FILES docs/guide.md DESTINATION docs)
   install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zoneinfo DESTINATION .)
 else()
   install(TARGETS tracestamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The guide, where README's link to docs/guide.md finds it.
+  install(FILES docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   # Where each shell looks for completions that packages bring.
   install(FILES completions/tracestamp.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tracestamp)
@@ -71,9 +75,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   # dpkg-shlibdeps looks the libraries up among the installed packages of
   # this machine's own architecture; a cross build says what the tool needs
-  # itself: the C library (pthreads are part of it since 2.34) and zlib.
+  # itself: the C library (pthreads are part of it since 2.34) and zlib;
+  # and, as every build, the zone data --tz and the system's zone read.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), zlib1g (>= 1:1.2.0)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), zlib1g (>= 1:1.2.0), tzdata")
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   else()
@@ -81,6 +86,9 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
   endif()
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The zone data --tz and the system's zone read, which no library
+  # dependency brings.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata")
 endif()
 # The extended description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A host dumps the trace of a digital signal processor as text: each timed
@@ -106,11 +114,13 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_URL "https://example.org/tracestamp")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
+# The zone data --tz and the system's zone read.
+set(CPACK_RPM_PACKAGE_REQUIRES "tzdata")
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_USER_FILELIST "%config(noreplace) /etc/lnav/formats/tracestamp/tracestamp.json")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /etc/lnav /etc/lnav/formats /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
+    /etc/lnav /etc/lnav/formats /usr/share/doc /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
     /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/vendor-completions
     /usr/share/fish /usr/share/fish/vendor_completions.d)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")

@@ -63,8 +63,10 @@ uninstall() {
   [ -z "$(ls -A "$temp")" ] || fail "left in the temporary folder: $(ls -A "$temp")"
 }
 
+programs="$user_folder/AppData/Local/Programs"
+[ ! -e "$programs" ] || fail "a fresh prefix has $programs already: the test below means nothing"
 install
-for file in tracestamp.exe README.md LICENSE.txt tracestamp.ps1 tracestamp.json uninstall.exe \
+for file in tracestamp.exe README.md LICENSE.txt docs/guide.md tracestamp.ps1 tracestamp.json uninstall.exe \
             zoneinfo/Europe/Berlin zoneinfo/UTC; do
   [ -f "$folder/$file" ] || fail "$file is not installed in $folder"
 done
@@ -124,11 +126,14 @@ moved="$WINEPREFIX/drive_c/Tools/ts"
 [ ! -e "$folder" ] || fail "the first installation is left: $(ls "$folder")"
 [ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path;C:\Tools\ts" ] ||
   fail "PATH after moving: $(query 'HKCU\Environment' Path)"
+# The Programs folder the first installation made went with it.
+[ ! -e "$programs" ] || fail "the folder it made is left: $programs"
 [ "$(query "$key" InstallLocation)" = "InstallLocation    REG_SZ    C:\Tools\ts" ] ||
   fail "the uninstall key after moving: $(query "$key" InstallLocation)"
 [ -f "$send_to" ] || fail "no Send to shortcut after moving"
 
 uninstall "$moved"
+[ ! -e "$WINEPREFIX/drive_c/Tools" ] || fail "the folder it made is left: C:\Tools"
 [ ! -e "$send_to" ] || fail "the Send to shortcut is left"
 "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall key is left"
 [ "$(query 'HKCU\Environment' Path)" = "Path    REG_EXPAND_SZ    $old_path" ] ||
@@ -147,6 +152,8 @@ machine_folder="$WINEPREFIX/drive_c/Program Files/tracestamp"
   fail "the machine's PATH after installing: $(query "$machine_environment" Path)"
 "$wine" reg query "$machine_key" >/dev/null 2>&1 || fail "no uninstall key for all users"
 uninstall "$machine_folder"
+# A folder that was there before stays.
+[ -d "$WINEPREFIX/drive_c/Program Files" ] || fail "Program Files went with the uninstall"
 [ "$(query "$machine_environment" Path)" = "$machine_path" ] ||
   fail "the machine's PATH after uninstalling: $(query "$machine_environment" Path)"
 "$wine" reg query "$machine_key" >/dev/null 2>&1 && fail "the uninstall key for all users is left"
