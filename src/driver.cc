@@ -68,8 +68,8 @@ constexpr char kUsage[] =
     "  tracestamp --date *.log             stamps every trace, each line dated\n"
     "  tracestamp -o - trace.log | less    reads the copy in a pager\n"
     "\n"
-    "Exit status: 0 when every TRACE was stamped; 1 when one failed (a line on\n"
-    "standard output says which, one on standard error why); 2 for a usage error.\n"
+    "Exit status: 0 when every TRACE was stamped; 1 when one failed (standard\n"
+    "error says why); 2 for a usage error, with no TRACE given among them.\n"
     "\n"
     "More: man tracestamp, and README.md, installed with it.\n";
 
@@ -827,7 +827,8 @@ int RunTraceStamp(int argc, const char* const* argv) {
     Report(unnamed, kNoFileName);
     ReportReason(unnamed, nullptr, Found(kNoTraceNamed));
     WaitForKeyIfConsoleClosesWithUs();
-    return 1;
+    // A usage error, told before any trace is touched, as the others are.
+    return 2;
   }
   // A message that standard output cannot take goes to standard error, and
   // the run goes on with the next trace; a copy that cannot be written is
@@ -843,14 +844,19 @@ int RunTraceStamp(int argc, const char* const* argv) {
   // several copies into one path would leave only the last.
   const bool output_folder = line.output_folder || (line.output != nullptr && !to_standard_output &&
                                                     IsFolder(line.output));
-  if (line.output != nullptr && !output_folder && traces.count > 1) {
-    EndTraceList(&traces);
-    return ReportUsageError("-o", "takes one trace, and several were given", message);
-  }
+  // "-" given twice is told first: it is the more particular mistake.
   const int input_status = CheckStandardInputUse(line, output_folder, &traces, message);
   if (input_status != 0) {
     EndTraceList(&traces);
     return input_status;
+  }
+  if (line.output != nullptr && !output_folder && traces.count > 1) {
+    EndTraceList(&traces);
+    return ReportUsageError(
+        "-o",
+        "takes one trace, and several were given; for each its copy in a folder, -o DIR/ or "
+        "--output-dir DIR",
+        message);
   }
   if (output_folder && !line.check) {
     const char *shared, *earlier;

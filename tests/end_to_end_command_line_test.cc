@@ -94,7 +94,8 @@ TEST_F(EndToEndTest, ReadsOptionsWhereverTheyStand) {
       {{"--year=12345", "trace.log"},
        "tracestamp: 12345 is no year from 1601 to 9999; see tracestamp --help\n"},
       {{"-o", "out.txt", "trace.log", "b.log"},
-       "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n"},
+       "tracestamp: -o takes one trace, and several were given; for each its copy in a folder, "
+       "-o DIR/ or --output-dir DIR; see tracestamp --help\n"},
       {{"--tz", "", "trace.log"},
        "tracestamp: --tz needs a time zone after it; see tracestamp --help\n"},
       {{"trace.log", "--tz"},

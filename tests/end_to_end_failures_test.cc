@@ -10,11 +10,12 @@ struct FailureCase {
   std::vector<std::string> arguments;
   const char* message;
   std::string reason;  // the line on standard error
+  int status = 1;
 };
 
 // Each failure prints its message on standard output, as it always has, and
-// why on standard error, naming the trace or the copy; exits with 1 and
-// changes nothing on disk.
+// why on standard error, naming the trace or the copy; exits with 1 (2
+// where no trace is named, a usage error) and changes nothing on disk.
 TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
   const auto nothing = [](const std::string&) {};
   const std::string filler(3000, 'x');
@@ -23,7 +24,8 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
        WriteTrace,
        {},
        " Please assign file name!\n",
-       "tracestamp: no trace named; see tracestamp --help\n"},
+       "tracestamp: no trace named; see tracestamp --help\n",
+       2},
       {"a two-character name",
        WriteTrace,
        {"ab"},
@@ -206,7 +208,7 @@ TEST_F(EndToEndTest, ReportsEachFailureWithItsReasonAndTouchesNothing) {
     const ToolRun run = RunCapturingErrors(c.arguments, &error_output);
     EXPECT_EQ(run.standard_output, WithCrLf(c.message)) << c.name;
     EXPECT_EQ(error_output, c.reason) << c.name;
-    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }

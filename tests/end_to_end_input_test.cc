@@ -121,6 +121,13 @@ TEST_F(StandardInputTest, StampsStandardInputAsTheSameTraceByItsName) {
        "tracestamp: - reads standard input, whose copy needs -o FILE or -o -; see tracestamp "
        "--help\n",
        ""},
+      // Told as standard input twice, not as -o with several traces.
+      {{"-", "-", "-o", "s.txt"},
+       kTrace,
+       2,
+       "",
+       "tracestamp: - is given twice: standard input is read once; see tracestamp --help\n",
+       ""},
       {{"-", "--check", "trace.log", "-"},
        kTrace,
        2,

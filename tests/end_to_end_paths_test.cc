@@ -178,8 +178,10 @@ TEST_F(EndToEndTest, RefusesOutputForAPatternOfSeveralTraces) {
     const ToolRun run = RunCapturingErrors({"-o", output, "p*.log"}, &error_output);
     EXPECT_EQ(run.exit_status, 2) << output;
     EXPECT_EQ(run.standard_output, "") << output;
-    EXPECT_EQ(error_output,
-              "tracestamp: -o takes one trace, and several were given; see tracestamp --help\n");
+    EXPECT_EQ(
+        error_output,
+        "tracestamp: -o takes one trace, and several were given; for each its copy in a folder, "
+        "-o DIR/ or --output-dir DIR; see tracestamp --help\n");
     EXPECT_EQ(Snapshot(), before) << output;
   }
   const ToolRun one = Run({"-o", "out.txt", "p1*.log"});
