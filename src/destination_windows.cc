@@ -165,18 +165,15 @@ SystemError EmptyNewFile(const DestinationFile& copy) {
   return LastError();
 }
 
-// Written to the disk first, so that the rename never puts in place a
-// copy whose bytes a power loss could still take. Renamed by its handle,
-// and only then closed: once renamed, the copy is in place, and its close
-// can tell nothing of its bytes, which every write and the flush reported.
+// Renamed by its handle, and only then closed: once renamed, the copy is in place, and its close
+// can tell nothing of its bytes, which every write reported.
 SystemError PutNewFileInPlace(DestinationFile* copy) {
   static union {
     FILE_RENAME_INFO info;
     char bytes[sizeof(FILE_RENAME_INFO) + kWidePathCapacity * sizeof(wchar_t)];
   } renaming;
   SystemError error = kSucceeded;
-  if (!system_calls.FlushFileBuffers(HandleOf(copy->file))) error = LastError();
-  if (!Failed(error) && !copy->named) {
+  if (!copy->named) {
     error = MarkForDeletion(copy->file, false);
     copy->named = !Failed(error);
   }

@@ -30,7 +30,6 @@
   X(fchmod, int, (int file, mode_t mode), fchmod)                                               \
   X(fchown, int, (int file, uid_t owner, gid_t group), fchown)                                  \
   X(futimens, int, (int file, const struct timespec* times), futimens)                          \
-  X(fdatasync, int, (int file), fdatasync)                                                      \
   X(linkat, int, (int from_folder, const char* from, int to_folder, const char* to, int flags), \
     linkat)                                                                                     \
   X(renameat, int, (int from_folder, const char* from, int to_folder, const char* to), renameat)

@@ -42,7 +42,6 @@
   X(SetFileTime, BOOL,                                                                            \
     (HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written),    \
     FALSE, kernel)                                                                                \
-  X(FlushFileBuffers, BOOL, (HANDLE file), FALSE, kernel)                                         \
   X(DeleteFileW, BOOL, (const wchar_t* path), FALSE, kernel)
 
 struct SystemCalls {

@@ -107,7 +107,6 @@ const CallCase kCalls[] = {
     {"SetFileInformationByHandle", ERROR_ACCESS_DENIED, {{kWriteFailed, kCopy}}, false, false},
     {"_write", ERROR_DISK_FULL, {{kWriteFailed, kCopy}}, false, true},
     {"SetFileTime", ERROR_ACCESS_DENIED, {{kWriteFailed, kCopy}}, false, false},
-    {"FlushFileBuffers", ERROR_DISK_FULL, {{kWriteFailed, kCopy}}, false, false},
     // The copy's close comes after its rename, and tells nothing more.
     {"_close", ERROR_GEN_FAILURE, {}, false, false},
     {"DeleteFileW", ERROR_ACCESS_DENIED, {}, false, false},
@@ -131,7 +130,6 @@ const CallCase kCalls[] = {
     {"fchmod", EIO, {{kCreateFailed, kCopy}}, true, false},
     {"write", ENOSPC, {{kWriteFailed, kCopy}}, true, true},
     {"futimens", EIO, {{kWriteFailed, kCopy}}, false, false},
-    {"fdatasync", EIO, {{kWriteFailed, kCopy}}, true, false},
     {"linkat", EIO, {{kWriteFailed, kCopy}}, true, false},
     // Not made again when interrupted: on Linux the descriptor is gone.
     {"close", EIO, {{kWriteFailed, kCopy}}, false, false},

@@ -352,12 +352,6 @@ int unlinkat(int folder, const char* path, int flags) {
   return real(folder, path, flags);
 }
 
-int fdatasync(int file) {
-  static auto real = Real<int (*)(int)>("fdatasync");
-  if (const int error = FaultFor(k_fdatasync); error > 0) FAIL_WITH(error);
-  return real(file);
-}
-
 int futimens(int file, const struct timespec* times) {
   static auto real = Real<int (*)(int, const struct timespec*)>("futimens");
   if (const int error = FaultFor(k_futimens); error > 0) FAIL_WITH(error);
