@@ -125,8 +125,9 @@ bool IsEarlierAnchor(const char* line, size_t length, StampState* state) {
 }
 
 // The first byte of `line`, read from memory once more: the compiler would
-// otherwise load it into a register for the blank test too, one
-// instruction more on every line, where the test can compare it in memory.
+// otherwise load it into a register for the blank test too, where the test
+// can compare it in memory (g++ 12: 0.9 instructions more on every line,
+// 1.3 % of a run; bench/README.md).
 inline char FirstByteAgain(const char* line) { return *static_cast<const volatile char*>(line); }
 
 // The same for a line of the whole-line path, whose LF lies in the bytes
@@ -208,13 +209,10 @@ bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds
     const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
     const uint32_t relative_start = *relative_time - *relative_time % 1000;
     // A word at a time, as the loop reads them (see LoadWords).
-    uint64_t key = LoadEightBytes(text) & mask;
-    uint64_t start = start_milliseconds + relative_start;
-    asm("" : "+r"(key), "+r"(start));
-    second->text = key;
+    second->text = LoadEightBytes(text) & mask;
     second->mask = mask;
     second->length = key_length;
-    second->start = start;
+    second->start = start_milliseconds + relative_start;
   }
   return true;
 }
@@ -388,9 +386,6 @@ template <StampFormat kFormat, class Chunks>
     key_length = state->second.length;
     key_to_prefix = state->second.start - state->prefix.second_start;
     time_of_day = state->prefix.text.low;
-    // Each in a general register: the compiler would otherwise pack these
-    // neighbours into vector registers, and take each out again for every
-    // timed line.
     // The quick way writes an offset of hours and minutes; one with
     // seconds, as zones had before standard time, takes the full way.
     if constexpr (kFormat == StampFormat::kIso) {
@@ -399,8 +394,6 @@ template <StampFormat kFormat, class Chunks>
         key_mask = kNoSecondText.mask;
       }
     }
-    asm(""
-        : "+r"(key_text), "+r"(key_mask), "+r"(key_length), "+r"(key_to_prefix), "+r"(time_of_day));
   };
   // A short line takes at most 64 bytes of the bytes read and gives at most
   // kMostShortLineOut of the copy (its stamp, 63 characters and CR LF).
