@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "chunks.h"
+#include "stamp_lines.h"
 #include "stamp_prefix.h"
 
 namespace {
@@ -59,96 +60,11 @@ static_assert(kWriteRoom >= kPrefetchDistance + 2 * kCacheLine);
   CommitWritten(writer, target);
 }
 
-// The relative second of the last timed line read in full, as the text it
-// began with, " M:SS." (one to three digits of minutes): a timed line that
-// begins with the same text needs only its milliseconds read. A line that
-// begins so, with three digits and then no digit, has the usual shape of
-// a relative time, which ParseRelativeTime reads as the same second.
-struct SecondText {
-  uint64_t text;  // in the low `length` bytes, as LoadEightBytes reads them
-  uint64_t mask;  // the bits of those bytes
-  size_t length;
-  uint64_t start;  // the UTC milliseconds at which the second begins
-};
-
-// Matches no line: the lines compared begin with a blank, not a NUL byte.
-constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
-
-// What the stamping carries from line to line.
-struct StampState {
-  uint64_t start_milliseconds;  // the trace's zero, UTC
-  TimePrefix prefix;
-  ZoneText zone_text;  // the zone's offset in ISO 8601
-  ZoneCache zone;
-  SecondText second;
-  StampEnd end;  // other than kDone once the pass is to stop
-  // Where the trace has more than one zero, the pass stops at the first
-  // sign of it before `watch_until` (see StampTrace): the reader, to tell
-  // where a line begins, and the relative time of the timed line before,
-  // which is the second of `second` whenever that matches a line.
-  const TextReader* reader;
-  int64_t watch_until;
-  uint32_t previous_second;  // 0 before the first timed line, which no line restarts
-};
-
-// Where the line at `line`, in the reader's bytes, begins in the file.
-int64_t OffsetOf(const StampState& state, const char* line) {
-  const TextReader& reader = *state.reader;
-  return reader.bytes_read - static_cast<int64_t>(reader.end) + (line - reader.buffer);
-}
-
-// Whether the timed line at `line`, of `relative_time`, shows that the
-// DSP clock restarted before the watched part ends, when the pass is to
-// stop; the time is the one before from now on.
-bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative_time) {
-  const uint32_t second = relative_time / 1000;
-  const uint32_t previous_second = state->previous_second;
-  state->previous_second = second;
-  if (!RestartsTheClock(previous_second * 1000, relative_time)) [[likely]] {
-    return false;
-  }
-  if (OffsetOf(*state, line) >= state->watch_until) return false;
-  state->end = StampEnd::kMoreThanOneZero;
-  return true;
-}
-
-// Whether the line at `line`, `length` characters long and beginning with
-// "H", is an anchor line before the last, when the pass is to stop.
-bool IsEarlierAnchor(const char* line, size_t length, StampState* state) {
-  AnchorFields fields;
-  if (state->watch_until < 0 || OffsetOf(*state, line) >= state->watch_until ||
-      !ParseAnchorLine(line, length, &fields)) {
-    return false;
-  }
-  state->end = StampEnd::kMoreThanOneZero;
-  return true;
-}
-
 // The first byte of `line`, read from memory once more: the compiler would
 // otherwise load it into a register for the blank test too, where the test
 // can compare it in memory (g++ 12: 0.9 instructions more on every line,
 // 1.3 % of a run; bench/README.md).
 inline char FirstByteAgain(const char* line) { return *static_cast<const volatile char*>(line); }
-
-// The same for a line of the whole-line path, whose LF lies in the bytes
-// read. Out of line: few lines begin so.
-[[gnu::noinline]] bool IsEarlierAnchorAt(const char* line, StampState* state) {
-  const TextReader& reader = *state->reader;
-  const size_t left = static_cast<size_t>(reader.buffer + reader.end - line);
-  const char* const line_feed = FindLineFeed(line, left < kMaxPieceLength ? left : kMaxPieceLength);
-  if (line_feed == nullptr) return false;
-  const size_t length = static_cast<size_t>(line_feed - line);
-  return IsEarlierAnchor(line, length - (length > 0 && line[length - 1] == '\r' ? 1 : 0) + 1,
-                         state);
-}
-
-// Records that the UTC moment `milliseconds` is one no stamp can name:
-// past the year 9999, or else, in local time, before 1601.
-void RefuseMoment(StampState* state, uint64_t milliseconds) {
-  state->end = milliseconds * kTicksPerMillisecond >= kTicksToTheYear10000 / 2
-                   ? StampEnd::kPastLastDay
-                   : StampEnd::kBeforeFirstDay;
-}
 
 // Whether `digits`, four bytes of text as LoadFourBytes reads them with
 // each byte's '0' taken away, are three digits and then a byte that is no
@@ -176,45 +92,6 @@ void RefuseMoment(StampState* state, uint64_t milliseconds) {
   };
   static constexpr TwoDigits kTwoDigits;
   return kTwoDigits.value[digits & 0x0F0F] + (digits >> 16 & 0xFF);
-}
-
-// Whether the line `text`, `length` characters long (as its piece would
-// be) and beginning with a blank, is a timed line, and its relative time;
-// a relative time of the usual shape becomes `*second`, for a trace whose
-// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter line:
-// the usual shape, where it is found, ends before the line does, as a LF
-// is no part of it.
-bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
-                    SecondText* second, uint32_t* relative_time) {
-  uint64_t minute_bytes, rest;
-  const int minute_digits = MatchUsualShape(text + 1, &minute_bytes, &rest);
-  // A timed line with no text of its second to match the next line by:
-  // the next is read in full, and so compared with this one.
-  const auto forget_second = [&] {
-    second->text = kNoSecondText.text;
-    second->mask = kNoSecondText.mask;
-  };
-  if (minute_digits == 0) {
-    if (!ScanRelativeTime(text, length, relative_time)) return false;
-    forget_second();
-    return true;
-  }
-  *relative_time = UsualShapeMilliseconds(minute_bytes, rest, minute_digits);
-  if (minute_digits > 3) forget_second();
-  // With up to three digits of minutes, " M:SS." fits in eight bytes. Such
-  // a time is below 2^32 milliseconds, so its second begins at a multiple
-  // of 1,000.
-  if (minute_digits <= 3) {
-    const size_t key_length = static_cast<size_t>(minute_digits) + 5;
-    const uint64_t mask = key_length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key_length)) - 1;
-    const uint32_t relative_start = *relative_time - *relative_time % 1000;
-    // A word at a time, as the loop reads them (see LoadWords).
-    second->text = LoadEightBytes(text) & mask;
-    second->mask = mask;
-    second->length = key_length;
-    second->start = start_milliseconds + relative_start;
-  }
-  return true;
 }
 
 // A line of `length` characters at `line`, beginning with a blank, that

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "progress.h"
+#include "stamp_end.h"
 #include "stamp_format.h"
 #include "text_stream.h"
 #include "timed_lines.h"
@@ -27,14 +28,6 @@ LineScans AvailableLineScans();
 
 // The fastest of AvailableLineScans.
 LineScan BestLineScan();
-
-// How the stamping pass ended, besides its reads and writes.
-enum class StampEnd {
-  kDone,
-  kBeforeFirstDay,   // a timed line's moment, local, lies before 1601-01-01
-  kPastLastDay,      // a timed line's moment, UTC or local, lies past 9999-12-31
-  kMoreThanOneZero,  // an anchor line, or a restart of the clock, before `watch_until`
-};
 
 // Copies every piece of `source`, which stands at the start of its file (or
 // of a dump in it), to `destination` until the end of the input. A UTF-8

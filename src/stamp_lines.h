@@ -1,0 +1,71 @@
+// What the stamping pass carries from line to line, and what it does with
+// a line it reads in full: the line's relative time, and the watch for a
+// sign of a second zero. Only the stamping (stamp.cc) uses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "clock.h"
+#include "stamp_end.h"
+#include "stamp_prefix.h"
+#include "text_stream.h"
+
+// The relative second of the last timed line read in full, as the text it
+// began with, " M:SS." (one to three digits of minutes): a timed line that
+// begins with the same text needs only its milliseconds read. A line that
+// begins so, with three digits and then no digit, has the usual shape of
+// a relative time, which ParseRelativeTime reads as the same second.
+struct SecondText {
+  uint64_t text;  // in the low `length` bytes, as LoadEightBytes reads them
+  uint64_t mask;  // the bits of those bytes
+  size_t length;
+  uint64_t start;  // the UTC milliseconds at which the second begins
+};
+
+// Matches no line: the lines compared begin with a blank, not a NUL byte.
+constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
+
+// What the stamping carries from line to line.
+struct StampState {
+  uint64_t start_milliseconds;  // the trace's zero, UTC
+  TimePrefix prefix;
+  ZoneText zone_text;  // the zone's offset in ISO 8601
+  ZoneCache zone;
+  SecondText second;
+  StampEnd end;  // other than kDone once the pass is to stop
+  // Where the trace has more than one zero, the pass stops at the first
+  // sign of it before `watch_until` (see StampTrace): the reader, to tell
+  // where a line begins, and the relative time of the timed line before,
+  // which is the second of `second` whenever that matches a line.
+  const TextReader* reader;
+  int64_t watch_until;
+  uint32_t previous_second;  // 0 before the first timed line, which no line restarts
+};
+
+// Whether the timed line at `line`, of `relative_time`, shows that the
+// DSP clock restarted before the watched part ends, when the pass is to
+// stop; the time is the one before from now on.
+bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative_time);
+
+// Whether the line at `line`, `length` characters long and beginning with
+// "H", is an anchor line before the last, when the pass is to stop.
+bool IsEarlierAnchor(const char* line, size_t length, StampState* state);
+
+// IsEarlierAnchor for a line of the whole-line path, whose LF lies in the
+// reader's bytes: its length is found here, out of the loop, as few lines
+// begin with "H".
+bool IsEarlierAnchorAt(const char* line, StampState* state);
+
+// Records that the UTC moment `milliseconds` is one no stamp can name:
+// past the year 9999, or else, in local time, before 1601.
+void RefuseMoment(StampState* state, uint64_t milliseconds);
+
+// Whether the line `text`, `length` characters long (as its piece would
+// be) and beginning with a blank, is a timed line, and its relative time;
+// a relative time of the usual shape becomes `*second`, for a trace whose
+// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter line:
+// the usual shape, where it is found, ends before the line does, as a LF
+// is no part of it.
+bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
+                    SecondText* second, uint32_t* relative_time);
