@@ -27,8 +27,11 @@ others() { ls -A | grep -v -x -e trace.log -e stdout.txt || true; }
 # Starts the tool, waits until the new file it writes the copy into grows,
 # sends Ctrl+C and waits for the run to end, and for Wine's server to close
 # its handles, which deletes the new file marked for deletion: a moment
-# after `wait` returns (on Windows, before); polled for up to five seconds.
-# Then the folder holds `older` as the copy, or no copy where it is empty.
+# after `wait` returns (on Windows, before). Both are events looked for
+# again and again, as no other word of them comes from Wine: the first
+# until the run ends, the second for up to a minute, as a busy machine may
+# be slow to close them. Then the folder holds `older` as the copy, or no
+# copy where it is empty.
 interrupt_while_writing() {
   local older=$1
   rm -f trace.log.txt
@@ -45,7 +48,7 @@ interrupt_while_writing() {
   # STATUS_CONTROL_C_EXIT, 0xC000013A, of which Wine passes on the low byte.
   [ "$status" -eq 58 ] || fail "exit status $status, not 58 (STATUS_CONTROL_C_EXIT)"
   [ "$(cksum < trace.log)" = "$before" ] || fail "the source changed"
-  for _ in $(seq 500); do
+  for _ in $(seq 6000); do
     ls trace.log.txt.*.tracestamp-new >/dev/null 2>&1 || break
     sleep 0.01
   done
