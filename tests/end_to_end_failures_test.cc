@@ -359,7 +359,11 @@ TEST_F(EndToEndTest, KeepsACopyThatCannotBeReplaced) {
     fs::perms folder;
     fs::perms copy;
   } cases[] = {
-      {"a folder the user may not write", fs::perms::all & ~fs::perms::others_write,
+      // Nobody writes it: the test runs as root, the run then as nobody,
+      // or the test and the run as the folder's owner.
+      {"a folder the user may not write",
+       fs::perms::all &
+           ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
        fs::perms::all},
       {"a read-only copy", fs::perms::all, fs::perms::owner_read | fs::perms::others_read},
   };
