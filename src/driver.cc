@@ -229,13 +229,19 @@ int RunTraceStamp(int argc, const char* const* argv) {
     const char* const trace_name = count <= 1               ? nullptr
                                    : IsStandardInput(trace) ? kStandardInputName
                                                             : trace;
-    const TraceRun run = {
-        FormatOf(line), zone,
-        line.check,     line.year,
-        line.output,    output_folder,
-        line.keep_time, line.earlier,
-        closed,         {to_standard_output || closed.output, trace_name, message},
-        number,         count};
+    const TraceRun run = {FormatOf(line),
+                          zone,
+                          line.check,
+                          line.year,
+                          line.output,
+                          to_standard_output,
+                          output_folder,
+                          line.keep_time,
+                          line.earlier,
+                          closed,
+                          {to_standard_output || closed.output, trace_name, message},
+                          number,
+                          count};
     const int trace_status =
         IsStandardInput(trace) ? StampStandardInput(run, &work) : StampOneTrace(trace, run, &work);
     if (trace_status != 0) status = 1;

@@ -135,7 +135,7 @@ int StampOpenTrace(OneTrace* trace) {
   if (Failed(rewound)) return Fail(run, kSourceNotRead, trace->source_path, SystemReason(rewound));
   if (run.check) return CheckTrace(*trace, year_from, year_reference);
   work->surveyed = false;
-  if (run.output != nullptr && strcmp(run.output, "-") == 0) return StampToStandardOutput(*trace);
+  if (run.to_standard_output) return StampToStandardOutput(*trace);
   return StampToCopy(*trace);
 }
 
@@ -145,7 +145,7 @@ int StampOpenTrace(OneTrace* trace) {
 // folder. `source_path` is null for standard input.
 const char* SpoolFolder(const TraceRun& run, const char* source_path,
                         char (&folder)[kPathCapacity]) {
-  if (run.check || (run.output != nullptr && strcmp(run.output, "-") == 0)) return nullptr;
+  if (run.check || run.to_standard_output) return nullptr;
   if (run.output_folder) {
     snprintf(folder, sizeof(folder), "%s", run.output);
   } else {

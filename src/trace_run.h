@@ -61,12 +61,13 @@ struct TraceRun {
   StampFormat format;
   const RunZone& zone;
   bool check;
-  uint16_t year;         // the anchors' year as named; 0: by the file's time
-  const char* output;    // null: beside the trace; "-": standard output
-  bool output_folder;    // the copy goes into the folder `output`
-  bool keep_time;        // the copy takes the trace's modification time
-  bool earlier;          // an anchor of two readings is read as the earlier
-  ClosedStreams closed;  // the standard streams the run was started with closed
+  uint16_t year;            // the anchors' year as named; 0: by the file's time
+  const char* output;       // null: beside the trace; "-": standard output
+  bool to_standard_output;  // `output` is "-"
+  bool output_folder;       // the copy goes into the folder `output`
+  bool keep_time;           // the copy takes the trace's modification time
+  bool earlier;             // an anchor of two readings is read as the earlier
+  ClosedStreams closed;     // the standard streams the run was started with closed
   Messages messages;
   int number;
   int count;
