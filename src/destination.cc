@@ -112,11 +112,6 @@ CopyOpening OpenDestination(const char* path, int source, const char* removal_fa
 
 bool CanRewindDestination() { return copy.kind != CopyKind::kDirect; }
 
-SystemError RewindDestination() {
-  const SystemError emptied = EmptyNewFile(copy);
-  return Failed(emptied) ? emptied : SeekFile(copy.file, 0);
-}
-
 CopyFinish FinishDestination(bool complete) {
   BlockStops();
   CopyFinish finish = {FinishStatus::kKept, kSucceeded, kSucceeded, nullptr};

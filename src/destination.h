@@ -58,13 +58,9 @@ struct CopyOpening {
 CopyOpening OpenDestination(const char* path, int source, const char* removal_failure,
                             size_t length, int* file);
 
-// Whether the copy OpenDestination opened can be written anew from its
-// start (RewindDestination): a new file can, a device or pipe cannot.
+// Whether the copy OpenDestination opened can be emptied and written anew
+// from its start: a new file of the run's own can, a device or pipe cannot.
 bool CanRewindDestination();
-
-// Empties the new file and moves its descriptor to the start, to write it
-// anew: its first stamping assumed what the rest of the trace showed wrong.
-SystemError RewindDestination();
 
 enum class FinishStatus {
   kKept,        // in place, whole: from now on a stop leaves it

@@ -220,10 +220,6 @@ SystemError MakeNewFile(DestinationFile* copy) {
   return kSucceeded;
 }
 
-SystemError EmptyNewFile(const DestinationFile& copy) {
-  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(copy.file, 0); }));
-}
-
 // Named, then closed, which reports a late write failure (as on network
 // file systems), and only then renamed: a copy that failed to close is
 // never put in place. Not synced to the disk first: that made a fresh

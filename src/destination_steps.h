@@ -53,9 +53,6 @@ SystemError OpenDirectCopy(DestinationFile* copy);
 // (`copy->named`). On a failure nothing is left.
 SystemError MakeNewFile(DestinationFile* copy);
 
-// Empties the new file, to write it anew from its start.
-SystemError EmptyNewFile(const DestinationFile& copy);
-
 // Closes the whole new file and renames it over `copy->target`, giving it a
 // name first where it has none. On a failure the older copy stands as it
 // was, and `copy->named` tells whether the new file still has a name to

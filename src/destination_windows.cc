@@ -156,15 +156,6 @@ SystemError MakeNewFile(DestinationFile* copy) {
   return error;
 }
 
-SystemError EmptyNewFile(const DestinationFile& copy) {
-  FILE_END_OF_FILE_INFO end = {};
-  if (system_calls.SetFileInformationByHandle(HandleOf(copy.file), FileEndOfFileInfo, &end,
-                                              sizeof(end))) {
-    return kSucceeded;
-  }
-  return LastError();
-}
-
 // Renamed by its handle, and only then closed: once renamed, the copy is in place, and its close
 // can tell nothing of its bytes, which every write reported.
 SystemError PutNewFileInPlace(DestinationFile* copy) {

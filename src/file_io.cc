@@ -13,6 +13,15 @@ SystemError WriteFileBytes(int file, const char* data, size_t length) {
   return kSucceeded;
 }
 
+SystemError CopyFileThroughBuffer(int from, int64_t offset, int to, char* buffer, size_t capacity) {
+  SystemError error = SeekFile(from, offset);
+  for (size_t count = 1; !Failed(error) && count > 0;) {
+    error = ReadFileBytes(from, buffer, capacity, &count);
+    if (!Failed(error)) error = WriteFileBytes(to, buffer, count);
+  }
+  return error;
+}
+
 bool IsSameFile(const FileFacts& first, const FileFacts& second) {
   // Only regular files are told apart: on Windows other kinds have no index.
   return first.regular && second.regular && first.device == second.device &&

@@ -106,6 +106,20 @@ SystemError SetModificationStamp(int file, uint64_t write_stamp);
 // Moves to `offset` bytes from the start.
 SystemError SeekFile(int file, int64_t offset);
 
+// Cuts `file` to no bytes; its position stays where it was.
+SystemError EmptyFile(int file);
+
+// Writes the bytes of `from`, a regular file, from its start to its end, to
+// `to`, whatever kind of file that is: handed on by the kernel where the
+// system can (Linux's sendfile, to a pipe, a file or most devices), else
+// read into `buffer`, `capacity` bytes at a time, and written. Moves
+// `from`'s position.
+SystemError SendWholeFile(int from, int to, char* buffer, size_t capacity);
+
+// SendWholeFile's way through `buffer`, from `offset` bytes on: for the
+// systems' files.
+SystemError CopyFileThroughBuffer(int from, int64_t offset, int to, char* buffer, size_t capacity);
+
 // Reports an error on closing (a late write failure). Never retried: the
 // descriptor is released whatever the answer.
 SystemError CloseFile(int file);

@@ -87,6 +87,25 @@ SystemError SeekFile(int file, int64_t offset) {
   return ErrorOf(result);
 }
 
+SystemError EmptyFile(int file) {
+  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }));
+}
+
+SystemError SendWholeFile(int from, int to, char* buffer, size_t capacity) {
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t sent =
+        RetryInterrupted([&] { return system_calls.sendfile(to, from, &offset, size_t{1} << 30); });
+    if (sent == 0) return kSucceeded;
+    if (sent > 0) continue;
+    // Not every output takes bytes from the kernel (a terminal, a file
+    // opened to append to, a system without the call): the rest is copied.
+    if (errno == EINVAL || errno == ENOSYS) break;
+    return {errno};
+  }
+  return CopyFileThroughBuffer(from, offset, to, buffer, capacity);
+}
+
 SystemError CloseFile(int file) { return ErrorOf(system_calls.close(file)); }
 
 ClosedStreams GuardStandardStreams() {

@@ -204,6 +204,20 @@ SystemError SeekFile(int file, int64_t offset) {
   return RuntimeErrorOf(system_calls._lseeki64(file, offset, SEEK_SET));
 }
 
+SystemError EmptyFile(int file) {
+  FILE_END_OF_FILE_INFO end = {};
+  if (system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
+                                              sizeof(end))) {
+    return kSucceeded;
+  }
+  return LastError();
+}
+
+// Windows hands file bytes on by itself only to sockets.
+SystemError SendWholeFile(int from, int to, char* buffer, size_t capacity) {
+  return CopyFileThroughBuffer(from, 0, to, buffer, capacity);
+}
+
 SystemError CloseFile(int file) { return RuntimeErrorOf(system_calls._close(file)); }
 
 ClosedStreams GuardStandardStreams() {

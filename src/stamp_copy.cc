@@ -87,13 +87,13 @@ StampingFailure SurveyAndStampIntoCopy(const OneTrace& trace, Progress* progress
   return FinishStampingPass(trace, end, progress);
 }
 
-// Stamps the trace into `sink`, which cannot be written anew (standard
-// output, a device): the usual pass runs first into nothing, to learn
-// whether the trace has more than one zero before anything is written,
-// and then again, or the trace is stamped dump by dump. The usual trace
-// is so read twice; a moment no stamp can name fails the run with nothing
-// written.
-StampingFailure StampOnceIntoCopy(const OneTrace& trace, const ByteSink& sink, Progress* progress) {
+// Stamps the trace into `sink`, which cannot be written anew, straight:
+// the usual pass runs first into nothing, to learn whether the trace has
+// more than one zero before anything is written, and then again, or the
+// trace is stamped dump by dump. The usual trace is so read twice; a
+// moment no stamp can name fails the run with nothing written.
+StampingFailure StampTwiceIntoCopy(const OneTrace& trace, const ByteSink& sink,
+                                   Progress* progress) {
   Workspace* const work = trace.work;
   InitTextWriter(&work->writer, DiscardingSink());
   const StampingFailure looked = StampIntoCopy(trace, nullptr);
@@ -105,6 +105,57 @@ StampingFailure StampOnceIntoCopy(const OneTrace& trace, const ByteSink& sink, P
   const SystemError rewound = SeekTextReader(&work->reader, 0);
   if (Failed(rewound)) return {StampingFailureKind::kSourceNotRead, rewound};
   return StampIntoCopy(trace, progress);
+}
+
+// Stamps the whole trace into `file`, a new file of the run's own that
+// nothing was written to yet: the usual pass, and where that finds more
+// than one zero, the file emptied and written anew dump by dump.
+StampingFailure StampIntoNewFile(const OneTrace& trace, int file, Progress* progress) {
+  Workspace* const work = trace.work;
+  InitTextWriter(&work->writer, FileSink(file));
+  if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
+  const StampingFailure failure = StampIntoCopy(trace, progress);
+  if (failure.kind != StampingFailureKind::kMoreThanOneZero) return failure;
+  // What was written gave every line the last anchor's zero.
+  SystemError rewound = EmptyFile(file);
+  if (!Failed(rewound)) rewound = SeekFile(file, 0);
+  if (Failed(rewound)) return {StampingFailureKind::kCopyNotWritten, rewound};
+  InitTextWriter(&work->writer, FileSink(file));
+  if (progress != nullptr) {
+    StartProgress(progress, trace.facts.size, trace.run.number, trace.run.count);
+  }
+  return SurveyAndStampIntoCopy(trace, progress);
+}
+
+// Stamps the trace into `output`, which cannot be written anew (standard
+// output, a device), in one stamping pass: into a staging file of the
+// run's own in the temporary folder, which the kernel then hands on to
+// `output` whole, so that a trace found to have more than one zero is
+// written anew there, and `output` takes only the finished copy. Where no
+// staging file can be made or take the copy (a full temporary folder), the
+// trace is stamped into `output` straight, and twice (StampTwiceIntoCopy).
+StampingFailure StampThroughStaging(const OneTrace& trace, int output, Progress* progress) {
+  Workspace* const work = trace.work;
+  int staging;
+  // Held back while a staging file that has a name for an instant is made.
+  BlockStops();
+  const SystemError made = CreateSpoolFile(nullptr, &staging);
+  LetStopsIn();
+  if (Failed(made)) return StampTwiceIntoCopy(trace, FileSink(output), progress);
+  StampingFailure failure = StampIntoNewFile(trace, staging, progress);
+  if (failure.kind == StampingFailureKind::kCopyNotWritten) {
+    // Nothing reached `output` yet.
+    const SystemError rewound = SeekTextReader(&work->reader, 0);
+    failure = Failed(rewound) ? StampingFailure{StampingFailureKind::kSourceNotRead, rewound}
+                              : StampTwiceIntoCopy(trace, FileSink(output), progress);
+  } else if (failure.kind == StampingFailureKind::kNone) {
+    const SystemError sent =
+        SendWholeFile(staging, output, work->writer.storage, sizeof(work->writer.storage));
+    if (Failed(sent)) failure = {StampingFailureKind::kCopyNotWritten, sent};
+  }
+  // Nothing of the copy is lost with it: `output` has what it takes.
+  IgnoreFailure(CloseFile(staging));
+  return failure;
 }
 
 // Tells, on standard error, which lines of a trace stamped dump by dump no
@@ -192,7 +243,7 @@ int StampToStandardOutput(const OneTrace& trace) {
     return Fail(trace.run, kDestinationNotCreated, trace.source_path, Found(kOutputIsTheTrace));
   }
   snprintf(work->destination_path, sizeof(work->destination_path), "%s", kStandardOutputName);
-  const StampingFailure failure = StampOnceIntoCopy(trace, FileSink(output), nullptr);
+  const StampingFailure failure = StampThroughStaging(trace, output, nullptr);
   if (failure.kind == StampingFailureKind::kCopyNotWritten && IsClosedPipe(failure.error)) {
     return EndRunAsReaderLeft();
   }
@@ -235,26 +286,9 @@ int StampToCopy(const OneTrace& trace) {
 
   Progress progress;
   StartProgress(&progress, trace.facts.size, run.number, run.count);
-  StampingFailure failure;
-  if (!CanRewindDestination()) {
-    failure = StampOnceIntoCopy(trace, FileSink(destination), &progress);
-  } else {
-    InitTextWriter(&work->writer, FileSink(destination));
-    if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
-    failure = StampIntoCopy(trace, &progress);
-    if (failure.kind == StampingFailureKind::kMoreThanOneZero) {
-      // What was written gave every line the last anchor's zero: the copy
-      // is written anew, dump by dump.
-      const SystemError rewound = RewindDestination();
-      if (Failed(rewound)) {
-        failure = {StampingFailureKind::kCopyNotWritten, rewound};
-      } else {
-        InitTextWriter(&work->writer, FileSink(destination));
-        StartProgress(&progress, trace.facts.size, run.number, run.count);
-        failure = SurveyAndStampIntoCopy(trace, &progress);
-      }
-    }
-  }
+  StampingFailure failure = CanRewindDestination()
+                                ? StampIntoNewFile(trace, destination, &progress)
+                                : StampThroughStaging(trace, destination, &progress);
   // Last, as every write sets the time anew.
   if (run.keep_time && trace.dated_by != nullptr && failure.kind == StampingFailureKind::kNone &&
       CanRewindDestination()) {

@@ -14,6 +14,7 @@
 
 #include "gzip.h"
 #include "memory_streams.h"
+#include "test_files.h"
 
 namespace {
 
@@ -148,21 +149,6 @@ TEST(InflateGzipTest, PassesOnFailuresOfItsSourceAndSink) {
   EXPECT_EQ(written.error.code, 28);
 }
 
-// `text` packed by zlib as gzip at `level` with `strategy`.
-std::string Pack(const std::string& text, int level, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream stream = {};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + 15, 9, strategy), Z_OK);
-  std::string packed(deflateBound(&stream, text.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = static_cast<uInt>(packed.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-  return packed;
-}
-
 // The framing around zlib: members packed every way one after another,
 // an empty one among them, read in reads of any size, give their texts one
 // after another; zero padding after the last is read past, as gzip -d
@@ -179,8 +165,9 @@ TEST(InflateGzipTest, ReadsEveryMemberAndThePaddingAfterTheLast) {
     seed = seed * 1103515245 + 12345;
     noise += static_cast<char>(seed >> 16);
   }
-  const std::string members = Pack(lines, 1) + Pack(noise, 9) + Pack("", 6) + Pack(lines, 0) +
-                              Pack(noise, 6, Z_HUFFMAN_ONLY) + Pack(lines, 9, Z_RLE);
+  const std::string members = GzipOf(lines, 1) + GzipOf(noise, 9) + GzipOf("", 6) +
+                              GzipOf(lines, 0) + GzipOf(noise, 6, Z_HUFFMAN_ONLY) +
+                              GzipOf(lines, 9, Z_RLE);
   const std::string text = lines + noise + lines + noise + lines;
   for (const std::string& padding :
        {std::string(), std::string(1, '\0'), std::string(70000, '\0')}) {

@@ -1,5 +1,7 @@
 #include "test_files.h"
 
+#include <zlib.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -400,3 +402,17 @@ ToolRun FinishTool(const StartedTool& tool) {
   return run;
 }
 #endif
+
+std::string GzipOf(const std::string& text, int level, int strategy) {
+  z_stream stream = {};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + 15, 9, strategy), Z_OK);
+  std::string packed(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}

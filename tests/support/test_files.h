@@ -118,5 +118,9 @@ bool RunningUnderWine();
 bool FileFillsBeforeToolEnds(const std::string& path, const StartedTool& tool);
 #endif
 
+// `text` packed by zlib as gzip at `level` with `strategy` (zlib's
+// Z_DEFAULT_STRATEGY: 0), as gzip -6 writes it by default.
+std::string GzipOf(const std::string& text, int level = 6, int strategy = 0);
+
 // `lf_text` with each LF turned into CR LF.
 std::string WithCrLf(const std::string& lf_text);
