@@ -1,7 +1,8 @@
 // Stamps a trace held in memory, read in blocks of a size the input chooses,
 // with each way of finding lines, on one thread and with the I/O thread,
 // and checks what must hold for every input: the copy is the text of the
-// input with a correct time of day before each timed line and nothing else.
+// input with a correct time of day before each timed line and nothing else,
+// and the survey of the trace is the same with each way of finding lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "stamp.h"
 #include "start_time.h"
 #include "survey.h"
+#include "survey_text.h"
 #include "text_mode_model.h"
 #include "text_stream.h"
 #include "trace_time.h"
@@ -77,9 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stamped = copy;
     }
   }
-  Require(!Failed(SeekTextReader(&reader, 0)), "rewind");
+  // The survey with each way of finding lines: every one the same.
   static TraceSurvey survey;
-  SurveyTrace(&reader, anchor.offset, &survey);
+  std::string surveyed;
+  for (int scan = 0; scan < available.count; ++scan) {
+    Require(!Failed(SeekTextReader(&reader, 0)), "rewind");
+    SurveyTrace(&reader, anchor.offset, &survey, available.scans[scan]);
+    Require(!Failed(reader.error), "no read failure in the survey");
+    const std::string described = DescribeSurvey(survey);
+    Require(scan == 0 || described == surveyed, "the same survey with each way of finding lines");
+    surveyed = described;
+  }
   Require(survey.anchor_line > 0, "the anchor begins a line");
   int64_t lf_ends = 0, crlf_ends = 0;
   for (size_t i = 0; i < raw.size(); ++i) {

@@ -66,34 +66,6 @@ static_assert(kWriteRoom >= kPrefetchDistance + 2 * kCacheLine);
 // 1.3 % of a run; bench/README.md).
 inline char FirstByteAgain(const char* line) { return *static_cast<const volatile char*>(line); }
 
-// Whether `digits`, four bytes of text as LoadFourBytes reads them with
-// each byte's '0' taken away, are three digits and then a byte that is no
-// digit. The top bit of each byte that is no digit, as MarkNonDigits marks
-// them, written out here on four bytes, which a four-byte MarkNonDigits did
-// in more instructions: exact for these bytes, as a wrong mark needs a
-// carry from a byte below that is no digit.
-[[gnu::always_inline]] inline bool AreThreeDigits(uint32_t digits) {
-  return (((digits + 0x76767676u) | digits) & 0x80808080u) == 0x80000000u;
-}
-
-// The number of three digits that AreThreeDigits found: the first two
-// looked up, by their low four bits each (which keeps the table small
-// whatever the bytes), and the third added.
-[[gnu::always_inline]] inline uint32_t JoinThreeDigits(uint32_t digits) {
-  struct TwoDigits {
-    uint16_t value[0x0F0F + 1];
-    constexpr TwoDigits() : value() {
-      for (uint32_t first = 0; first < 10; ++first) {
-        for (uint32_t second = 0; second < 10; ++second) {
-          value[first | second << 8] = static_cast<uint16_t>(first * 100 + second * 10);
-        }
-      }
-    }
-  };
-  static constexpr TwoDigits kTwoDigits;
-  return kTwoDigits.value[digits & 0x0F0F] + (digits >> 16 & 0xFF);
-}
-
 // A line of `length` characters at `line`, beginning with a blank, that
 // is not the usual timed line in the second of the one before: read in
 // full, and stamped at `out` when it is timed. Returns where its text goes.
@@ -481,26 +453,6 @@ void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progre
     WriteStampedPiece(destination, {}, 0, piece);
     TellProgress(*source, progress, &next_progress_at);
   }
-}
-
-LineScans AvailableLineScans() {
-  LineScans available = {{LineScan::kPieceByPiece, LineScan::kPortable}, 2};
-#if defined(__x86_64__)
-  available.scans[available.count++] = LineScan::kSse2;
-  // The AVX2 loop is also built for BMI1's tzcnt, which every processor
-  // with AVX2 has; both are asked, as a virtual machine may hide one.
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
-    available.scans[available.count++] = LineScan::kAvx2;
-  }
-#elif defined(__ARM_NEON)
-  available.scans[available.count++] = LineScan::kNeon;
-#endif
-  return available;
-}
-
-LineScan BestLineScan() {
-  const LineScans available = AvailableLineScans();
-  return available.scans[available.count - 1];
 }
 
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,

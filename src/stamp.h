@@ -1,33 +1,13 @@
 // The stamping pass: the trace copied with its time of day before every timed line.
 #pragma once
 
+#include "line_scan.h"
 #include "progress.h"
 #include "stamp_end.h"
 #include "stamp_format.h"
 #include "text_stream.h"
 #include "timed_lines.h"
 #include "trace_time.h"
-
-// How the stamping finds its lines. Every way gives the same copy, byte for
-// byte; the tests stamp with each that this build and processor offer.
-enum class LineScan {
-  kPieceByPiece,  // every line read as a piece (ReadPiece): the reference
-  kPortable,      // whole lines, their ends found eight bytes at a time
-  kSse2,          // ... sixteen at a time, x86-64's baseline
-  kAvx2,          // ... thirty-two at a time, on x86-64 processors with AVX2 and BMI1
-  kNeon,          // ... sixteen at a time on ARM64
-};
-
-// The ways this build offers on this processor, the reference first and
-// the fastest last.
-struct LineScans {
-  LineScan scans[4];
-  int count;
-};
-LineScans AvailableLineScans();
-
-// The fastest of AvailableLineScans.
-LineScan BestLineScan();
 
 // Copies every piece of `source`, which stands at the start of its file (or
 // of a dump in it), to `destination` until the end of the input. A UTF-8

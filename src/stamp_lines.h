@@ -10,21 +10,7 @@
 #include "stamp_end.h"
 #include "stamp_prefix.h"
 #include "text_stream.h"
-
-// The relative second of the last timed line read in full, as the text it
-// began with, " M:SS." (one to three digits of minutes): a timed line that
-// begins with the same text needs only its milliseconds read. A line that
-// begins so, with three digits and then no digit, has the usual shape of
-// a relative time, which ParseRelativeTime reads as the same second.
-struct SecondText {
-  uint64_t text;  // in the low `length` bytes, as LoadEightBytes reads them
-  uint64_t mask;  // the bits of those bytes
-  size_t length;
-  uint64_t start;  // the UTC milliseconds at which the second begins
-};
-
-// Matches no line: the lines compared begin with a blank, not a NUL byte.
-constexpr SecondText kNoSecondText = {0, ~uint64_t{0}, 0, 0};
+#include "timed_lines.h"
 
 // What the stamping carries from line to line.
 struct StampState {
@@ -60,12 +46,3 @@ bool IsEarlierAnchorAt(const char* line, StampState* state);
 // Records that the UTC moment `milliseconds` is one no stamp can name:
 // past the year 9999, or else, in local time, before 1601.
 void RefuseMoment(StampState* state, uint64_t milliseconds);
-
-// Whether the line `text`, `length` characters long (as its piece would
-// be) and beginning with a blank, is a timed line, and its relative time;
-// a relative time of the usual shape becomes `*second`, for a trace whose
-// zero is `start_milliseconds`. Reads seventeen bytes, past a shorter line:
-// the usual shape, where it is found, ends before the line does, as a LF
-// is no part of it.
-bool ReadTimeOfLine(const char* text, size_t length, uint64_t start_milliseconds,
-                    SecondText* second, uint32_t* relative_time);

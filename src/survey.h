@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "clock.h"
+#include "line_scan.h"
 #include "text_stream.h"
 #include "timed_lines.h"
 #include "trace_time.h"
@@ -97,8 +98,11 @@ struct TraceSurvey {
 // Reads all of `source`, which stands at the start of its file, as the
 // stamping pass does, into `*survey`. `anchor_offset` is where the last
 // anchor line begins, in raw bytes (the anchor search's). A read failure
-// is left in `source->error`. Nothing else fails.
-void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey);
+// is left in `source->error`. Nothing else fails. Lines are found as
+// `scan` says (stamp.h), each way giving the same survey: kPieceByPiece
+// reads every line as pieces, the reference the tests hold the others to.
+void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey,
+                 LineScan scan = BestLineScan());
 
 // The dump `index` of those before the last, oldest first.
 inline Dump& EarlierDump(TraceSurvey* survey, int index) {
