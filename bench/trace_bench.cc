@@ -21,6 +21,8 @@
 
 #include "byte_stream.h"
 #include "file_io.h"
+#include "measure.h"
+#include "path_bench.h"
 #include "stamp.h"
 #include "text_stream.h"
 #include "trace_generator.h"
@@ -216,6 +218,9 @@ constexpr char kUsage[] =
     "       tracestamp_bench --generate FILE MB lf|crlf\n"
     "       tracestamp_bench --copy FILE | --two-thread-copy FILE\n"
     "       tracestamp_bench --stamp SCAN [--date|--utc|--iso] FILE\n"
+    "       tracestamp_bench --paths [--instructions] [--rounds N] [--sizes MB]...\n"
+    "                        [--folder DIR] [--tool PATH]...\n"
+    "       tracestamp_bench --inflate FILE.gz\n"
     "\n"
     "Times this build's tracestamp, with and without --date, each other build\n"
     "given with --tool, a plain copy that only turns LF into CR LF with the\n"
@@ -239,71 +244,20 @@ constexpr char kUsage[] =
     "stamping pass alone with each way of finding lines this processor offers\n"
     "(--stamp), and the copies.\n"
     "\n"
+    "--paths measures every way a trace comes in and its copy goes out against\n"
+    "the usual one, a trace by its name into a file: -o - (standard output to\n"
+    "a file), the same trace with an earlier dump's anchor in the middle, with\n"
+    "its clock restarting in the middle, packed as gzip -6, and on standard\n"
+    "input; and zlib's inflate of the gzip trace alone (--inflate). In\n"
+    "alternating rounds (default 15) on a 256 MB trace it prints each one's\n"
+    "wall time and each round's time against that round's usual trace; with\n"
+    "--instructions, on a 32 MB trace, the instructions a line under\n"
+    "callgrind. Each --tool adds another build's paths to the same rounds.\n"
+    "\n"
     "--generate writes one benchmark trace; --copy and --two-thread-copy are\n"
     "the plain copies, to FILE.txt; --stamp stamps FILE to FILE.txt in this\n"
     "process, on one thread, finding lines with SCAN (piece, portable, sse2,\n"
     "avx2, neon).\n";
-
-// As `taskset -c 0` would; where the system cannot pin (macOS), the
-// pinned rounds run free and say nothing of one processor.
-bool PinToFirstProcessor() {
-#ifdef __linux__
-  cpu_set_t first;
-  CPU_ZERO(&first);
-  CPU_SET(0, &first);
-  return sched_setaffinity(0, sizeof(first), &first) == 0;
-#else
-  return true;
-#endif
-}
-
-struct Measurement {
-  double seconds;  // wall time
-  double user_seconds;
-  double system_seconds;
-  long peak_resident_kib;
-};
-
-// Runs a program to its end and measures its times and peak memory;
-// `pinned`, on the first processor alone (as `taskset -c 0` would).
-Measurement Measure(const std::vector<std::string>& command, bool pinned) {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (pinned && !PinToFirstProcessor()) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "%s failed\n", command[0].c_str());
-    exit(1);
-  }
-  const auto to_seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-#ifdef __APPLE__
-  const long peak_kib = usage.ru_maxrss / 1024;  // given in bytes there
-#else
-  const long peak_kib = usage.ru_maxrss;
-#endif
-  return {elapsed.count(), to_seconds(usage.ru_utime), to_seconds(usage.ru_stime), peak_kib};
-}
-
-// The value below which a share `fraction` of `values` lies, interpolated.
-double Quantile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const double at = fraction * static_cast<double>(values.size() - 1);
-  const size_t below = static_cast<size_t>(at);
-  const size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 
 // "1,256,1024" as sizes in MB; exits on anything else.
 std::vector<uint64_t> ParseSizes(const char* text) {
@@ -332,12 +286,6 @@ void RemoveScratchFilesAndStop(int signal_number) {
   raise(signal_number);
 }
 
-struct Program {
-  std::string label;
-  std::vector<std::string> command;  // the trace's path follows
-  std::vector<Measurement> runs;
-};
-
 // One table row per program for one trace, processor set and destination.
 void PrintRows(const std::vector<Program>& programs, double bytes) {
   std::vector<double> copy_wall;
@@ -360,74 +308,12 @@ void PrintRows(const std::vector<Program>& programs, double bytes) {
   }
 }
 
-// Every program `rounds` times, alternating, so that all see the same
-// machine over the same time, each starting with nothing left to write back.
-// Each round starts with the next program, so that none is always the
-// first run after the last round's: at 1 GB, where the kernel's time swings
-// from run to run by up to a factor of two, a fixed order can load what
-// comes with a place in the round onto one program.
-void RunRounds(std::vector<Program>* programs, int rounds, const std::string& trace, bool pinned,
-               bool overwrite) {
-  for (Program& program : *programs) program.runs.clear();
-  const size_t count = programs->size();
-  for (int round = 0; round < rounds; ++round) {
-    for (size_t turn = 0; turn < count; ++turn) {
-      Program& program = (*programs)[(turn + static_cast<size_t>(round)) % count];
-      // Fresh: each writes a new file. Over a copy: each replaces the copy
-      // the run before it left, as a user who stamps a trace again does.
-      if (!overwrite) std::filesystem::remove(trace + ".txt");
-      sync();
-      std::vector<std::string> command = program.command;
-      command.push_back(trace);
-      program.runs.push_back(Measure(command, pinned));
-    }
-  }
-}
-
 [[noreturn]] void RefuseUsage(const char* what, const char* argument) {
   fprintf(stderr, "tracestamp_bench: %s '%s'; see --help\n", what, argument);
   exit(2);
 }
 
 }  // namespace
-
-// The instructions `command` takes, run once under callgrind on `trace`
-// (its output discarded); exits when it fails.
-double CountInstructions(const std::vector<std::string>& command, const std::string& trace) {
-  const std::string log = trace + ".callgrind";
-  std::vector<std::string> counted = {"/usr/bin/env", "valgrind", "--tool=callgrind",
-                                      "--callgrind-out-file=/dev/null", "--log-file=" + log};
-  counted.insert(counted.end(), command.begin(), command.end());
-  counted.push_back(trace);
-  Measure(counted, false);
-  FILE* const file = fopen(log.c_str(), "r");
-  char line[512];
-  double instructions = -1;
-  while (file != nullptr && fgets(line, sizeof(line), file) != nullptr) {
-    const char* const collected = strstr(line, "Collected : ");
-    if (collected != nullptr) instructions = strtod(collected + strlen("Collected : "), nullptr);
-  }
-  if (file != nullptr) fclose(file);
-  unlink(log.c_str());
-  if (instructions < 0) {
-    fprintf(stderr, "callgrind counted nothing for %s\n", command[0].c_str());
-    exit(1);
-  }
-  return instructions;
-}
-
-// The lines of the file at `path`: its LF bytes.
-double CountLines(const std::string& path) {
-  FILE* const file = fopen(path.c_str(), "rb");
-  char block[1 << 16];
-  size_t count;
-  double lines = 0;
-  while (file != nullptr && (count = fread(block, 1, sizeof(block), file)) > 0) {
-    lines += static_cast<double>(std::count(block, block + count, '\n'));
-  }
-  if (file != nullptr) fclose(file);
-  return lines;
-}
 
 int main(int argc, char** argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
@@ -448,6 +334,13 @@ int main(int argc, char** argv) {
     const bool crlf = strcmp(argv[4], "crlf") == 0;
     return WriteBenchmarkTrace(argv[2], strtoull(argv[3], nullptr, 10) * kMegabyte, crlf) ? 0 : 1;
   }
+  // This program, to run as the copy: where Linux says it is, or elsewhere
+  // the path it was started by.
+  std::error_code no_procfs;
+  std::string self = std::filesystem::canonical("/proc/self/exe", no_procfs).string();
+  if (no_procfs) self = std::filesystem::canonical(argv[0]).string();
+  if (argc == 3 && strcmp(argv[1], "--inflate") == 0) return InflateAlone(argv[2]);
+  if (argc >= 2 && strcmp(argv[1], "--paths") == 0) return RunPathBenchmark(argc, argv, self);
   int rounds = 15;
   int sets = 1;
   // A flag among options that take values: taken out before they are read.
@@ -462,15 +355,10 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> sizes =
       instructions ? std::vector<uint64_t>{32} : std::vector<uint64_t>{1, 256, 1024};
   std::string folder = std::filesystem::temp_directory_path().string();
-  // This program, to run as the copy: where Linux says it is, or elsewhere
-  // the path it was started by.
-  std::error_code no_procfs;
-  std::string self = std::filesystem::canonical("/proc/self/exe", no_procfs).string();
-  if (no_procfs) self = std::filesystem::canonical(argv[0]).string();
   // With --date every timed line gets eleven bytes more: the copy is a
   // fifth larger again, and the run should take little longer.
-  std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}},
-                                   {"--date", {TRACESTAMP_EXECUTABLE, "--date"}, {}}};
+  std::vector<Program> programs = {{"tool", {TRACESTAMP_EXECUTABLE}, {}, {}},
+                                   {"--date", {TRACESTAMP_EXECUTABLE, "--date"}, {}, {}}};
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option != "--rounds" && option != "--sets" && option != "--sizes" && option != "--folder" &&
@@ -484,27 +372,27 @@ int main(int argc, char** argv) {
     if (option == "--sizes") sizes = ParseSizes(value);
     if (option == "--folder") folder = value;
     if (option == "--tool") {
-      programs.push_back({"other " + std::to_string(programs.size()), {value}, {}});
+      programs.push_back({"other " + std::to_string(programs.size()), {value}, {}, {}});
     }
   }
   if (instructions) {
     // Every format of the tool, and the stamping pass alone with each way of
     // finding lines this build and processor offer, in each format.
-    programs.push_back({"--utc", {TRACESTAMP_EXECUTABLE, "--utc"}, {}});
-    programs.push_back({"--iso", {TRACESTAMP_EXECUTABLE, "--iso"}, {}});
+    programs.push_back({"--utc", {TRACESTAMP_EXECUTABLE, "--utc"}, {}, {}});
+    programs.push_back({"--iso", {TRACESTAMP_EXECUTABLE, "--iso"}, {}, {}});
     const LineScans available = AvailableLineScans();
     for (int i = 1; i < available.count; ++i) {
       for (const NamedFormat& format : kFormats) {
         const std::string name = NameOf(available.scans[i]);
-        Program stamp = {name + " " + format.option, {self, "--stamp", name}, {}};
+        Program stamp = {name + " " + format.option, {self, "--stamp", name}, {}, {}};
         if (format.option[0] != '\0') stamp.command.push_back(format.option);
         programs.push_back(stamp);
       }
     }
   }
-  programs.push_back({"2t copy", {self, "--two-thread-copy"}, {}});
+  programs.push_back({"2t copy", {self, "--two-thread-copy"}, {}, {}});
   // Last: every row's ratio is against it.
-  programs.push_back({"copy", {self, "--copy"}, {}});
+  programs.push_back({"copy", {self, "--copy"}, {}, {}});
   for (const Program& program : programs) {
     printf("%-8s %s\n", program.label.c_str(), program.command[0].c_str());
   }
@@ -515,6 +403,7 @@ int main(int argc, char** argv) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
     signal(signal_number, RemoveScratchFilesAndStop);
   const std::string trace = scratch_trace;
+  for (Program& program : programs) program.command.push_back(trace);
 
   if (instructions) {
     // What a run costs before and after its lines (starting, the anchor
@@ -563,7 +452,11 @@ int main(int argc, char** argv) {
             printf("%llu MB %s, %s, %s, set %d of %d\n", static_cast<unsigned long long>(size_mb),
                    crlf ? "CR LF" : "LF", pinned ? "pinned to one processor" : "all processors",
                    overwrite ? "over an existing copy" : "fresh destination", set, sets);
-            RunRounds(&programs, rounds, trace, pinned, overwrite);
+            // Fresh: each writes a new file. Over a copy: each replaces the
+            // copy the run before it left, as a user who stamps a trace again does.
+            RunRounds(&programs, rounds, pinned, [&] {
+              if (!overwrite) std::filesystem::remove(trace + ".txt");
+            });
             PrintRows(programs, bytes);
             fflush(stdout);
           }

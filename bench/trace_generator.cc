@@ -1,5 +1,7 @@
 #include "trace_generator.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -48,9 +50,25 @@ size_t MakeLine(Random* random, uint64_t* milliseconds, char* line) {
   return 53;
 }
 
+// Writes the end of a dump to `file`: a timed line at `milliseconds` and
+// the anchor line that names `moment`. Gives the bytes written, 0 when the
+// write failed.
+size_t WriteDumpEnd(FILE* file, uint64_t milliseconds, const char* moment, const char* line_end) {
+  char text[256];
+  const int length =
+      snprintf(text, sizeof(text),
+               " %llu:%02llu.%03llu host: dump requested%s"
+               "Host trace dump timestamp is %s%s",
+               static_cast<unsigned long long>(milliseconds / 60000),
+               static_cast<unsigned long long>(milliseconds / 1000 % 60),
+               static_cast<unsigned long long>(milliseconds % 1000), line_end, moment, line_end);
+  const size_t size = static_cast<size_t>(length);
+  return fwrite(text, 1, size, file) == size ? size : 0;
+}
+
 }  // namespace
 
-bool WriteBenchmarkTrace(const std::string& path, uint64_t size, bool crlf) {
+bool WriteBenchmarkTrace(const std::string& path, uint64_t size, bool crlf, TraceShape shape) {
   FILE* file = fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   static char buffer[1 << 20];
@@ -62,20 +80,40 @@ bool WriteBenchmarkTrace(const std::string& path, uint64_t size, bool crlf) {
   const size_t line_end_length = crlf ? 2 : 1;
   char line[256];
   bool ok = true;
+  bool middle_passed = false;
   while (ok && written + 200 < size) {
+    if (!middle_passed && written >= size / 2) {
+      middle_passed = true;
+      if (shape == TraceShape::kTwoDumps) {
+        // An earlier dump's last timed line and its anchor.
+        const size_t length = WriteDumpEnd(file, milliseconds, "7/22 07:16:16.500", line_end);
+        ok = length > 0;
+        written += length;
+      } else if (shape == TraceShape::kRestart) {
+        milliseconds = 0;
+      }
+    }
     const size_t length = MakeLine(&random, &milliseconds, line);
     ok = fwrite(line, 1, length, file) == length &&
          fwrite(line_end, 1, line_end_length, file) == line_end_length;
     written += length + line_end_length;
   }
   milliseconds += 7;
-  const int tail =
-      snprintf(line, sizeof(line),
-               " %llu:%02llu.%03llu host: dump requested%s"
-               "Host trace dump timestamp is 7/22 19:16:16.500%s",
-               static_cast<unsigned long long>(milliseconds / 60000),
-               static_cast<unsigned long long>(milliseconds / 1000 % 60),
-               static_cast<unsigned long long>(milliseconds % 1000), line_end, line_end);
-  ok = ok && fwrite(line, 1, static_cast<size_t>(tail), file) == static_cast<size_t>(tail);
+  ok = ok && WriteDumpEnd(file, milliseconds, "7/22 19:16:16.500", line_end) > 0;
   return fclose(file) == 0 && ok;
+}
+
+bool WriteGzipOf(const std::string& path, const std::string& gzip_path) {
+  FILE* const in = fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  gzFile out = gzopen(gzip_path.c_str(), "wb6");
+  bool ok = out != nullptr;
+  static char block[1 << 20];
+  size_t count;
+  while (ok && (count = fread(block, 1, sizeof(block), in)) > 0) {
+    ok = gzwrite(out, block, static_cast<unsigned>(count)) == static_cast<int>(count);
+  }
+  ok = ok && !ferror(in);
+  fclose(in);
+  return out != nullptr && gzclose(out) == Z_OK && ok;
 }
