@@ -102,13 +102,16 @@ template <StampFormat kFormat>
   return PutTimePrefix<kFormat>(out, state->prefix, state->zone_text);
 }
 
-// The general way, one piece at a time: any piece, at any place.
-template <StampFormat kFormat>
+// The general way, one piece at a time: any piece, at any place. Without
+// `kStamps`, every piece is copied unstamped.
+template <StampFormat kFormat, bool kStamps>
 [[gnu::always_inline]] inline void StampPiece(const Piece& piece, TextWriter* destination,
                                               StampState* state) {
   using Layout = StampLayout<kFormat>;
   uint32_t relative_time;
-  if (IsTimedLine(piece, &relative_time)) {
+  if (!kStamps) {
+    WriteStampedPiece(destination, {}, 0, piece);
+  } else if (IsTimedLine(piece, &relative_time)) {
     // The quick way matches no line by the second it knew, so that the next
     // line is read in full, and compared with this one.
     state->second.text = kNoSecondText.text;
@@ -155,7 +158,7 @@ struct Positions {
 // `end`, stamps it at `at.out` as StampWholeLines stamps the others and
 // gives the positions past it. Otherwise gives `at` as it was, and leaves
 // the line to be cut into pieces.
-template <StampFormat kFormat, class Chunks>
+template <StampFormat kFormat, bool kStamps, class Chunks>
 [[gnu::always_inline]] inline Positions StampLongLineWith(Positions at, const char* end,
                                                           StampState* state) {
   const char* const text = at.line;
@@ -169,7 +172,9 @@ template <StampFormat kFormat, class Chunks>
   if (line_feed >= kMaxPieceLength) return at;
   const size_t length = LineLength(text, line_feed);
   char* target = at.out;
-  if (text[0] == ' ') {
+  if (!kStamps) {
+    // Copied as it stands, whatever it begins with.
+  } else if (text[0] == ' ') {
     target = StampOtherLine<kFormat>(text, length + 1, target, state);
     if (state->end != StampEnd::kDone) return at;
   } else if (text[0] == 'H' && IsEarlierAnchor(text, length + 1, state)) {
@@ -184,16 +189,16 @@ template <StampFormat kFormat, class Chunks>
 
 // StampLongLineWith out of line, as such lines are few (hex dumps,
 // separators); the AVX2 one, below, compiled for AVX2.
-template <StampFormat kFormat, class Chunks>
+template <StampFormat kFormat, bool kStamps, class Chunks>
 [[gnu::noinline]] Positions StampLongLine(Positions at, const char* end, StampState* state) {
-  return StampLongLineWith<kFormat, Chunks>(at, end, state);
+  return StampLongLineWith<kFormat, kStamps, Chunks>(at, end, state);
 }
 
 #if defined(__x86_64__)
-template <StampFormat kFormat>
+template <StampFormat kFormat, bool kStamps>
 [[gnu::noinline, gnu::target("avx2,bmi"), gnu::flatten]] Positions StampLongLineAvx2(
     Positions at, const char* end, StampState* state) {
-  return StampLongLineWith<kFormat, Avx2Chunks>(at, end, state);
+  return StampLongLineWith<kFormat, kStamps, Avx2Chunks>(at, end, state);
 }
 #endif
 
@@ -208,7 +213,7 @@ template <StampFormat kFormat>
 // only its milliseconds read, and everything else is out of line. The ends
 // of the bytes read and of the block are looked at once for as many lines
 // as surely fit.
-template <StampFormat kFormat, class Chunks>
+template <StampFormat kFormat, bool kStamps, class Chunks>
 [[gnu::always_inline]] inline void StampWholeLines(TextReader* source, TextWriter* destination,
                                                    StampState* state) {
   using Layout = StampLayout<kFormat>;
@@ -256,11 +261,11 @@ template <StampFormat kFormat, class Chunks>
     Positions after;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<Chunks, Avx2Chunks>) {
-      after = StampLongLineAvx2<kFormat>(before, last_start + 64, state);
+      after = StampLongLineAvx2<kFormat, kStamps>(before, last_start + 64, state);
     } else
 #endif
     {
-      after = StampLongLine<kFormat, Chunks>(before, last_start + 64, state);
+      after = StampLongLine<kFormat, kStamps, Chunks>(before, last_start + 64, state);
     }
     take_back();
     *line = after.line;
@@ -297,7 +302,9 @@ template <StampFormat kFormat, class Chunks>
       }
       PrefetchForWriting(out + kPrefetchDistance);
       PrefetchForWriting(out + kPrefetchDistance + kCacheLine);
-      if (line[0] == ' ') {
+      if (!kStamps) {
+        // Copied as it stands, whatever it begins with.
+      } else if (line[0] == ' ') {
         const uint32_t digits = LoadFourBytes(line + key_length) ^ 0x30303030u;
         if ((LoadEightBytes(line) & key_mask) == key_text && AreThreeDigits(digits)) [[likely]] {
           const uint32_t milliseconds = JoinThreeDigits(digits);
@@ -364,39 +371,39 @@ template <StampFormat kFormat, class Chunks>
 // StampWholeLines with each way of finding line ends, everything it calls
 // but the rare paths inlined into it, each a function of its own so that
 // the AVX2 one alone is compiled for AVX2.
-template <StampFormat kFormat, class Chunks>
+template <StampFormat kFormat, bool kStamps, class Chunks>
 [[gnu::flatten]] void StampWholeLinesWith(TextReader* source, TextWriter* destination,
                                           StampState* state) {
-  StampWholeLines<kFormat, Chunks>(source, destination, state);
+  StampWholeLines<kFormat, kStamps, Chunks>(source, destination, state);
 }
 
 #if defined(__x86_64__)
-template <StampFormat kFormat>
+template <StampFormat kFormat, bool kStamps>
 [[gnu::target("avx2,bmi"), gnu::flatten]] void StampWholeLinesWithAvx2(TextReader* source,
                                                                        TextWriter* destination,
                                                                        StampState* state) {
-  StampWholeLines<kFormat, Avx2Chunks>(source, destination, state);
+  StampWholeLines<kFormat, kStamps, Avx2Chunks>(source, destination, state);
 }
 #endif
 
 using WholeLinesStamper = void (*)(TextReader*, TextWriter*, StampState*);
 
-template <StampFormat kFormat>
+template <StampFormat kFormat, bool kStamps>
 WholeLinesStamper ChooseWholeLinesStamper(LineScan scan) {
   switch (scan) {
     case LineScan::kPieceByPiece:
       return nullptr;
     case LineScan::kPortable:
-      return StampWholeLinesWith<kFormat, PortableChunks>;
+      return StampWholeLinesWith<kFormat, kStamps, PortableChunks>;
 #if defined(__x86_64__)
     case LineScan::kSse2:
-      return StampWholeLinesWith<kFormat, Sse2Chunks>;
+      return StampWholeLinesWith<kFormat, kStamps, Sse2Chunks>;
     case LineScan::kAvx2:
-      return StampWholeLinesWithAvx2<kFormat>;
+      return StampWholeLinesWithAvx2<kFormat, kStamps>;
 #endif
 #if defined(__ARM_NEON)
     case LineScan::kNeon:
-      return StampWholeLinesWith<kFormat, NeonChunks>;
+      return StampWholeLinesWith<kFormat, kStamps, NeonChunks>;
 #endif
     default:
       return nullptr;
@@ -412,11 +419,12 @@ void TellProgress(const TextReader& source, Progress* progress, int64_t* next_at
 }
 
 // The loop itself, once for each format, so that the usual copy pays
-// nothing for the others.
-template <StampFormat kFormat>
+// nothing for the others; and once, without `kStamps`, for lines that no
+// anchor places, copied unstamped.
+template <StampFormat kFormat, bool kStamps = true>
 StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
                      const TimeZone& zone, int64_t watch_until, Progress* progress, LineScan scan) {
-  const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat>(scan);
+  const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat, kStamps>(scan);
   const StampState start = {start_milliseconds,
                             kNoTimePrefix,
                             kNoZoneText,
@@ -437,7 +445,7 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
       if (Failed(destination->error) || state.end != StampEnd::kDone) break;
     }
     if (!ReadPiece(source, &piece)) break;
-    StampPiece<kFormat>(piece, destination, &state);
+    StampPiece<kFormat, kStamps>(piece, destination, &state);
     if (state.end != StampEnd::kDone) break;
     TellProgress(*source, progress, &next_progress_at);
   }
@@ -446,13 +454,8 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
 
 }  // namespace
 
-void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress) {
-  int64_t next_progress_at = 0;
-  Piece piece;
-  while (!Failed(destination->error) && ReadPiece(source, &piece)) {
-    WriteStampedPiece(destination, {}, 0, piece);
-    TellProgress(*source, progress, &next_progress_at);
-  }
+void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress, LineScan scan) {
+  StampPieces<StampFormat::kTime, false>(source, destination, 0, UtcZone(), -1, progress, scan);
 }
 
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,

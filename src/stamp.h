@@ -34,4 +34,6 @@ StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_
 // Copies every piece of `source` to `destination` unstamped, until the end
 // of the input, as StampTrace copies the lines it does not stamp. Tells
 // `progress` as StampTrace does; failures are left as StampTrace leaves them.
-void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress);
+// `scan` as StampTrace takes it.
+void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress,
+                   LineScan scan = BestLineScan());

@@ -13,6 +13,7 @@
 #include "memory_streams.h"
 #include "test_files.h"
 #include "test_times.h"
+#include "text_mode_model.h"
 
 namespace {
 
@@ -240,6 +241,25 @@ TEST_F(StampTraceTest, EveryLineScanGivesTheSameCopy) {
       ASSERT_TRUE(stamp(prefix, kReadBlockSize, false, StampFormat::kTime, available.scans[i]) ==
                   expected_prefix)
           << "scan " << i << ", length " << length;
+    }
+  }
+}
+
+// Lines that no anchor places are copied as they stand, each line end as
+// CR LF, by every way of finding lines, wherever the reads split them.
+TEST_F(StampTraceTest, CopiesUnstampedLinesAsTheyStand) {
+  const std::string trace = "\xEF\xBB\xBF" + MixOfLineKinds(3000, 17);
+  const std::string expected = WithCrLf(TextModeText(trace));
+  const LineScans available = AvailableLineScans();
+  for (int i = 0; i < available.count; ++i) {
+    for (size_t block_size = 1; block_size <= 300; ++block_size) {
+      MemorySource source = {trace};
+      MemorySink copy;
+      InitTextReader(reader_.get(), SourceOf(&source), block_size);
+      InitTextWriter(writer_.get(), SinkOf(&copy));
+      CopyUnstamped(reader_.get(), writer_.get(), nullptr, available.scans[i]);
+      ASSERT_FALSE(Failed(FinishWriting(reader_.get(), writer_.get())));
+      ASSERT_TRUE(copy.bytes == expected) << "scan " << i << ", block size " << block_size;
     }
   }
 }
