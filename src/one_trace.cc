@@ -6,6 +6,7 @@
 #include "check_report.h"
 #include "clock.h"
 #include "file_io.h"
+#include "io_thread.h"
 #include "paths.h"
 #include "stamp_copy.h"
 #include "stop.h"
@@ -168,8 +169,18 @@ int StampThroughSpool(OneTrace* trace, int input, int64_t size, const char* fold
   LetStopsIn();
   if (Failed(made)) return Fail(run, kSourceNotRead, trace->source_path, ExplainNotSpooled(made));
   SourceStretch stretch = {FileSource(input), 0, size};
-  const SpoolResult spooled = SpoolTraceText(size < 0 ? FileSource(input) : StretchSource(&stretch),
-                                             FileSink(trace->source));
+  // The spool's writes go to the I/O thread, beside the unpacking, where
+  // the trace is large enough for the thread to pay: the spool of a gzip
+  // trace takes four to ten times its size.
+  Workspace* const work = trace->work;
+  InitTextWriter(&work->writer, FileSink(trace->source));
+  if (size >= 0 && IsIoThreadWorthIt(size)) MoveWritesToIoThread(&work->writer);
+  SpoolResult spooled = SpoolTraceText(size < 0 ? FileSource(input) : StretchSource(&stretch),
+                                       WriterSink(&work->writer));
+  const SystemError written = FinishWriting(nullptr, &work->writer);
+  if (spooled.status == SpoolStatus::kDone && Failed(written)) {
+    spooled = {SpoolStatus::kWriteFailed, written, nullptr, spooled.form};
+  }
   SystemError rewound = kSucceeded;
   if (spooled.status == SpoolStatus::kDone) rewound = SeekFile(trace->source, 0);
   bool changed = false;

@@ -137,6 +137,38 @@ void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer) {
   writer->block = first_block;
 }
 
+namespace {
+
+SystemError ReadNothing(const ByteSource&, char*, size_t, size_t* count) {
+  *count = 0;
+  return kSucceeded;
+}
+
+SystemError WriteThroughWriter(const ByteSink& sink, const char* data, size_t length) {
+  TextWriter* const writer = static_cast<TextWriter*>(sink.state);
+  while (length > 0 && !Failed(writer->error)) {
+    const size_t taken = length < kWriteRoom ? length : kWriteRoom;
+    char* const room = RoomToWrite(writer);
+    memcpy(room, data, taken);
+    CommitWritten(writer, room + taken);
+    data += taken;
+    length -= taken;
+  }
+  return writer->error;
+}
+
+}  // namespace
+
+void MoveWritesToIoThread(TextWriter* writer) {
+  char* const first_block = StartIoThread({ReadNothing, nullptr, -1, nullptr}, kReadBlockSize,
+                                          writer->sink);
+  if (first_block == nullptr) return;
+  writer->on_thread = true;
+  writer->block = first_block;
+}
+
+ByteSink WriterSink(TextWriter* writer) { return {WriteThroughWriter, -1, writer}; }
+
 void PassOnBlock(TextWriter* writer) {
   // Whole blocks, and so writes that start and end on the block size's
   // boundaries in the file: the kernel copies whole pages rather than a
@@ -162,7 +194,7 @@ SystemError FinishWriting(TextReader* reader, TextWriter* writer) {
     const SystemError thread_error = FinishIoThread();
     if (!Failed(writer->error)) writer->error = thread_error;
     writer->on_thread = false;
-    reader->on_thread = false;
+    if (reader != nullptr) reader->on_thread = false;
     writer->block = writer->storage;
   }
   return writer->error;

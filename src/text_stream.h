@@ -164,6 +164,17 @@ void InitTextWriter(TextWriter* writer, const ByteSink& sink);
 // InitTextWriter, and after InitTextReader or SeekTextReader.
 void MoveBlocksToIoThread(TextReader* reader, TextWriter* writer);
 
+// From now on `writer`'s full blocks alone are written by the I/O thread,
+// which reads nothing, until FinishWriting, if one can be started. Call
+// right after InitTextWriter.
+void MoveWritesToIoThread(TextWriter* writer);
+
+// `writer` as a sink for bytes made elsewhere (a spool's): each write's
+// bytes copied into its blocks and full blocks passed on. A write gives
+// the writer's first failed write, once one has failed; FinishWriting
+// writes the rest.
+ByteSink WriterSink(TextWriter* writer);
+
 // Writes the first kWriteBlockSize bytes of the block being filled (all of
 // them, when fewer), or hands them to the I/O thread, and starts a new
 // block with the bytes past them.
@@ -185,6 +196,6 @@ inline void CommitWritten(TextWriter* writer, const char* end) {
 }
 
 // Writes out all that is queued and, when the reads and writes were moved
-// to the I/O thread, ends it; `reader` then reads for itself again. Gives
-// the first write that failed.
+// to the I/O thread, ends it; `reader` then reads for itself again (null
+// after MoveWritesToIoThread). Gives the first write that failed.
 SystemError FinishWriting(TextReader* reader, TextWriter* writer);

@@ -4,6 +4,7 @@
 // append to, with and without room for the staging file), a pipe as the
 // copy, standard input and gzip, over traces of one dump, two dumps, a
 // restart, a line logged late, CR LF ends and a last line without one.
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +50,29 @@ std::string AnchorLine(const char* moment, const std::string& line_end = "\n") {
 struct Shape {
   const char* name;
   std::string trace;
+  bool two_threads = false;  // run by the build with the I/O thread from 1 MiB
 };
+
+#ifndef _WIN32
+// Lines that gzip packs to about half their size, as they are of random
+// hex: `count` of them, timed 10 ms apart from `from`, and the last as
+// Lines ends them.
+std::string RandomLines(uint32_t from, int count) {
+  std::string text;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < count; ++i) {
+    text += RelativeText(from + 10 * static_cast<uint32_t>(i)) + " dma:";
+    for (int j = 0; j < 6; ++j) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      char word[24];
+      snprintf(word, sizeof(word), " %08x", static_cast<uint32_t>(state >> 32));
+      text += word;
+    }
+    text += "\n";
+  }
+  return text + Lines(from + 10 * static_cast<uint32_t>(count), 1);
+}
+#endif
 
 std::vector<Shape> Shapes() {
   return {
@@ -62,6 +85,14 @@ std::vector<Shape> Shapes() {
       {"CR LF", Lines(0, 3000, "\r\n") + AnchorLine("7/22 19:16:16.500", "\r\n")},
       {"a last line without a line end",
        Lines(0, 3000) + AnchorLine("7/22 19:16:16.500") + RelativeText(300000) + " after it"},
+#ifndef _WIN32
+      // Some 2.6 MB, and as gzip some 1.3 MB: large enough for the I/O
+      // thread with every path, the gzip's spool too.
+      {"two dumps on two threads",
+       RandomLines(0, 20000) + AnchorLine("7/22 09:00:00.000") + RandomLines(0, 20000) +
+           AnchorLine("7/22 19:16:16.500"),
+       true},
+#endif
   };
 }
 
@@ -154,6 +185,10 @@ TEST_F(EndToEndTest, GivesEveryPathTheCopyOfTheTraceByItsNameIntoAFile) {
 #endif
   };
   for (const Shape& shape : Shapes()) {
+    std::optional<UsingToolExecutable> build;
+#ifndef _WIN32
+    if (shape.two_threads) build.emplace(TRACESTAMP_SMALL_THRESHOLD_EXECUTABLE);
+#endif
     fs::remove_all(PathFromUtf8(folder_));
     fs::create_directory(PathFromUtf8(folder_));
     WriteWholeFile(PathOf("trace.log"), shape.trace);
