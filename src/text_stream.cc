@@ -160,8 +160,8 @@ SystemError WriteThroughWriter(const ByteSink& sink, const char* data, size_t le
 }  // namespace
 
 void MoveWritesToIoThread(TextWriter* writer) {
-  char* const first_block = StartIoThread({ReadNothing, nullptr, -1, nullptr}, kReadBlockSize,
-                                          writer->sink);
+  char* const first_block =
+      StartIoThread({ReadNothing, nullptr, -1, nullptr}, kReadBlockSize, writer->sink);
   if (first_block == nullptr) return;
   writer->on_thread = true;
   writer->block = first_block;
