@@ -170,13 +170,14 @@ int StampThroughSpool(OneTrace* trace, int input, int64_t size, const char* fold
   if (Failed(made)) return Fail(run, kSourceNotRead, trace->source_path, ExplainNotSpooled(made));
   SourceStretch stretch = {FileSource(input), 0, size};
   // The spool's writes go to the I/O thread, beside the unpacking, where
-  // the trace is large enough for the thread to pay: the spool of a gzip
-  // trace takes four to ten times its size.
+  // the trace is large enough for the thread to pay (the spool of a gzip
+  // trace takes four to ten times its size); elsewhere straight to the file.
   Workspace* const work = trace->work;
   InitTextWriter(&work->writer, FileSink(trace->source));
   if (size >= 0 && IsIoThreadWorthIt(size)) MoveWritesToIoThread(&work->writer);
-  SpoolResult spooled = SpoolTraceText(size < 0 ? FileSource(input) : StretchSource(&stretch),
-                                       WriterSink(&work->writer));
+  SpoolResult spooled =
+      SpoolTraceText(size < 0 ? FileSource(input) : StretchSource(&stretch),
+                     work->writer.on_thread ? WriterSink(&work->writer) : FileSink(trace->source));
   const SystemError written = FinishWriting(nullptr, &work->writer);
   if (spooled.status == SpoolStatus::kDone && Failed(written)) {
     spooled = {SpoolStatus::kWriteFailed, written, nullptr, spooled.form};
