@@ -40,16 +40,31 @@ Measurement Measure(const std::vector<std::string>& command, bool pinned,
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
+  const bool to_pipe = redirection.output == kToPipe;
+  int pipe_ends[2] = {-1, -1};
+  if (to_pipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    fprintf(stderr, "cannot make a pipe for %s\n", command[0].c_str());
+    exit(1);
+  }
   const pid_t child = fork();
   if (child == 0) {
     if (pinned && !PinToFirstProcessor()) _exit(126);
     if (!redirection.input.empty() && !Redirect(redirection.input.c_str(), O_RDONLY, 0)) _exit(126);
-    if (!redirection.output.empty() &&
+    if (to_pipe && dup2(pipe_ends[1], 1) != 1) _exit(126);
+    if (!to_pipe && !redirection.output.empty() &&
         !Redirect(redirection.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1)) {
       _exit(126);
     }
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  if (to_pipe) {
+    // Read as a pager or grep would, to the end, and kept nowhere.
+    close(pipe_ends[1]);
+    static char block[1 << 16];
+    while (read(pipe_ends[0], block, sizeof(block)) > 0) {
+    }
+    close(pipe_ends[0]);
   }
   int status = 0;
   rusage usage{};

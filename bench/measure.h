@@ -16,11 +16,13 @@ struct Measurement {
 
 // Where a program's standard input comes from and its standard output
 // goes: files, each empty for the benchmark's own (the output file is
-// made anew).
+// made anew); an output of kToPipe is a pipe that the benchmark reads to
+// its end.
 struct Redirection {
   std::string input;
   std::string output;
 };
+inline constexpr char kToPipe[] = "|";
 
 // As `taskset -c 0` would; where the system cannot pin (macOS), the
 // pinned rounds run free and say nothing of one processor.

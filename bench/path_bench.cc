@@ -76,7 +76,8 @@ std::vector<Program> PathsOf(const std::string& tool, const std::string& name) {
   const std::string lead = name.empty() ? "" : name + " ";
   return {
       {lead + "file", {tool, scratch.trace}, {}, {}},
-      {lead + "-o -", {tool, "-o", "-", scratch.trace}, {"", scratch.output}, {}},
+      {lead + "-o - > file", {tool, "-o", "-", scratch.trace}, {"", scratch.output}, {}},
+      {lead + "-o - | pipe", {tool, "-o", "-", scratch.trace}, {"", kToPipe}, {}},
       {lead + "two dumps", {tool, scratch.two_dumps}, {}, {}},
       {lead + "restart", {tool, scratch.restart}, {}, {}},
       {lead + ".gz", {tool, scratch.gzip}, {}, {}},
