@@ -126,7 +126,8 @@ template <StampFormat kFormat, bool kStamps>
                       LoadWords(state->prefix.date), Layout::kLeadLength,
                       LoadWords(state->zone_text.text), Layout::ZoneLength(state->zone_text));
   } else if (!(piece.begins_line && piece.text[0] == 'H' &&
-               IsEarlierAnchor(piece.text, piece.length, state))) {
+               IsEarlierAnchor(piece.text, piece.length, RoomToWrite(destination), state) &&
+               state->end != StampEnd::kDone)) {
     WriteStampedPiece(destination, {}, 0, piece);
   }
 }
@@ -177,7 +178,8 @@ template <StampFormat kFormat, bool kStamps, class Chunks>
   } else if (text[0] == ' ') {
     target = StampOtherLine<kFormat>(text, length + 1, target, state);
     if (state->end != StampEnd::kDone) return at;
-  } else if (text[0] == 'H' && IsEarlierAnchor(text, length + 1, state)) {
+  } else if (text[0] == 'H' && IsEarlierAnchor(text, length + 1, target, state) &&
+             state->end != StampEnd::kDone) {
     return at;
   }
   for (size_t done = 0; done < length; done += 64) {
@@ -343,9 +345,14 @@ template <StampFormat kFormat, bool kStamps, class Chunks>
           }
           bytes = Chunks::Load(line);
         }
-      } else if (FirstByteAgain(line) == 'H' && IsEarlierAnchorAt(line, state)) [[unlikely]] {
-        going = false;
-        break;
+      } else if (FirstByteAgain(line) == 'H' && IsEarlierAnchorAt(line, out, state)) [[unlikely]] {
+        if (state->end != StampEnd::kDone) {
+          going = false;
+          break;
+        }
+        // Recorded: the next dump's first timed line is read in full.
+        take_back();
+        bytes = Chunks::Load(line);
       }
       if constexpr (Chunks::kSearchesInPlace) {
         line_feed = Chunks::StoreThenFindLineFeed(out, bytes);
@@ -423,7 +430,8 @@ void TellProgress(const TextReader& source, Progress* progress, int64_t* next_at
 // anchor places, copied unstamped.
 template <StampFormat kFormat, bool kStamps = true>
 StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
-                     const TimeZone& zone, int64_t watch_until, Progress* progress, LineScan scan) {
+                     const TimeZone& zone, int64_t watch_until, Progress* progress, LineScan scan,
+                     EarlierAnchors* anchors) {
   const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat, kStamps>(scan);
   const StampState start = {start_milliseconds,
                             kNoTimePrefix,
@@ -432,7 +440,9 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
                             kNoSecondText,
                             StampEnd::kDone,
                             source,
+                            destination,
                             watch_until,
+                            anchors,
                             0};
   StampState state = start;
   int64_t next_progress_at = 0;
@@ -455,27 +465,28 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
 }  // namespace
 
 void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress, LineScan scan) {
-  StampPieces<StampFormat::kTime, false>(source, destination, 0, UtcZone(), -1, progress, scan);
+  StampPieces<StampFormat::kTime, false>(source, destination, 0, UtcZone(), -1, progress, scan,
+                                         nullptr);
 }
 
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
                     StampFormat format, const TimeZone& zone, int64_t watch_until,
-                    Progress* progress, LineScan scan) {
+                    Progress* progress, LineScan scan, EarlierAnchors* anchors) {
   // Whole milliseconds suffice: floor(start + r ms) = floor(start) + r ms.
   const uint64_t start_milliseconds = start_time / kTicksPerMillisecond;
   switch (format) {
     case StampFormat::kTime:
       return StampPieces<StampFormat::kTime>(source, destination, start_milliseconds, zone,
-                                             watch_until, progress, scan);
+                                             watch_until, progress, scan, anchors);
     case StampFormat::kDated:
       return StampPieces<StampFormat::kDated>(source, destination, start_milliseconds, zone,
-                                              watch_until, progress, scan);
+                                              watch_until, progress, scan, anchors);
     case StampFormat::kIso:
       return StampPieces<StampFormat::kIso>(source, destination, start_milliseconds, zone,
-                                            watch_until, progress, scan);
+                                            watch_until, progress, scan, anchors);
     case StampFormat::kIsoUtc:
       return StampPieces<StampFormat::kIsoUtc>(source, destination, start_milliseconds, UtcZone(),
-                                               watch_until, progress, scan);
+                                               watch_until, progress, scan, anchors);
   }
   return StampEnd::kDone;
 }

@@ -21,15 +21,20 @@
 // So does, for a trace whose one zero is assumed, a sign of another one in
 // the lines that begin before the raw offset `watch_until` (the last
 // anchor's; negative, nowhere): an anchor line, or a timed line that
-// restarts the clock (RestartsTheClock) after the timed line before it.
-// Pieces are written whole, NUL bytes included. Tells `progress`, when not
-// null, of each block read. Read and write failures are left in
-// `source->error` and `destination->error`; the destination is not
-// flushed. Stops early once a write has failed. `scan` must be one of
-// AvailableLineScans.
+// restarts the clock (RestartsTheClock) after the timed line before it in
+// its dump. With `anchors`, an anchor line is instead recorded there, with
+// where its copy begins in the destination's bytes, while there is room,
+// and the pass goes on as if its dump were the trace's only one: every
+// line still stamped from `start_time`, the copy right from the last
+// recorded anchor on, and only there. Pieces are written whole, NUL bytes
+// included. Tells `progress`, when not null, of each block read. Read and
+// write failures are left in `source->error` and `destination->error`; the
+// destination is not flushed. Stops early once a write has failed. `scan`
+// must be one of AvailableLineScans.
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,
                     StampFormat format, const TimeZone& zone, int64_t watch_until,
-                    Progress* progress, LineScan scan = BestLineScan());
+                    Progress* progress, LineScan scan = BestLineScan(),
+                    EarlierAnchors* anchors = nullptr);
 
 // Copies every piece of `source` to `destination` unstamped, until the end
 // of the input, as StampTrace copies the lines it does not stamp. Tells

@@ -30,16 +30,18 @@ struct StampingFailure {
   SystemError error;  // of a failed read or write
 };
 
-// Finishes the writing after a stamping pass that ended with `end`, and
-// tells what went wrong. A read failure, or a source that ended sooner than
-// its size when the run began, is told before a failed write; a failed
+// Finishes the writing after a stamping pass that ended with `end`, having
+// read the source up to `read_to` (its size when the run began, unless the
+// pass ended sooner by design), and tells what went wrong. A read failure,
+// or a source that ended sooner, is told before a failed write; a failed
 // write stops the pass early, and its short read then says nothing.
-StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress* progress) {
+StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress* progress,
+                                   int64_t read_to) {
   Workspace* const work = trace.work;
   if (progress != nullptr) ClearProgress(progress);
   // The I/O thread may still be reading the source until it is finished.
   const SystemError written = FinishWriting(&work->reader, &work->writer);
-  const bool cut_short = work->reader.bytes_read < trace.facts.size;
+  const bool cut_short = work->reader.bytes_read < read_to;
   if (Failed(work->reader.error)) {
     return {StampingFailureKind::kSourceNotRead, work->reader.error};
   }
@@ -57,14 +59,16 @@ StampingFailure FinishStampingPass(const OneTrace& trace, StampEnd end, Progress
 
 // The stamping pass of the usual trace, whose one zero its anchor gives,
 // over the whole source into the workspace's writer. It stops, with
-// kMoreThanOneZero, at an anchor line before the anchor's, or at a restart
-// of the clock before it.
-StampingFailure StampIntoCopy(const OneTrace& trace, Progress* progress) {
+// kMoreThanOneZero, at a restart of the clock before the anchor's line, and
+// at an anchor line before it, or with `anchors` records that anchor line
+// there and goes on (StampTrace).
+StampingFailure StampIntoCopy(const OneTrace& trace, Progress* progress,
+                              EarlierAnchors* anchors = nullptr) {
   Workspace* const work = trace.work;
   const StampEnd end =
       StampTrace(&work->reader, &work->writer, work->anchor.start_time, trace.run.format,
-                 trace.run.zone.zone, work->anchor.offset, progress);
-  return FinishStampingPass(trace, end, progress);
+                 trace.run.zone.zone, work->anchor.offset, progress, BestLineScan(), anchors);
+  return FinishStampingPass(trace, end, progress, trace.facts.size);
 }
 
 // Reads the whole trace first, and then stamps each of its dumps by its own
@@ -84,7 +88,65 @@ StampingFailure SurveyAndStampIntoCopy(const OneTrace& trace, Progress* progress
   const StampEnd end =
       StampSurveyedTrace(StretchSource(&work->source), &work->reader, &work->writer, work->survey,
                          trace.run.format, trace.run.zone.zone, progress);
-  return FinishStampingPass(trace, end, progress);
+  return FinishStampingPass(trace, end, progress, trace.facts.size);
+}
+
+// After a pass that went past the anchor lines it recorded, to the end of
+// a trace with no restart, into `file`: the copy from the last of those
+// anchor lines on is right as it stands, and each dump before it is
+// stamped anew by its own anchor over the copy's first bytes, which the
+// new ones take exactly where every line is stamped in both and every
+// stamp is as long. Gives kMoreThanOneZero where that cannot be told
+// before (a dump its anchor cannot place, a byte-order mark where the last
+// dump begins) or turns out not to hold: the copy is then to be written
+// anew from the start.
+StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* progress) {
+  Workspace* const work = trace.work;
+  const EarlierAnchors& anchors = work->earlier_anchors;
+  const StampingFailure again = {StampingFailureKind::kMoreThanOneZero, kSucceeded};
+  if (!SurveyRecordedAnchors(&work->reader, anchors, &work->survey)) {
+    // A trace changed meanwhile is told once it is read in full.
+    if (Failed(work->reader.error))
+      return {StampingFailureKind::kSourceNotRead, work->reader.error};
+    return again;
+  }
+  PlaceDumps(&work->survey, work->anchor.moment, work->anchor.start_time, trace.run.earlier,
+             trace.run.zone.zone);
+  bool numbered = false;
+  for (int i = 0; i < work->survey.dump_count; ++i) {
+    const Dump& dump = EarlierDump(work->survey, i);
+    if (dump.placing != DumpPlacing::kPlaced) return again;
+    // Only a message needs the lines' numbers.
+    if (dump.reading.shown != LocalTimeShown::kOnce && !numbered) {
+      if (!NumberRecordedDumps(&work->reader, &work->survey)) {
+        return {StampingFailureKind::kSourceNotRead, work->reader.error};
+      }
+      numbered = true;
+    }
+  }
+  // Stamped on its own, a dump that begins with a mark is read past it.
+  Piece mark;
+  SystemError error = SeekTextReader(&work->reader, work->survey.last.begin);
+  if (Failed(error)) return {StampingFailureKind::kSourceNotRead, error};
+  if (ReadByteOrderMark(&work->reader, &mark)) return again;
+  if (Failed(work->reader.error)) return {StampingFailureKind::kSourceNotRead, work->reader.error};
+  work->surveyed = true;
+  error = SeekFile(file, 0);
+  if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
+  InitTextWriter(&work->writer, FileSink(file));
+  if (progress != nullptr) {
+    StartProgress(progress, trace.facts.size, trace.run.number, trace.run.count);
+  }
+  const int64_t until = anchors.offsets[anchors.count - 1];
+  const StampEnd end =
+      StampSurveyedTrace(StretchSource(&work->source), &work->reader, &work->writer, work->survey,
+                         trace.run.format, trace.run.zone.zone, progress, until);
+  const StampingFailure failure = FinishStampingPass(trace, end, progress, until);
+  // The reader read the last stretch; the whole source is read anew where
+  // the copy is to be written anew.
+  InitTextReader(&work->reader, StretchSource(&work->source));
+  if (failure.kind != StampingFailureKind::kNone) return failure;
+  return work->writer.passed_on == anchors.copy_offsets[anchors.count - 1] ? failure : again;
 }
 
 // Stamps the trace into `sink`, which cannot be written anew, straight:
@@ -108,14 +170,21 @@ StampingFailure StampTwiceIntoCopy(const OneTrace& trace, const ByteSink& sink,
 }
 
 // Stamps the whole trace into `file`, a new file of the run's own that
-// nothing was written to yet: the usual pass, and where that finds more
-// than one zero, the file emptied and written anew dump by dump.
+// nothing was written to yet: the usual pass, going past the anchor lines
+// of earlier dumps, which are then stamped anew over the copy's first
+// bytes; and where that cannot be, or the trace's clock restarts, the file
+// emptied and written anew dump by dump.
 StampingFailure StampIntoNewFile(const OneTrace& trace, int file, Progress* progress) {
   Workspace* const work = trace.work;
   InitTextWriter(&work->writer, FileSink(file));
   if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
-  const StampingFailure failure = StampIntoCopy(trace, progress);
+  work->earlier_anchors.count = 0;
+  StampingFailure failure = StampIntoCopy(trace, progress, &work->earlier_anchors);
+  if (failure.kind == StampingFailureKind::kNone && work->earlier_anchors.count > 0) {
+    failure = RestampEarlierDumps(trace, file, progress);
+  }
   if (failure.kind != StampingFailureKind::kMoreThanOneZero) return failure;
+  work->surveyed = false;
   // What was written gave every line the last anchor's zero.
   SystemError rewound = EmptyFile(file);
   if (!Failed(rewound)) rewound = SeekFile(file, 0);

@@ -1,5 +1,6 @@
 #include "stamp_dumps.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -41,7 +42,8 @@ bool CopyDump(const Dump& dump, int64_t next_begin, SourceStretch* part, TextRea
               TextWriter* writer, StampFormat format, const TimeZone& zone, Progress* progress,
               StampEnd* end) {
   const bool placed = dump.placing == DumpPlacing::kPlaced;
-  const int64_t stamped_from = placed ? dump.stamped_from : next_begin;
+  const int64_t stamped_from =
+      placed && dump.stamped_from < next_begin ? dump.stamped_from : next_begin;
   return CopyStretch({dump.begin, stamped_from, false, 0}, part, reader, writer, format, zone,
                      progress, end) &&
          CopyStretch({stamped_from, next_begin, true, dump.start_time}, part, reader, writer,
@@ -52,7 +54,7 @@ bool CopyDump(const Dump& dump, int64_t next_begin, SourceStretch* part, TextRea
 
 StampEnd StampSurveyedTrace(const ByteSource& file, TextReader* reader, TextWriter* writer,
                             const TraceSurvey& survey, StampFormat format, const TimeZone& zone,
-                            Progress* progress) {
+                            Progress* progress, int64_t until) {
   StampEnd end = StampEnd::kDone;
   SourceStretch part = {file, 0, 0};
   const SystemError rewound = file.seek(file, 0);
@@ -62,18 +64,20 @@ StampEnd StampSurveyedTrace(const ByteSource& file, TextReader* reader, TextWrit
     return end;
   }
   // Dumps too many to place, before the first kept.
-  if (!CopyStretch({0, survey.dropped_until, false, 0}, &part, reader, writer, format, zone,
-                   progress, &end)) {
+  if (!CopyStretch({0, std::min(survey.dropped_until, until), false, 0}, &part, reader, writer,
+                   format, zone, progress, &end)) {
     return end;
   }
-  for (int i = 0; i < survey.dump_count; ++i) {
-    const int64_t next_begin =
-        i + 1 < survey.dump_count ? EarlierDump(survey, i + 1).begin : survey.last.begin;
-    if (!CopyDump(EarlierDump(survey, i), next_begin, &part, reader, writer, format, zone, progress,
+  for (int i = 0; i <= survey.dump_count; ++i) {
+    const Dump& dump = i < survey.dump_count ? EarlierDump(survey, i) : survey.last;
+    if (dump.begin >= until) break;
+    const int64_t next_begin = i + 1 < survey.dump_count ? EarlierDump(survey, i + 1).begin
+                               : i < survey.dump_count   ? survey.last.begin
+                                                         : INT64_MAX;
+    if (!CopyDump(dump, std::min(next_begin, until), &part, reader, writer, format, zone, progress,
                   &end)) {
-      return end;
+      break;
     }
   }
-  CopyDump(survey.last, INT64_MAX, &part, reader, writer, format, zone, progress, &end);
   return end;
 }

@@ -13,7 +13,9 @@
 // unstamped. Reads `file` from its start, one stretch after another, and
 // leaves `reader` as the last stretch left it: a failed read in its
 // `error`, and in its `bytes_read` the raw offset it reached, short of the
-// file's end where the file got shorter. Ends as StampTrace ends.
+// file's end where the file got shorter. Ends as StampTrace ends. Stops at
+// the raw offset `until`, a line's start, where the caller has the copy of
+// the rest.
 StampEnd StampSurveyedTrace(const ByteSource& file, TextReader* reader, TextWriter* writer,
                             const TraceSurvey& survey, StampFormat format, const TimeZone& zone,
-                            Progress* progress);
+                            Progress* progress, int64_t until = INT64_MAX);

@@ -2,6 +2,18 @@
 // from line to line until it stops.
 #pragma once
 
+#include <cstdint>
+
+// The anchor lines before the last that a watched pass went past (see
+// StampTrace), the first ones: where each begins in the trace, in raw
+// bytes, and where its copy begins in the copy.
+constexpr int kMostRecordedAnchors = 64;
+struct EarlierAnchors {
+  int count;
+  int64_t offsets[kMostRecordedAnchors];
+  int64_t copy_offsets[kMostRecordedAnchors];
+};
+
 // How the stamping pass ended, besides its reads and writes.
 enum class StampEnd {
   kDone,

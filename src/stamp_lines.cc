@@ -26,24 +26,36 @@ bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative
   return true;
 }
 
-bool IsEarlierAnchor(const char* line, size_t length, StampState* state) {
+bool IsEarlierAnchor(const char* line, size_t length, const char* out, StampState* state) {
   AnchorFields fields;
-  if (state->watch_until < 0 || OffsetOf(*state, line) >= state->watch_until ||
+  const int64_t offset = OffsetOf(*state, line);
+  if (state->watch_until < 0 || offset >= state->watch_until ||
       !ParseAnchorLine(line, length, &fields)) {
     return false;
   }
-  state->end = StampEnd::kMoreThanOneZero;
+  EarlierAnchors* const anchors = state->anchors;
+  if (anchors == nullptr || anchors->count == kMostRecordedAnchors) {
+    state->end = StampEnd::kMoreThanOneZero;
+    return true;
+  }
+  const TextWriter& writer = *state->writer;
+  anchors->offsets[anchors->count] = offset;
+  anchors->copy_offsets[anchors->count] = writer.passed_on + (out - writer.block);
+  ++anchors->count;
+  state->previous_second = 0;
+  state->second.text = kNoSecondText.text;
+  state->second.mask = kNoSecondText.mask;
   return true;
 }
 
 // Kept out of the loop even when the linker could inline it.
-[[gnu::noinline]] bool IsEarlierAnchorAt(const char* line, StampState* state) {
+[[gnu::noinline]] bool IsEarlierAnchorAt(const char* line, const char* out, StampState* state) {
   const TextReader& reader = *state->reader;
   const size_t left = static_cast<size_t>(reader.buffer + reader.end - line);
   const char* const line_feed = FindLineFeed(line, left < kMaxPieceLength ? left : kMaxPieceLength);
   if (line_feed == nullptr) return false;
   const size_t length = static_cast<size_t>(line_feed - line);
-  return IsEarlierAnchor(line, length - (length > 0 && line[length - 1] == '\r' ? 1 : 0) + 1,
+  return IsEarlierAnchor(line, length - (length > 0 && line[length - 1] == '\r' ? 1 : 0) + 1, out,
                          state);
 }
 

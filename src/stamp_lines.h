@@ -21,12 +21,16 @@ struct StampState {
   SecondText second;
   StampEnd end;  // other than kDone once the pass is to stop
   // Where the trace has more than one zero, the pass stops at the first
-  // sign of it before `watch_until` (see StampTrace): the reader, to tell
-  // where a line begins, and the relative time of the timed line before,
-  // which is the second of `second` whenever that matches a line.
+  // sign of it before `watch_until`, or records an earlier anchor in
+  // `anchors` (see StampTrace): the reader, to tell where a line begins,
+  // the writer, where its copy begins, and the relative time of the timed
+  // line before, which is the second of `second` whenever that matches a
+  // line.
   const TextReader* reader;
+  const TextWriter* writer;
   int64_t watch_until;
-  uint32_t previous_second;  // 0 before the first timed line, which no line restarts
+  EarlierAnchors* anchors;
+  uint32_t previous_second;  // 0 before a dump's first timed line, which no line restarts
 };
 
 // Whether the timed line at `line`, of `relative_time`, shows that the
@@ -35,13 +39,16 @@ struct StampState {
 bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative_time);
 
 // Whether the line at `line`, `length` characters long and beginning with
-// "H", is an anchor line before the last, when the pass is to stop.
-bool IsEarlierAnchor(const char* line, size_t length, StampState* state);
+// "H", is an anchor line before the last, its copy to begin at `out` in
+// the writer's block. Then the pass is to stop (`state->end`), or where
+// the anchor is recorded, goes on with the next dump, whose first timed
+// line is read in full and restarts nothing.
+bool IsEarlierAnchor(const char* line, size_t length, const char* out, StampState* state);
 
 // IsEarlierAnchor for a line of the whole-line path, whose LF lies in the
 // reader's bytes: its length is found here, out of the loop, as few lines
 // begin with "H".
-bool IsEarlierAnchorAt(const char* line, StampState* state);
+bool IsEarlierAnchorAt(const char* line, const char* out, StampState* state);
 
 // Records that the UTC moment `milliseconds` is one no stamp can name:
 // past the year 9999, or else, in local time, before 1601.

@@ -6,6 +6,7 @@
 #include "byte_words.h"
 #include "chunks.h"
 #include "start_time.h"
+#include "text_stream.h"
 
 namespace {
 
@@ -407,4 +408,85 @@ int64_t CountStampedTimedLines(const TraceSurvey& survey) {
       stamped += dump.timed_lines - dump.unstamped_timed_lines;
   }
   return stamped;
+}
+
+bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey) {
+  *survey = {};
+  survey->last = DumpFrom(0, 0);
+  for (int i = 0; i < anchors.count; ++i) {
+    const int64_t anchor = anchors.offsets[i];
+    int64_t start;
+    if (SeekTextReaderToLineBefore(source, anchor, kLineStartSearchSize, &start) !=
+        LineSeek::kDone) {
+      return false;
+    }
+    Piece piece;
+    // A mark at the start of the file is passed over, as the survey does.
+    if (start == 0) ReadByteOrderMark(source, &piece);
+    Dump& dump = EarlierDump(survey, survey->dump_count++);
+    dump = survey->last;
+    bool before_whole = false;
+    uint32_t before_time = 0;
+    bool before_timed = false;
+    for (;;) {
+      const int64_t offset = start + RawBytesHandedOut(*source);
+      if (!ReadPiece(source, &piece)) return false;
+      if (offset == anchor) break;
+      before_whole = piece.begins_line && piece.text[piece.length - 1] == '\n';
+      before_timed = ParseRelativeTime(piece.text, piece.length, &before_time);
+    }
+    if (!piece.begins_line || !ParseAnchorLine(piece.text, piece.length, &dump.fields)) {
+      return false;
+    }
+    dump.anchor_line = 0;
+    dump.has_relative_time = before_whole && before_timed;
+    dump.relative_time = before_time;
+    // The next dump begins with the line after, however long this one is.
+    while (piece.text[piece.length - 1] != '\n') {
+      if (!ReadPiece(source, &piece)) return false;
+    }
+    survey->last = DumpFrom(start + RawBytesHandedOut(*source), 0);
+  }
+  return true;
+}
+
+bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey) {
+  if (Failed(SeekTextReader(source, 0))) return false;
+  int64_t offset = 0;
+  int64_t line_feeds = 0;
+  // Each line's number is the line ends before it, and one.
+  const auto number = [&](int64_t at) {
+    while (offset < at) {
+      if (source->begin == source->end) {
+        if (source->input_ended) return false;
+        RefillTextReader(source);
+        continue;
+      }
+      const size_t in_buffer = source->end - source->begin;
+      const size_t taken = static_cast<uint64_t>(at - offset) < in_buffer
+                               ? static_cast<size_t>(at - offset)
+                               : in_buffer;
+      const char* const bytes = source->buffer + source->begin;
+      for (const char* p = bytes;
+           (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
+           ++p) {
+        ++line_feeds;
+      }
+      source->begin += taken;
+      offset += static_cast<int64_t>(taken);
+    }
+    return true;
+  };
+  for (int i = 0; i <= survey->dump_count; ++i) {
+    Dump& dump = i < survey->dump_count ? EarlierDump(survey, i) : survey->last;
+    if (!number(dump.begin)) return false;
+    dump.first_line = dump.stamped_from_line = line_feeds + 1;
+    if (i == survey->dump_count) break;
+    // The anchor line is the last line of its dump.
+    const int64_t next =
+        i + 1 < survey->dump_count ? EarlierDump(*survey, i + 1).begin : survey->last.begin;
+    if (!number(next - 1)) return false;
+    dump.anchor_line = line_feeds + 1;
+  }
+  return true;
 }

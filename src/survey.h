@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "line_scan.h"
+#include "stamp_end.h"
 #include "text_stream.h"
 #include "timed_lines.h"
 #include "trace_time.h"
@@ -103,6 +104,22 @@ struct TraceSurvey {
 // reads every line as pieces, the reference the tests hold the others to.
 void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey,
                  LineScan scan = BestLineScan());
+
+// Fills `*survey` from the anchor lines before the last that a watched
+// pass recorded (StampTrace), for a trace with no restart before its last
+// anchor: a dump to each anchor line, and the last after the last of them,
+// each with its start and first line's start, its anchor line's fields and
+// the relative time of the line before it, read through `source` as
+// SurveyTrace reads them. No counts or line numbers: what placing the
+// dumps and stamping them needs (NumberRecordedDumps adds the numbers).
+// False when a read fails (`source->error`), or where a line recorded is
+// no anchor line now (the trace changed).
+bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey);
+
+// Numbers the first lines and anchor lines of the dumps of a survey that
+// SurveyRecordedAnchors made, counting the line ends before them through
+// `source`. False when a read fails (`source->error`).
+bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey);
 
 // The dump `index` of those before the last, oldest first.
 inline Dump& EarlierDump(TraceSurvey* survey, int index) {

@@ -124,6 +124,7 @@ void InitTextWriter(TextWriter* writer, const ByteSink& sink) {
   writer->sink = sink;
   writer->error = kSucceeded;
   writer->on_thread = false;
+  writer->passed_on = 0;
   writer->used = 0;
   writer->block = writer->storage;
 }
@@ -177,6 +178,7 @@ void PassOnBlock(TextWriter* writer) {
   const size_t length = writer->used < kWriteBlockSize ? writer->used : kWriteBlockSize;
   const size_t carried = writer->used - length;
   char* const filled = writer->block;
+  writer->passed_on += static_cast<int64_t>(length);
   if (writer->on_thread) {
     // The I/O thread reads only the block's first `length` bytes.
     writer->block = HandOverBlock(length, &writer->error);

@@ -149,6 +149,7 @@ struct TextWriter {
   ByteSink sink;
   SystemError error;  // the first failed write: nothing more is written after it
   bool on_thread;     // full blocks go to the I/O thread
+  int64_t passed_on;  // bytes written, or handed to the thread, before the block's
   size_t used;
   // The block being filled: `storage`, or on the thread a block of its
   // ring, filled in place (see io_thread.h).

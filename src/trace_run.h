@@ -83,9 +83,11 @@ struct Workspace {
   // Formed before the copy is opened, for a stop that cannot discard it.
   MessageText removal_failure;
   TraceAnchor anchor;
-  // The whole trace as read before it was stamped dump by dump.
+  // The whole trace as read before it was stamped dump by dump, or the
+  // anchors before the last that its stamping went past.
   TraceSurvey survey;
   bool surveyed;
+  EarlierAnchors earlier_anchors;
   // The source as the run reads it: up to its size when the run began, so
   // that what is appended meanwhile is never taken for the trace's.
   SourceStretch source;

@@ -345,6 +345,76 @@ TEST_F(EndToEndTest, WritesTheCopyAnewWhenTheI_OThreadHadStartedIt) {
 }
 #endif
 
+// A dump of 60 timed lines, 100 ms apart from 0:00.000, and its anchor
+// line naming `moment`: more than the 512 bytes in which the last anchor is
+// looked for. With `stamp`, its copy instead: the stamp of each line is
+// `stamp` and its seconds from the zero, "SS.mmm", then `offset`.
+std::string DumpOf(const std::string& moment, const std::string& stamp = "",
+                   const std::string& offset = "") {
+  std::string dump;
+  for (int i = 0; i < 60; ++i) {
+    char seconds[16];
+    snprintf(seconds, sizeof(seconds), "%02d.%03d", i / 10, i % 10 * 100);
+    const std::string line = RelativeText(100 * static_cast<uint32_t>(i)) + " task\n";
+    dump += stamp.empty() ? line : stamp + seconds + offset + " " + line;
+  }
+  return dump + "Host trace dump timestamp is " + moment + "\n";
+}
+
+// An earlier dump's anchor that the clocks showed twice is told with its
+// line, and read at the later moment, as the last anchor is: here 02:30 in
+// Berlin as the clocks went back, 01:30 UTC.
+TEST_F(EndToEndTest, TellsAnEarlierAnchorTheClocksShowedTwiceWithItsLine) {
+  WriteWholeFile(PathOf("trace.log"), DumpOf("10/25 02:30:05.900") + DumpOf("10/25 12:00:05.900"));
+  const std::string copy =
+      WithCrLf(DumpOf("10/25 02:30:05.900", "02:30:") + DumpOf("10/25 12:00:05.900", "12:00:"));
+  for (const bool to_standard_output : {false, true}) {
+    std::vector<std::string> arguments = {"--tz", "Europe/Berlin", "--year", "2026", "trace.log"};
+    if (to_standard_output) arguments.insert(arguments.end(), {"-o", "-"});
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(arguments, &error_output);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(error_output,
+              "tracestamp: trace.log: the anchor at line 61, its local time, 2026-10-25 "
+              "02:30:05.900, was shown twice, at +02:00 and then at +01:00, as the clocks went "
+              "back; it is read at +01:00, the later moment (--earlier reads it at +02:00)\n");
+    EXPECT_EQ(to_standard_output ? run.standard_output : ReadWholeFile(PathOf("trace.log.txt")),
+              copy);
+  }
+}
+
+// Where an earlier dump's copy is not as long as the one its lines first
+// got from the last anchor's zero (its stamps have an offset with seconds,
+// as Berlin's before April 1893), or the last dump begins with a byte-order
+// mark, whose line after is judged without it, the copy is written anew
+// dump by dump, and is whole.
+TEST_F(EndToEndTest, WritesTheCopyAnewWhereAnEarlierDumpsCopyIsNotAsLong) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string trace;
+    std::vector<std::string> arguments;
+    std::string copy;
+  } cases[] = {
+      {DumpOf("3/31 12:00:05.900") + DumpOf("4/2 12:00:05.900"),
+       {"--iso", "--tz", "Europe/Berlin", "--year", "1893"},
+       DumpOf("3/31 12:00:05.900", "1893-03-31T12:00:", "+00:53:28") +
+           DumpOf("4/2 12:00:05.900", "1893-04-02T12:00:", "+01:00")},
+      {DumpOf("7/22 10:00:05.900") + mark + DumpOf("7/22 19:00:05.900"),
+       {"--tz", "UTC", "--year", "2026"},
+       DumpOf("7/22 10:00:05.900", "10:00:") + mark + DumpOf("7/22 19:00:05.900", "19:00:")},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(PathOf("trace.log"), c.trace);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("trace.log");
+    std::string error_output;
+    const ToolRun run = RunCapturingErrors(arguments, &error_output);
+    EXPECT_EQ(run.exit_status, 0) << arguments[0];
+    EXPECT_EQ(error_output, "") << arguments[0];
+    EXPECT_EQ(ReadWholeFile(PathOf("trace.log.txt")), WithCrLf(c.copy)) << arguments[0];
+  }
+}
+
 // An earlier dump whose zero lies before 1601 in the zone's time is left
 // unstamped and told, west of UTC (New York) as east of it, where it lies
 // before 1601 in UTC too; the dumps after it are stamped, status 0.

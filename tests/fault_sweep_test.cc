@@ -99,7 +99,8 @@ const CallCase kCalls[] = {
      {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
      false,
      false},
-    {"_lseeki64", ERROR_SEEK, {{kReadFailed, kTrace}}, false, false},
+    // The copy too is moved back to its start, to stamp an earlier dump anew.
+    {"_lseeki64", ERROR_SEEK, {{kReadFailed, kTrace}, {kWriteFailed, kCopy}}, false, false},
     {"_read", ERROR_READ_FAULT, {{kReadFailed, kTrace}}, false, true},
     {"GetFileAttributesW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
     {"GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
@@ -120,7 +121,8 @@ const CallCase kCalls[] = {
      {{kOpenFailed, kTrace}, {kReadFailed, kTrace}, {kCreateFailed, kCopy}},
      false,
      false},
-    {"lseek", EIO, {{kReadFailed, kTrace}}, false, false},
+    // The copy too is moved back to its start, to stamp an earlier dump anew.
+    {"lseek", EIO, {{kReadFailed, kTrace}, {kWriteFailed, kCopy}}, false, false},
     {"read", EIO, {{kReadFailed, kTrace}}, true, true},
     {"lstat", EIO, {{kCreateFailed, kCopy}}, true, false},
     {"stat", EIO, {{kCreateFailed, kCopy}}, false, false},
@@ -211,13 +213,16 @@ class FaultSweepTest : public ScratchFolderTest {
   }
 
   // A trace of about `size` bytes whose copy needs many reads and writes.
-  void WriteTrace(size_t size) {
+  // Writes trace.log of `size` bytes or a little more: one dump, or with
+  // `two_dumps` an earlier one of the same lines before it.
+  void WriteTrace(size_t size, bool two_dumps = false) {
     std::string trace;
-    for (int i = 0; trace.size() < size; ++i) {
+    for (int i = 0; trace.size() < (two_dumps ? size / 2 : size); ++i) {
       trace += " " + std::to_string(i / 60000) + ":" + std::to_string(i / 1000 % 60 + 10) + "." +
                std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i) + "\n";
     }
-    trace_ = trace + "Host trace dump timestamp is 7/22 19:16:16.500\n";
+    trace_ = (two_dumps ? trace + "Host trace dump timestamp is 7/22 09:16:16.500\n" : "") + trace +
+             "Host trace dump timestamp is 7/22 19:16:16.500\n";
     WriteWholeFile(PathOf("trace.log"), trace_);
   }
 
@@ -375,6 +380,13 @@ TEST_F(FaultSweepTest, FailsBeforeAnyTraceWhenTheMachinesZoneCannotBeRead) {
 
 TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
   WriteTrace(20 * 1000);
+  InjectEverywhere();
+}
+
+// A trace of two dumps: its copy first written as if it were one, and the
+// earlier dump then stamped anew over the copy's first bytes.
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOfTwoDumps) {
+  WriteTrace(20 * 1000, true);
   InjectEverywhere();
 }
 
