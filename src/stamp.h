@@ -26,7 +26,8 @@
 // where its copy begins in the destination's bytes, while there is room,
 // and the pass goes on as if its dump were the trace's only one: every
 // line still stamped from `start_time`, the copy right from the last
-// recorded anchor on, and only there. Pieces are written whole, NUL bytes
+// recorded anchor on, and only there; a restart's offset is recorded there
+// too, where the pass stops. Pieces are written whole, NUL bytes
 // included. Tells `progress`, when not null, of each block read. Read and
 // write failures are left in `source->error` and `destination->error`; the
 // destination is not flushed. Stops early once a write has failed. `scan`

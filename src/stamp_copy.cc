@@ -30,6 +30,13 @@ struct StampingFailure {
   SystemError error;  // of a failed read or write
 };
 
+// A read of `reader` that did not get what it asked: a failed read, or a
+// source that ended sooner than the run found it.
+StampingFailure ReadFailureOf(const TextReader& reader) {
+  return Failed(reader.error) ? StampingFailure{StampingFailureKind::kSourceNotRead, reader.error}
+                              : StampingFailure{StampingFailureKind::kSourceGotShorter, kSucceeded};
+}
+
 // Finishes the writing after a stamping pass that ended with `end`, having
 // read the source up to `read_to` (its size when the run began, unless the
 // pass ended sooner by design), and tells what went wrong. A read failure,
@@ -118,9 +125,7 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
     if (dump.placing != DumpPlacing::kPlaced) return again;
     // Only a message needs the lines' numbers.
     if (dump.reading.shown != LocalTimeShown::kOnce && !numbered) {
-      if (!NumberRecordedDumps(&work->reader, &work->survey)) {
-        return {StampingFailureKind::kSourceNotRead, work->reader.error};
-      }
+      if (!NumberRecordedDumps(&work->reader, &work->survey)) return ReadFailureOf(work->reader);
       numbered = true;
     }
   }
@@ -147,6 +152,64 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
   InitTextReader(&work->reader, StretchSource(&work->source));
   if (failure.kind != StampingFailureKind::kNone) return failure;
   return work->writer.passed_on == anchors.copy_offsets[anchors.count - 1] ? failure : again;
+}
+
+// After a pass that stopped at a restart of the clock, with no earlier
+// anchor before it: the lines before the restart are left unstamped, and
+// those from it on stamped as that pass stamped them. These are stamped
+// into a staging file of the run's own in the temporary folder, still
+// watched for another zero, and the copy in `file` is then written anew:
+// the lines before, copied unstamped, and the staging file's bytes, handed
+// on. Gives kMoreThanOneZero where the rest shows another zero, or no
+// staging file can be made or take them: the copy is then to be written
+// anew from its survey.
+StampingFailure StampAfterRestart(const OneTrace& trace, int file, Progress* progress) {
+  Workspace* const work = trace.work;
+  const int64_t restart = work->earlier_anchors.restart;
+  const StampingFailure again = {StampingFailureKind::kMoreThanOneZero, kSucceeded};
+  int staging;
+  // Held back while a staging file that has a name for an instant is made.
+  BlockStops();
+  const SystemError made = CreateSpoolFile(nullptr, &staging);
+  LetStopsIn();
+  if (Failed(made)) return again;
+  StampingFailure failure = {StampingFailureKind::kNone, kSucceeded};
+  SystemError error = SeekTextReader(&work->reader, restart);
+  if (Failed(error)) failure = {StampingFailureKind::kSourceNotRead, error};
+  if (failure.kind == StampingFailureKind::kNone) {
+    // Offsets count from the trace's start, as the watch's does.
+    work->reader.bytes_read = restart;
+    InitTextWriter(&work->writer, FileSink(staging));
+    failure = StampIntoCopy(trace, progress);
+    if (failure.kind == StampingFailureKind::kCopyNotWritten) failure = again;
+  }
+  if (failure.kind == StampingFailureKind::kNone &&
+      !SurveyRestartedTrace(&work->reader, restart, &work->survey)) {
+    failure = ReadFailureOf(work->reader);
+  }
+  if (failure.kind == StampingFailureKind::kNone) {
+    work->surveyed = true;
+    error = EmptyFile(file);
+    if (!Failed(error)) error = SeekFile(file, 0);
+    if (Failed(error)) failure = {StampingFailureKind::kCopyNotWritten, error};
+  }
+  if (failure.kind == StampingFailureKind::kNone) {
+    SourceStretch before = {StretchSource(&work->source), 0, restart};
+    error = before.whole.seek(before.whole, 0);
+    InitTextReader(&work->reader, StretchSource(&before));
+    work->reader.error = error;
+    InitTextWriter(&work->writer, FileSink(file));
+    if (!Failed(error)) CopyUnstamped(&work->reader, &work->writer, progress);
+    failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
+    InitTextReader(&work->reader, StretchSource(&work->source));
+  }
+  if (failure.kind == StampingFailureKind::kNone) {
+    error = SendWholeFile(staging, file, work->writer.storage, sizeof(work->writer.storage));
+    if (Failed(error)) failure = {StampingFailureKind::kCopyNotWritten, error};
+  }
+  // The copy has what it takes of it.
+  IgnoreFailure(CloseFile(staging));
+  return failure;
 }
 
 // Stamps the trace into `sink`, which cannot be written anew, straight:
@@ -179,9 +242,13 @@ StampingFailure StampIntoNewFile(const OneTrace& trace, int file, Progress* prog
   InitTextWriter(&work->writer, FileSink(file));
   if (IsIoThreadWorthIt(trace.facts.size)) MoveBlocksToIoThread(&work->reader, &work->writer);
   work->earlier_anchors.count = 0;
+  work->earlier_anchors.restart = -1;
   StampingFailure failure = StampIntoCopy(trace, progress, &work->earlier_anchors);
   if (failure.kind == StampingFailureKind::kNone && work->earlier_anchors.count > 0) {
     failure = RestampEarlierDumps(trace, file, progress);
+  } else if (failure.kind == StampingFailureKind::kMoreThanOneZero &&
+             work->earlier_anchors.count == 0 && work->earlier_anchors.restart >= 0) {
+    failure = StampAfterRestart(trace, file, progress);
   }
   if (failure.kind != StampingFailureKind::kMoreThanOneZero) return failure;
   work->surveyed = false;

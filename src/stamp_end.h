@@ -6,12 +6,14 @@
 
 // The anchor lines before the last that a watched pass went past (see
 // StampTrace), the first ones: where each begins in the trace, in raw
-// bytes, and where its copy begins in the copy.
+// bytes, and where its copy begins in the copy; and where the pass
+// stopped at a restart of the clock, or -1.
 constexpr int kMostRecordedAnchors = 64;
 struct EarlierAnchors {
   int count;
   int64_t offsets[kMostRecordedAnchors];
   int64_t copy_offsets[kMostRecordedAnchors];
+  int64_t restart;
 };
 
 // How the stamping pass ended, besides its reads and writes.

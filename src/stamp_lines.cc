@@ -21,7 +21,9 @@ bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative
   if (!RestartsTheClock(previous_second * 1000, relative_time)) [[likely]] {
     return false;
   }
-  if (OffsetOf(*state, line) >= state->watch_until) return false;
+  const int64_t offset = OffsetOf(*state, line);
+  if (offset >= state->watch_until) return false;
+  if (state->anchors != nullptr) state->anchors->restart = offset;
   state->end = StampEnd::kMoreThanOneZero;
   return true;
 }

@@ -450,42 +450,70 @@ bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, Tr
   return true;
 }
 
-bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey) {
-  if (Failed(SeekTextReader(source, 0))) return false;
+namespace {
+
+// Counts the line ends in the raw bytes of `source` from `*offset` up to
+// `to`, into `*line_feeds`, and moves `*offset` there. False when the
+// source ends sooner or a read fails.
+bool CountLineFeeds(TextReader* source, int64_t to, int64_t* offset, int64_t* line_feeds) {
+  while (*offset < to) {
+    if (source->begin == source->end) {
+      if (source->input_ended) return false;
+      RefillTextReader(source);
+      continue;
+    }
+    const size_t in_buffer = source->end - source->begin;
+    const size_t taken = static_cast<uint64_t>(to - *offset) < in_buffer
+                             ? static_cast<size_t>(to - *offset)
+                             : in_buffer;
+    const char* const bytes = source->buffer + source->begin;
+    for (const char* p = bytes;
+         (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
+         ++p) {
+      ++*line_feeds;
+    }
+    source->begin += taken;
+    *offset += static_cast<int64_t>(taken);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey) {
+  *survey = {};
   int64_t offset = 0;
   int64_t line_feeds = 0;
-  // Each line's number is the line ends before it, and one.
-  const auto number = [&](int64_t at) {
-    while (offset < at) {
-      if (source->begin == source->end) {
-        if (source->input_ended) return false;
-        RefillTextReader(source);
-        continue;
-      }
-      const size_t in_buffer = source->end - source->begin;
-      const size_t taken = static_cast<uint64_t>(at - offset) < in_buffer
-                               ? static_cast<size_t>(at - offset)
-                               : in_buffer;
-      const char* const bytes = source->buffer + source->begin;
-      for (const char* p = bytes;
-           (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
-           ++p) {
-        ++line_feeds;
-      }
-      source->begin += taken;
-      offset += static_cast<int64_t>(taken);
-    }
-    return true;
-  };
+  const SystemError sought = SeekTextReader(source, 0);
+  if (Failed(sought)) source->error = sought;
+  if (Failed(sought) || !CountLineFeeds(source, restart, &offset, &line_feeds)) return false;
+  survey->last = DumpFrom(0, 1);
+  survey->last.stamped_from = restart;
+  survey->last.stamped_from_line = line_feeds + 1;
+  survey->last.unstamped_timed_lines = 1;
+  survey->restart_count = 1;
+  survey->restarts[0] = {line_feeds + 1, restart};
+  return true;
+}
+
+bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey) {
+  const SystemError sought = SeekTextReader(source, 0);
+  if (Failed(sought)) {
+    source->error = sought;
+    return false;
+  }
+  int64_t offset = 0;
+  int64_t line_feeds = 0;
   for (int i = 0; i <= survey->dump_count; ++i) {
     Dump& dump = i < survey->dump_count ? EarlierDump(survey, i) : survey->last;
-    if (!number(dump.begin)) return false;
+    if (!CountLineFeeds(source, dump.begin, &offset, &line_feeds)) return false;
+    // Each line's number is the line ends before it, and one.
     dump.first_line = dump.stamped_from_line = line_feeds + 1;
     if (i == survey->dump_count) break;
     // The anchor line is the last line of its dump.
     const int64_t next =
         i + 1 < survey->dump_count ? EarlierDump(*survey, i + 1).begin : survey->last.begin;
-    if (!number(next - 1)) return false;
+    if (!CountLineFeeds(source, next - 1, &offset, &line_feeds)) return false;
     dump.anchor_line = line_feeds + 1;
   }
   return true;

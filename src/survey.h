@@ -116,9 +116,19 @@ void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey,
 // no anchor line now (the trace changed).
 bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey);
 
+// Fills `*survey` for a trace whose clock restarts at the raw offset
+// `restart`, a line's start before its last anchor, with no other sign of
+// another zero: one dump, whose anchor stamps the lines from the restart
+// on and leaves those before unstamped, numbered by the line ends before
+// the restart, counted through `source`. No counts: what stamping it, and
+// telling what is left unstamped, needs (its timed lines before the
+// restart are one or more, given as one). False when a read or seek fails
+// (`source->error`), or the source ends sooner (no error).
+bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey);
+
 // Numbers the first lines and anchor lines of the dumps of a survey that
 // SurveyRecordedAnchors made, counting the line ends before them through
-// `source`. False when a read fails (`source->error`).
+// `source`. False as SurveyRestartedTrace is.
 bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey);
 
 // The dump `index` of those before the last, oldest first.

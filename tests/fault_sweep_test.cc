@@ -136,6 +136,8 @@ const CallCase kCalls[] = {
     // Not made again when interrupted: on Linux the descriptor is gone.
     {"close", EIO, {{kWriteFailed, kCopy}}, false, false},
     {"renameat", EIO, {{kWriteFailed, kCopy}}, true, false},
+    // Its short transfers are the loop's, as a read's or a write's are.
+    {"sendfile", EIO, {{kWriteFailed, kCopy}}, true, false},
 };
 #endif
 
@@ -212,17 +214,28 @@ class FaultSweepTest : public ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
 
-  // A trace of about `size` bytes whose copy needs many reads and writes.
-  // Writes trace.log of `size` bytes or a little more: one dump, or with
-  // `two_dumps` an earlier one of the same lines before it.
-  void WriteTrace(size_t size, bool two_dumps = false) {
-    std::string trace;
-    for (int i = 0; trace.size() < (two_dumps ? size / 2 : size); ++i) {
-      trace += " " + std::to_string(i / 60000) + ":" + std::to_string(i / 1000 % 60 + 10) + "." +
-               std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i) + "\n";
-    }
-    trace_ = (two_dumps ? trace + "Host trace dump timestamp is 7/22 09:16:16.500\n" : "") + trace +
-             "Host trace dump timestamp is 7/22 19:16:16.500\n";
+  // What a swept trace holds before its lines and the anchor: nothing, an
+  // earlier dump of the same lines, or the same lines 40 seconds later,
+  // the clock restarting after them.
+  enum class Before { kNothing, kEarlierDump, kRestart };
+
+  // Writes trace.log, of about `size` bytes, whose copy needs many reads
+  // and writes.
+  void WriteTrace(size_t size, Before before = Before::kNothing) {
+    const auto lines = [&](int seconds_on) {
+      std::string text;
+      for (int i = 0; text.size() < (before == Before::kNothing ? size : size / 2); ++i) {
+        text += " " + std::to_string(i / 60000) + ":" +
+                std::to_string(i / 1000 % 60 + 10 + seconds_on) + "." +
+                std::to_string(i % 1000 + 100) + " rx: frame " + std::to_string(i) + "\n";
+      }
+      return text;
+    };
+    const std::string first = before == Before::kEarlierDump
+                                  ? lines(0) + "Host trace dump timestamp is 7/22 09:16:16.500\n"
+                              : before == Before::kRestart ? lines(40)
+                                                           : "";
+    trace_ = first + lines(0) + "Host trace dump timestamp is 7/22 19:16:16.500\n";
     WriteWholeFile(PathOf("trace.log"), trace_);
   }
 
@@ -259,6 +272,7 @@ class FaultSweepTest : public ScratchFolderTest {
       clean_counts_.push_back(calls_.CountOf(call));
     }
     EXPECT_EQ(run.exit_status, 0);
+    clean_errors_ = run.standard_error;
     clean_copy_ = ReadWholeFile(PathOf("trace.log.txt"));
     EXPECT_GT(clean_copy_.size(), trace_.size());
   }
@@ -271,8 +285,11 @@ class FaultSweepTest : public ScratchFolderTest {
   // The one promise, after any run: whole copy and 0, or a message and its
   // reason (one of `outcomes`, for the system's code `error`), 1, and the
   // older copy or none; the source unchanged, nothing else in the folder.
+  // A whole copy comes with what a clean run tells, or where the fault may
+  // have been a write to standard error (`writes`), with some of it: there
+  // is nowhere left to tell of that.
   void ExpectPromiseKept(const InProcessRun& run, const std::set<Outcome>& outcomes, int error,
-                         bool must_succeed, const std::string& point) {
+                         bool must_succeed, const std::string& point, bool writes = false) {
     const std::string copy_path = PathOf(kCopy);
     const bool copy_exists = FileExists(copy_path);
     const auto said = [&](const Outcome& outcome) {
@@ -283,7 +300,9 @@ class FaultSweepTest : public ScratchFolderTest {
     if (must_succeed || run.exit_status == 0) {
       EXPECT_EQ(run.exit_status, 0) << point << ": " << run.standard_output;
       EXPECT_EQ(run.standard_output, "") << point;
-      EXPECT_EQ(run.standard_error, "") << point;
+      if (!writes || run.standard_error != clean_errors_.substr(0, run.standard_error.size())) {
+        EXPECT_EQ(run.standard_error, clean_errors_) << point;
+      }
       EXPECT_TRUE(FileHolds(copy_path, clean_copy_))
           << point << ": a copy of " << FileSizeOf(copy_path) << " bytes";
     } else {
@@ -335,7 +354,8 @@ class FaultSweepTest : public ScratchFolderTest {
                                                                        : "short");
           const int parts_before = RecordedFailures();
           ExpectPromiseKept(RunWithFaults({{c.call, n, kind, c.error}}), c.outcomes, c.error,
-                            kind != FaultKind::kError, point);
+                            kind != FaultKind::kError, point,
+                            std::string(c.call) == "write" || std::string(c.call) == "_write");
           ++points;
           if (RecordedFailures() == parts_before) ++passed;
         }
@@ -354,6 +374,7 @@ class FaultSweepTest : public ScratchFolderTest {
   FaultyCalls calls_;
   std::string trace_;
   std::string clean_copy_;
+  std::string clean_errors_;  // what a clean run tells (lines it leaves unstamped)
   std::vector<long> clean_counts_;
   bool without_unnamed_files_ = false;  // every new file has a name while it is written
   bool older_copy_ = true;              // an older copy is in place before each run
@@ -386,7 +407,15 @@ TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfASmallTraceOnOneThread) {
 // A trace of two dumps: its copy first written as if it were one, and the
 // earlier dump then stamped anew over the copy's first bytes.
 TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOfTwoDumps) {
-  WriteTrace(20 * 1000, true);
+  WriteTrace(20 * 1000, Before::kEarlierDump);
+  InjectEverywhere();
+}
+
+// A trace whose clock restarts: the lines from the restart on stamped into
+// a staging file, and the copy written anew, the lines before unstamped
+// and the staging file's bytes after them.
+TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceThatRestarts) {
+  WriteTrace(20 * 1000, Before::kRestart);
   InjectEverywhere();
 }
 
