@@ -101,7 +101,8 @@ const CallCase kCalls[] = {
      false},
     // The copy too is moved back to its start, to stamp an earlier dump anew.
     {"_lseeki64", ERROR_SEEK, {{kReadFailed, kTrace}, {kWriteFailed, kCopy}}, false, false},
-    {"_read", ERROR_READ_FAULT, {{kReadFailed, kTrace}}, false, true},
+    // A staging file's bytes too are read back, to be written into the copy.
+    {"_read", ERROR_READ_FAULT, {{kReadFailed, kTrace}, {kWriteFailed, kCopy}}, false, true},
     {"GetFileAttributesW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
     {"GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, {{kCreateFailed, kCopy}}, false, false},
     // The mark for deletion, then the rename by handle.
