@@ -106,8 +106,8 @@ SystemError SetModificationStamp(int file, uint64_t write_stamp);
 // Moves to `offset` bytes from the start.
 SystemError SeekFile(int file, int64_t offset);
 
-// Cuts `file` to no bytes; its position stays where it was.
-SystemError EmptyFile(int file);
+// Cuts `file` to its first `length` bytes; its position stays where it was.
+SystemError CutFile(int file, int64_t length);
 
 // Writes the bytes of `from`, a regular file, from its start to its end, to
 // `to`, whatever kind of file that is: handed on by the kernel where the

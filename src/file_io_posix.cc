@@ -87,8 +87,8 @@ SystemError SeekFile(int file, int64_t offset) {
   return ErrorOf(result);
 }
 
-SystemError EmptyFile(int file) {
-  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(file, 0); }));
+SystemError CutFile(int file, int64_t length) {
+  return ErrorOf(RetryInterrupted([&] { return system_calls.ftruncate(file, length); }));
 }
 
 SystemError SendWholeFile(int from, int to, char* buffer, size_t capacity) {

@@ -204,8 +204,9 @@ SystemError SeekFile(int file, int64_t offset) {
   return RuntimeErrorOf(system_calls._lseeki64(file, offset, SEEK_SET));
 }
 
-SystemError EmptyFile(int file) {
+SystemError CutFile(int file, int64_t length) {
   FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = length;
   if (system_calls.SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
                                               sizeof(end))) {
     return kSucceeded;

@@ -155,61 +155,47 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
 }
 
 // After a pass that stopped at a restart of the clock, with no earlier
-// anchor before it: the lines before the restart are left unstamped, and
-// those from it on stamped as that pass stamped them. These are stamped
-// into a staging file of the run's own in the temporary folder, still
-// watched for another zero, and the copy in `file` is then written anew:
-// the lines before, copied unstamped, and the staging file's bytes, handed
-// on. Gives kMoreThanOneZero where the rest shows another zero, or no
-// staging file can be made or take them: the copy is then to be written
-// anew from its survey.
+// anchor before it, into `file`: the lines before the restart are left
+// unstamped, and those from it on stamped as that pass stamped them. The
+// lines before take in the copy the bytes they hold and one more for each
+// line end that is a LF alone, so the rest is stamped first, after that
+// many bytes, still watched for another zero, and the lines before are
+// then copied in front of it. Gives kMoreThanOneZero where the rest shows
+// another zero, or the lines before do not take what was counted: the copy
+// is then to be written anew from its survey.
 StampingFailure StampAfterRestart(const OneTrace& trace, int file, Progress* progress) {
   Workspace* const work = trace.work;
   const int64_t restart = work->earlier_anchors.restart;
   const StampingFailure again = {StampingFailureKind::kMoreThanOneZero, kSucceeded};
-  int staging;
-  // Held back while a staging file that has a name for an instant is made.
-  BlockStops();
-  const SystemError made = CreateSpoolFile(nullptr, &staging);
-  LetStopsIn();
-  if (Failed(made)) return again;
-  StampingFailure failure = {StampingFailureKind::kNone, kSucceeded};
+  int64_t lone_line_feeds;
+  if (!SurveyRestartedTrace(&work->reader, restart, &work->survey, &lone_line_feeds)) {
+    return ReadFailureOf(work->reader);
+  }
+  const int64_t head_length = restart + lone_line_feeds;
   SystemError error = SeekTextReader(&work->reader, restart);
-  if (Failed(error)) failure = {StampingFailureKind::kSourceNotRead, error};
-  if (failure.kind == StampingFailureKind::kNone) {
-    // Offsets count from the trace's start, as the watch's does.
-    work->reader.bytes_read = restart;
-    InitTextWriter(&work->writer, FileSink(staging));
-    failure = StampIntoCopy(trace, progress);
-    if (failure.kind == StampingFailureKind::kCopyNotWritten) failure = again;
-  }
-  if (failure.kind == StampingFailureKind::kNone &&
-      !SurveyRestartedTrace(&work->reader, restart, &work->survey)) {
-    failure = ReadFailureOf(work->reader);
-  }
-  if (failure.kind == StampingFailureKind::kNone) {
-    work->surveyed = true;
-    error = EmptyFile(file);
-    if (!Failed(error)) error = SeekFile(file, 0);
-    if (Failed(error)) failure = {StampingFailureKind::kCopyNotWritten, error};
-  }
-  if (failure.kind == StampingFailureKind::kNone) {
-    SourceStretch before = {StretchSource(&work->source), 0, restart};
-    error = before.whole.seek(before.whole, 0);
-    InitTextReader(&work->reader, StretchSource(&before));
-    work->reader.error = error;
-    InitTextWriter(&work->writer, FileSink(file));
-    if (!Failed(error)) CopyUnstamped(&work->reader, &work->writer, progress);
-    failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
-    InitTextReader(&work->reader, StretchSource(&work->source));
-  }
-  if (failure.kind == StampingFailureKind::kNone) {
-    error = SendWholeFile(staging, file, work->writer.storage, sizeof(work->writer.storage));
-    if (Failed(error)) failure = {StampingFailureKind::kCopyNotWritten, error};
-  }
-  // The copy has what it takes of it.
-  IgnoreFailure(CloseFile(staging));
-  return failure;
+  if (Failed(error)) return {StampingFailureKind::kSourceNotRead, error};
+  // Offsets count from the trace's start, as the watch's do.
+  work->reader.bytes_read = restart;
+  error = SeekFile(file, head_length);
+  if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
+  InitTextWriter(&work->writer, FileSink(file));
+  StampingFailure failure = StampIntoCopy(trace, progress);
+  if (failure.kind != StampingFailureKind::kNone) return failure;
+  // What the first pass wrote past the copy's end goes.
+  error = CutFile(file, head_length + work->writer.passed_on);
+  if (!Failed(error)) error = SeekFile(file, 0);
+  if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
+  work->surveyed = true;
+  SourceStretch before = {StretchSource(&work->source), 0, restart};
+  error = before.whole.seek(before.whole, 0);
+  InitTextReader(&work->reader, StretchSource(&before));
+  work->reader.error = error;
+  InitTextWriter(&work->writer, FileSink(file));
+  if (!Failed(error)) CopyUnstamped(&work->reader, &work->writer, progress);
+  failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
+  InitTextReader(&work->reader, StretchSource(&work->source));
+  if (failure.kind != StampingFailureKind::kNone) return failure;
+  return work->writer.passed_on == head_length ? failure : again;
 }
 
 // Stamps the trace into `sink`, which cannot be written anew, straight:
@@ -253,7 +239,7 @@ StampingFailure StampIntoNewFile(const OneTrace& trace, int file, Progress* prog
   if (failure.kind != StampingFailureKind::kMoreThanOneZero) return failure;
   work->surveyed = false;
   // What was written gave every line the last anchor's zero.
-  SystemError rewound = EmptyFile(file);
+  SystemError rewound = CutFile(file, 0);
   if (!Failed(rewound)) rewound = SeekFile(file, 0);
   if (Failed(rewound)) return {StampingFailureKind::kCopyNotWritten, rewound};
   InitTextWriter(&work->writer, FileSink(file));

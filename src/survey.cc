@@ -452,47 +452,58 @@ bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, Tr
 
 namespace {
 
-// Counts the line ends in the raw bytes of `source` from `*offset` up to
-// `to`, into `*line_feeds`, and moves `*offset` there. False when the
+// The line ends in the raw bytes of a source: all of them, and those that
+// follow a CR, counted up to `offset`.
+struct LineEndCount {
+  int64_t offset;
+  int64_t line_feeds;
+  int64_t pairs;
+  bool after_cr;  // the byte before `offset` is a CR
+};
+
+// Counts on through `source` up to the raw offset `to`. False when the
 // source ends sooner or a read fails.
-bool CountLineFeeds(TextReader* source, int64_t to, int64_t* offset, int64_t* line_feeds) {
-  while (*offset < to) {
+bool CountLineEnds(TextReader* source, int64_t to, LineEndCount* count) {
+  while (count->offset < to) {
     if (source->begin == source->end) {
       if (source->input_ended) return false;
       RefillTextReader(source);
       continue;
     }
     const size_t in_buffer = source->end - source->begin;
-    const size_t taken = static_cast<uint64_t>(to - *offset) < in_buffer
-                             ? static_cast<size_t>(to - *offset)
+    const size_t taken = static_cast<uint64_t>(to - count->offset) < in_buffer
+                             ? static_cast<size_t>(to - count->offset)
                              : in_buffer;
     const char* const bytes = source->buffer + source->begin;
     for (const char* p = bytes;
          (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
          ++p) {
-      ++*line_feeds;
+      ++count->line_feeds;
+      if (p > bytes ? p[-1] == '\r' : count->after_cr) ++count->pairs;
     }
+    count->after_cr = bytes[taken - 1] == '\r';
     source->begin += taken;
-    *offset += static_cast<int64_t>(taken);
+    count->offset += static_cast<int64_t>(taken);
   }
   return true;
 }
 
 }  // namespace
 
-bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey) {
+bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey,
+                          int64_t* lone_line_feeds) {
   *survey = {};
-  int64_t offset = 0;
-  int64_t line_feeds = 0;
+  LineEndCount count = {};
   const SystemError sought = SeekTextReader(source, 0);
   if (Failed(sought)) source->error = sought;
-  if (Failed(sought) || !CountLineFeeds(source, restart, &offset, &line_feeds)) return false;
+  if (Failed(sought) || !CountLineEnds(source, restart, &count)) return false;
+  *lone_line_feeds = count.line_feeds - count.pairs;
   survey->last = DumpFrom(0, 1);
   survey->last.stamped_from = restart;
-  survey->last.stamped_from_line = line_feeds + 1;
+  survey->last.stamped_from_line = count.line_feeds + 1;
   survey->last.unstamped_timed_lines = 1;
   survey->restart_count = 1;
-  survey->restarts[0] = {line_feeds + 1, restart};
+  survey->restarts[0] = {count.line_feeds + 1, restart};
   return true;
 }
 
@@ -502,19 +513,18 @@ bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey) {
     source->error = sought;
     return false;
   }
-  int64_t offset = 0;
-  int64_t line_feeds = 0;
+  LineEndCount count = {};
   for (int i = 0; i <= survey->dump_count; ++i) {
     Dump& dump = i < survey->dump_count ? EarlierDump(survey, i) : survey->last;
-    if (!CountLineFeeds(source, dump.begin, &offset, &line_feeds)) return false;
+    if (!CountLineEnds(source, dump.begin, &count)) return false;
     // Each line's number is the line ends before it, and one.
-    dump.first_line = dump.stamped_from_line = line_feeds + 1;
+    dump.first_line = dump.stamped_from_line = count.line_feeds + 1;
     if (i == survey->dump_count) break;
     // The anchor line is the last line of its dump.
     const int64_t next =
         i + 1 < survey->dump_count ? EarlierDump(*survey, i + 1).begin : survey->last.begin;
-    if (!CountLineFeeds(source, next - 1, &offset, &line_feeds)) return false;
-    dump.anchor_line = line_feeds + 1;
+    if (!CountLineEnds(source, next - 1, &count)) return false;
+    dump.anchor_line = count.line_feeds + 1;
   }
   return true;
 }

@@ -412,9 +412,9 @@ TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOfTwoDumps) {
   InjectEverywhere();
 }
 
-// A trace whose clock restarts: the lines from the restart on stamped into
-// a staging file, and the copy written anew, the lines before unstamped
-// and the staging file's bytes after them.
+// A trace whose clock restarts: the lines from the restart on stamped
+// again after the room the lines before take, and those copied unstamped
+// in front of them.
 TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceThatRestarts) {
   WriteTrace(20 * 1000, Before::kRestart);
   InjectEverywhere();
