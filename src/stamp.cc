@@ -110,6 +110,7 @@ template <StampFormat kFormat, bool kStamps>
   using Layout = StampLayout<kFormat>;
   uint32_t relative_time;
   if (!kStamps) {
+    if (piece.begins_line) ++state->lines_copied;
     WriteStampedPiece(destination, {}, 0, piece);
   } else if (IsTimedLine(piece, &relative_time)) {
     // The quick way matches no line by the second it knew, so that the next
@@ -186,6 +187,7 @@ template <StampFormat kFormat, bool kStamps, class Chunks>
     Chunks::Store(target + done, Chunks::Load(text + done));
   }
   StoreFourBytes(target + length, 0x0A0D);
+  if constexpr (!kStamps) ++state->lines_copied;
   return {text + line_feed + 1, target + length + 2};
 }
 
@@ -368,6 +370,7 @@ template <StampFormat kFormat, bool kStamps, class Chunks>
       StoreFourBytes(out + length, 0x0A0D);
       out += length + 2;
       line += line_feed + 1;
+      if constexpr (!kStamps) ++state->lines_copied;
     }
     at = {line, out};
   }
@@ -427,23 +430,15 @@ void TellProgress(const TextReader& source, Progress* progress, int64_t* next_at
 
 // The loop itself, once for each format, so that the usual copy pays
 // nothing for the others; and once, without `kStamps`, for lines that no
-// anchor places, copied unstamped.
+// anchor places, copied unstamped and counted into `*lines_copied`.
 template <StampFormat kFormat, bool kStamps = true>
 StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start_milliseconds,
                      const TimeZone& zone, int64_t watch_until, Progress* progress, LineScan scan,
-                     EarlierAnchors* anchors) {
+                     EarlierAnchors* anchors, int64_t* lines_copied = nullptr) {
   const WholeLinesStamper stamp_whole_lines = ChooseWholeLinesStamper<kFormat, kStamps>(scan);
-  const StampState start = {start_milliseconds,
-                            kNoTimePrefix,
-                            kNoZoneText,
-                            StartZoneCache(zone),
-                            kNoSecondText,
-                            StampEnd::kDone,
-                            source,
-                            destination,
-                            watch_until,
-                            anchors,
-                            0};
+  const StampState start = {start_milliseconds, kNoTimePrefix,   kNoZoneText, StartZoneCache(zone),
+                            kNoSecondText,      StampEnd::kDone, source,      destination,
+                            watch_until,        anchors,         0,           0};
   StampState state = start;
   int64_t next_progress_at = 0;
   Piece piece;
@@ -459,14 +454,18 @@ StampEnd StampPieces(TextReader* source, TextWriter* destination, uint64_t start
     if (state.end != StampEnd::kDone) break;
     TellProgress(*source, progress, &next_progress_at);
   }
+  if (lines_copied != nullptr) *lines_copied = state.lines_copied;
   return state.end;
 }
 
 }  // namespace
 
-void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress, LineScan scan) {
+int64_t CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress,
+                      LineScan scan) {
+  int64_t lines = 0;
   StampPieces<StampFormat::kTime, false>(source, destination, 0, UtcZone(), -1, progress, scan,
-                                         nullptr);
+                                         nullptr, &lines);
+  return lines;
 }
 
 StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_time,

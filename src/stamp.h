@@ -38,8 +38,9 @@ StampEnd StampTrace(TextReader* source, TextWriter* destination, uint64_t start_
                     EarlierAnchors* anchors = nullptr);
 
 // Copies every piece of `source` to `destination` unstamped, until the end
-// of the input, as StampTrace copies the lines it does not stamp. Tells
-// `progress` as StampTrace does; failures are left as StampTrace leaves them.
-// `scan` as StampTrace takes it.
-void CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress,
-                   LineScan scan = BestLineScan());
+// of the input, as StampTrace copies the lines it does not stamp, and gives
+// the number of lines it began. Tells `progress` as StampTrace does;
+// failures are left as StampTrace leaves them. `scan` as StampTrace takes
+// it.
+int64_t CopyUnstamped(TextReader* source, TextWriter* destination, Progress* progress,
+                      LineScan scan = BestLineScan());

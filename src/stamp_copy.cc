@@ -157,45 +157,40 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
 // After a pass that stopped at a restart of the clock, with no earlier
 // anchor before it, into `file`: the lines before the restart are left
 // unstamped, and those from it on stamped as that pass stamped them. The
-// lines before take in the copy the bytes they hold and one more for each
-// line end that is a LF alone, so the rest is stamped first, after that
-// many bytes, still watched for another zero, and the lines before are
-// then copied in front of it. Gives kMoreThanOneZero where the rest shows
-// another zero, or the lines before do not take what was counted: the copy
-// is then to be written anew from its survey.
+// lines before are copied unstamped over the first pass's copy of them,
+// which is longer, and the rest stamped after them, still watched for
+// another zero; what is left past its end is cut off. Gives
+// kMoreThanOneZero where the rest shows another zero: the copy is then to
+// be written anew from its survey.
 StampingFailure StampAfterRestart(const OneTrace& trace, int file, Progress* progress) {
   Workspace* const work = trace.work;
   const int64_t restart = work->earlier_anchors.restart;
-  const StampingFailure again = {StampingFailureKind::kMoreThanOneZero, kSucceeded};
-  int64_t lone_line_feeds;
-  if (!SurveyRestartedTrace(&work->reader, restart, &work->survey, &lone_line_feeds)) {
-    return ReadFailureOf(work->reader);
-  }
-  const int64_t head_length = restart + lone_line_feeds;
-  SystemError error = SeekTextReader(&work->reader, restart);
-  if (Failed(error)) return {StampingFailureKind::kSourceNotRead, error};
-  // Offsets count from the trace's start, as the watch's do.
-  work->reader.bytes_read = restart;
-  error = SeekFile(file, head_length);
+  SystemError error = SeekFile(file, 0);
   if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
-  InitTextWriter(&work->writer, FileSink(file));
-  StampingFailure failure = StampIntoCopy(trace, progress);
-  if (failure.kind != StampingFailureKind::kNone) return failure;
-  // What the first pass wrote past the copy's end goes.
-  error = CutFile(file, head_length + work->writer.passed_on);
-  if (!Failed(error)) error = SeekFile(file, 0);
-  if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
-  work->surveyed = true;
   SourceStretch before = {StretchSource(&work->source), 0, restart};
   error = before.whole.seek(before.whole, 0);
   InitTextReader(&work->reader, StretchSource(&before));
   work->reader.error = error;
   InitTextWriter(&work->writer, FileSink(file));
-  if (!Failed(error)) CopyUnstamped(&work->reader, &work->writer, progress);
-  failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
+  const int64_t lines_before =
+      Failed(error) ? 0 : CopyUnstamped(&work->reader, &work->writer, progress);
+  StampingFailure failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
   InitTextReader(&work->reader, StretchSource(&work->source));
   if (failure.kind != StampingFailureKind::kNone) return failure;
-  return work->writer.passed_on == head_length ? failure : again;
+  const int64_t copied = work->writer.passed_on;
+  error = SeekTextReader(&work->reader, restart);
+  if (Failed(error)) return {StampingFailureKind::kSourceNotRead, error};
+  // Offsets count from the trace's start, as the watch's do.
+  work->reader.bytes_read = restart;
+  InitTextWriter(&work->writer, FileSink(file));
+  failure = StampIntoCopy(trace, progress);
+  if (failure.kind != StampingFailureKind::kNone) return failure;
+  // The first pass's copy of the lines before was the longer.
+  error = CutFile(file, copied + work->writer.passed_on);
+  if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
+  DescribeRestartedTrace(restart, lines_before + 1, &work->survey);
+  work->surveyed = true;
+  return failure;
 }
 
 // Stamps the trace into `sink`, which cannot be written anew, straight:

@@ -31,6 +31,7 @@ struct StampState {
   int64_t watch_until;
   EarlierAnchors* anchors;
   uint32_t previous_second;  // 0 before a dump's first timed line, which no line restarts
+  int64_t lines_copied;      // lines begun, where nothing is stamped (CopyUnstamped)
 };
 
 // Whether the timed line at `line`, of `relative_time`, shows that the

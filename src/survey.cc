@@ -452,13 +452,10 @@ bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, Tr
 
 namespace {
 
-// The line ends in the raw bytes of a source: all of them, and those that
-// follow a CR, counted up to `offset`.
+// The line ends in the raw bytes of a source, counted up to `offset`.
 struct LineEndCount {
   int64_t offset;
   int64_t line_feeds;
-  int64_t pairs;
-  bool after_cr;  // the byte before `offset` is a CR
 };
 
 // Counts on through `source` up to the raw offset `to`. False when the
@@ -479,9 +476,7 @@ bool CountLineEnds(TextReader* source, int64_t to, LineEndCount* count) {
          (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
          ++p) {
       ++count->line_feeds;
-      if (p > bytes ? p[-1] == '\r' : count->after_cr) ++count->pairs;
     }
-    count->after_cr = bytes[taken - 1] == '\r';
     source->begin += taken;
     count->offset += static_cast<int64_t>(taken);
   }
@@ -490,21 +485,14 @@ bool CountLineEnds(TextReader* source, int64_t to, LineEndCount* count) {
 
 }  // namespace
 
-bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey,
-                          int64_t* lone_line_feeds) {
+void DescribeRestartedTrace(int64_t restart, int64_t line, TraceSurvey* survey) {
   *survey = {};
-  LineEndCount count = {};
-  const SystemError sought = SeekTextReader(source, 0);
-  if (Failed(sought)) source->error = sought;
-  if (Failed(sought) || !CountLineEnds(source, restart, &count)) return false;
-  *lone_line_feeds = count.line_feeds - count.pairs;
   survey->last = DumpFrom(0, 1);
   survey->last.stamped_from = restart;
-  survey->last.stamped_from_line = count.line_feeds + 1;
+  survey->last.stamped_from_line = line;
   survey->last.unstamped_timed_lines = 1;
   survey->restart_count = 1;
-  survey->restarts[0] = {count.line_feeds + 1, restart};
-  return true;
+  survey->restarts[0] = {line, restart};
 }
 
 bool NumberRecordedDumps(TextReader* source, TraceSurvey* survey) {

@@ -117,16 +117,12 @@ void SurveyTrace(TextReader* source, int64_t anchor_offset, TraceSurvey* survey,
 bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey);
 
 // Fills `*survey` for a trace whose clock restarts at the raw offset
-// `restart`, a line's start before its last anchor, with no other sign of
-// another zero: one dump, whose anchor stamps the lines from the restart
-// on and leaves those before unstamped, numbered by the line ends before
-// the restart, counted through `source`; and gives in `*lone_line_feeds`
-// how many of those are a LF alone. No counts: what stamping it, and
-// telling what is left unstamped, needs (its timed lines before the
-// restart are one or more, given as one). False when a read or seek fails
-// (`source->error`), or the source ends sooner (no error).
-bool SurveyRestartedTrace(TextReader* source, int64_t restart, TraceSurvey* survey,
-                          int64_t* lone_line_feeds);
+// `restart`, the start of line `line`, before its last anchor, with no
+// other sign of another zero: one dump, whose anchor stamps the lines from
+// the restart on and leaves those before unstamped. No counts: what
+// telling what is left unstamped needs (its timed lines before the
+// restart are one or more, given as one).
+void DescribeRestartedTrace(int64_t restart, int64_t line, TraceSurvey* survey);
 
 // Numbers the first lines and anchor lines of the dumps of a survey that
 // SurveyRecordedAnchors made, counting the line ends before them through

@@ -412,9 +412,9 @@ TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceOfTwoDumps) {
   InjectEverywhere();
 }
 
-// A trace whose clock restarts: the lines from the restart on stamped
-// again after the room the lines before take, and those copied unstamped
-// in front of them.
+// A trace whose clock restarts: the lines before the restart copied
+// unstamped over the copy's first bytes, the rest stamped after them, and
+// the copy cut where it ends.
 TEST_F(FaultSweepTest, KeepsThePromiseAtEveryPointOfATraceThatRestarts) {
   WriteTrace(20 * 1000, Before::kRestart);
   InjectEverywhere();
