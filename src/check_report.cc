@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "reasons.h"
 #include "stamp_prefix.h"
+#include "survey_dumps.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "stamp_copy.h"
 #include "stop.h"
+#include "survey_dumps.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "destination.h"
 #include "file_io.h"
 #include "start_time.h"
-#include "survey.h"
+#include "survey_dumps.h"
 
 // Why a run failed, where the tool found it rather than the system.
 inline constexpr char kNoTraceNamed[] = "no trace named; see tracestamp --help";

@@ -10,6 +10,7 @@
 #include "stamp.h"
 #include "stamp_dumps.h"
 #include "stop.h"
+#include "survey_dumps.h"
 
 namespace {
 
