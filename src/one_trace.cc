@@ -5,6 +5,7 @@
 
 #include "check_report.h"
 #include "clock.h"
+#include "copy_passes.h"
 #include "file_io.h"
 #include "io_thread.h"
 #include "paths.h"

@@ -3,15 +3,7 @@
 #pragma once
 
 #include "clock.h"
-#include "file_io.h"
-#include "system_error.h"
 #include "trace_run.h"
-
-// Whether `file` was written to since `before` was taken of it, in
-// `*changed`: rewritten or appended to while it was read, a trace may have
-// given the copy lines of two traces, or lines stamped by an anchor that
-// is gone.
-SystemError CheckUnchanged(int file, const FileFacts& before, bool* changed);
 
 // Tells, on standard error, an anchor whose local time the zone's clocks
 // showed twice or never, of the `line`-th line (0 for the last anchor):
