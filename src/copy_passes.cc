@@ -150,6 +150,10 @@ StampingFailure StampAfterRestart(const OneTrace& trace, int file, Progress* pro
   InitTextReader(&work->reader, StretchSource(&before));
   work->reader.error = error;
   InitTextWriter(&work->writer, FileSink(file));
+  // The progress line goes over the lines before and then the rest.
+  if (progress != nullptr) {
+    StartProgress(progress, trace.facts.size, trace.run.number, trace.run.count);
+  }
   const int64_t lines_before =
       Failed(error) ? 0 : CopyUnstamped(&work->reader, &work->writer, progress);
   StampingFailure failure = FinishStampingPass(trace, StampEnd::kDone, progress, restart);
