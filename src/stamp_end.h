@@ -1,5 +1,6 @@
 // How a stamping pass ended: what the pass returns and what it carries
-// from line to line until it stops.
+// from line to line until it stops, and what it records of the other
+// zeros it goes past or stops at.
 #pragma once
 
 #include <cstdint>

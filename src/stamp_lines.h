@@ -36,7 +36,8 @@ struct StampState {
 
 // Whether the timed line at `line`, of `relative_time`, shows that the
 // DSP clock restarted before the watched part ends, when the pass is to
-// stop; the time is the one before from now on.
+// stop, the line's offset recorded where the pass records anchors; the
+// time is the one before from now on.
 bool RestartsWatchedClock(StampState* state, const char* line, uint32_t relative_time);
 
 // Whether the line at `line`, `length` characters long and beginning with
