@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -264,6 +265,13 @@ int fstat(int file, struct stat* status) {
   static auto real = Real<int (*)(int, struct stat*)>("fstat");
   if (const int error = FaultFor(k_fstat); error > 0) FAIL_WITH(error);
   return real(file, status);
+}
+
+ssize_t sendfile(int to, int from, off_t* offset, size_t count) {
+  static auto real = Real<ssize_t (*)(int, int, off_t*, size_t)>("sendfile");
+  const int error = FaultFor(k_sendfile);
+  if (error > 0) FAIL_WITH(error);
+  return real(to, from, offset, error == kShort && count > 1 ? count / 2 : count);
 }
 
 int ftruncate(int file, off_t length) {
