@@ -89,7 +89,8 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
   Workspace* const work = trace.work;
   const EarlierAnchors& anchors = work->earlier_anchors;
   const StampingFailure again = {StampingFailureKind::kMoreThanOneZero, kSucceeded};
-  if (!SurveyRecordedAnchors(&work->reader, anchors, &work->survey)) {
+  bool last_marked;
+  if (!SurveyRecordedAnchors(&work->reader, anchors, &work->survey, &last_marked)) {
     // A trace changed meanwhile is told once it is read in full.
     if (Failed(work->reader.error))
       return {StampingFailureKind::kSourceNotRead, work->reader.error};
@@ -108,13 +109,9 @@ StampingFailure RestampEarlierDumps(const OneTrace& trace, int file, Progress* p
     }
   }
   // Stamped on its own, a dump that begins with a mark is read past it.
-  Piece mark;
-  SystemError error = SeekTextReader(&work->reader, work->survey.last.begin);
-  if (Failed(error)) return {StampingFailureKind::kSourceNotRead, error};
-  if (ReadByteOrderMark(&work->reader, &mark)) return again;
-  if (Failed(work->reader.error)) return {StampingFailureKind::kSourceNotRead, work->reader.error};
+  if (last_marked) return again;
   work->surveyed = true;
-  error = SeekFile(file, 0);
+  const SystemError error = SeekFile(file, 0);
   if (Failed(error)) return {StampingFailureKind::kCopyNotWritten, error};
   InitTextWriter(&work->writer, FileSink(file));
   if (progress != nullptr) {

@@ -1,6 +1,6 @@
 #include "survey_dumps.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "start_time.h"
 #include "text_stream.h"
@@ -114,7 +114,8 @@ int64_t CountStampedTimedLines(const TraceSurvey& survey) {
   return stamped;
 }
 
-bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey) {
+bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey,
+                           bool* last_marked) {
   *survey = {};
   survey->last = DumpFrom(0, 0);
   for (int i = 0; i < anchors.count; ++i) {
@@ -151,7 +152,10 @@ bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, Tr
     }
     survey->last = DumpFrom(start + RawBytesHandedOut(*source), 0);
   }
-  return true;
+  // The last dump's first bytes follow the last anchor line read.
+  Piece mark;
+  *last_marked = ReadByteOrderMark(source, &mark);
+  return !Failed(source->error);
 }
 
 namespace {
@@ -176,11 +180,7 @@ bool CountLineEnds(TextReader* source, int64_t to, LineEndCount* count) {
                              ? static_cast<size_t>(to - count->offset)
                              : in_buffer;
     const char* const bytes = source->buffer + source->begin;
-    for (const char* p = bytes;
-         (p = static_cast<const char*>(memchr(p, '\n', taken - static_cast<size_t>(p - bytes))));
-         ++p) {
-      ++count->line_feeds;
-    }
+    count->line_feeds += std::count(bytes, bytes + taken, '\n');
     source->begin += taken;
     count->offset += static_cast<int64_t>(taken);
   }

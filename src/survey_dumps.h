@@ -55,10 +55,13 @@ void PlaceDumps(TraceSurvey* survey, uint64_t last_moment, uint64_t last_start_t
 // each with its start and first line's start, its anchor line's fields and
 // the relative time of the line before it, read through `source` as
 // SurveyTrace reads them. No counts or line numbers: what placing the
-// dumps and stamping them needs (NumberRecordedDumps adds the numbers).
-// False when a read fails (`source->error`), or where a line recorded is
-// no anchor line now (the trace changed).
-bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey);
+// dumps and stamping them needs (NumberRecordedDumps adds the numbers);
+// and in `*last_marked` whether the last dump begins with a UTF-8
+// byte-order mark, which a dump stamped on its own is read past. False
+// when a read fails (`source->error`), or where a line recorded is no
+// anchor line now (the trace changed).
+bool SurveyRecordedAnchors(TextReader* source, const EarlierAnchors& anchors, TraceSurvey* survey,
+                           bool* last_marked);
 
 // Fills `*survey` for a trace whose clock restarts at the raw offset
 // `restart`, the start of line `line`, before its last anchor, with no
